@@ -1,0 +1,97 @@
+#pragma once
+// What an app library or a control plug-in includes: the form model, the export
+// contracts and one-line definitions of the exports.
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "hosting/Contracts.h"
+
+// App and plug-in authors write the model's names unqualified, as in any form designer.
+using namespace kivra::hosting;
+
+namespace kivra::sdk {
+
+// What kyLoad received, for forms whose constructor wants it.
+struct LoadArgs {
+    std::string params;
+    void* connection = nullptr;
+};
+
+// Writes a list of lines as a JSON array of strings.
+KY_VCL_API std::string toJsonArray(const std::vector<std::string>& lines);
+
+// One control plug-in; KIVRA_CONTROL turns it into the eight exports.
+class ControlPlugin {
+public:
+    virtual ~ControlPlugin() = default;
+    virtual std::vector<std::string> extra(TComponent&) { return {}; }
+    virtual std::vector<std::string> head(TComponent&) = 0;
+    virtual std::vector<std::string> tail(TComponent&) { return {}; }
+    virtual std::vector<std::string> data(TComponent&) { return {}; }
+    virtual std::vector<std::string> mounted(TComponent&) { return {}; }
+    virtual std::vector<std::string> methods(TComponent&) { return {}; }
+    virtual std::vector<std::string> action(TComponent&) { return {}; }
+    // Runs the event whose message text is data on the control.
+    virtual void event(TComponent&, const std::string& /*data*/) {}
+};
+
+template <class Form>
+TForm* createForm(const char* params, void* connection, TApplication* application)
+{
+    if constexpr (std::is_constructible_v<Form, TComponent*, const LoadArgs&>)
+        return new Form(application, LoadArgs{params ? params : "", connection});
+    else
+        return new Form(application);
+}
+
+}  // namespace kivra::sdk
+
+#define KIVRA_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Defines kyLoad for an app whose instance form is FormClass. FormClass is constructed with
+// the application as owner and, when it accepts one, a kivra::sdk::LoadArgs.
+#define KIVRA_APP(FormClass)                                                                   \
+    KIVRA_EXPORT TForm* kyLoad(const char* AParams, void* AConnection, TApplication* AApplication, \
+                               TScreen* /*AScreen*/)                                             \
+    {                                                                                          \
+        return kivra::sdk::createForm<FormClass>(AParams, AConnection, AApplication);          \
+    }
+
+// Defines kyDirectInteraction from a function std::string(const std::string&).
+#define KIVRA_DIRECT(Function)                                        \
+    KIVRA_EXPORT const char* kyDirectInteraction(const char* AText)   \
+    {                                                                 \
+        static thread_local std::string result;                       \
+        result = Function(std::string(AText ? AText : ""));           \
+        return result.c_str();                                        \
+    }
+
+#define KIVRA_SLOT_EXPORT_(ExportName, Method)                           \
+    KIVRA_EXPORT const char* ExportName(TComponent* ACtrl)              \
+    {                                                                   \
+        static thread_local std::string result;                         \
+        result = kivra::sdk::toJsonArray(kyPluginInstance_().Method(*ACtrl)); \
+        return result.c_str();                                          \
+    }
+
+// Defines the eight plug-in exports from a kivra::sdk::ControlPlugin subclass.
+#define KIVRA_CONTROL(PluginClass)                                               \
+    static kivra::sdk::ControlPlugin& kyPluginInstance_()                        \
+    {                                                                            \
+        static PluginClass plugin;                                               \
+        return plugin;                                                           \
+    }                                                                            \
+    KIVRA_SLOT_EXPORT_(kyGetExtra, extra)                                        \
+    KIVRA_SLOT_EXPORT_(kyGetHead, head)                                          \
+    KIVRA_SLOT_EXPORT_(kyGetTail, tail)                                          \
+    KIVRA_SLOT_EXPORT_(kyGetData, data)                                          \
+    KIVRA_SLOT_EXPORT_(kyGetMounted, mounted)                                    \
+    KIVRA_SLOT_EXPORT_(kyGetMethods, methods)                                    \
+    KIVRA_SLOT_EXPORT_(kyGetAction, action)                                      \
+    KIVRA_EXPORT const char* kyGetEvent(TComponent* ACtrl, const char* AData)    \
+    {                                                                            \
+        kyPluginInstance_().event(*ACtrl, std::string(AData ? AData : ""));      \
+        return "";                                                               \
+    }

@@ -1,0 +1,438 @@
+#include "hosting/Vcl.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <typeinfo>
+#include <unordered_set>
+
+namespace kivra::hosting {
+
+namespace {
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Class names come from the run-time type information, so an app's own TForm1 needs no
+// registration; namespaces are dropped.
+std::string demangledName(const std::type_info& type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> raw(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    std::string name = status == 0 && raw ? std::string(raw.get()) : std::string(type.name());
+    if (const auto pos = name.rfind("::"); pos != std::string::npos)
+        name.erase(0, pos + 2);
+    return name;
+}
+
+// The first base class in the Itanium ABI's type information; nullptr at the root.
+const std::type_info* baseOf(const std::type_info& type)
+{
+    if (const auto* single = dynamic_cast<const abi::__si_class_type_info*>(&type))
+        return single->__base_type;
+    if (const auto* multi = dynamic_cast<const abi::__vmi_class_type_info*>(&type); multi && multi->__base_count > 0)
+        return multi->__base_info[0].__base_type;
+    return nullptr;
+}
+
+std::unordered_set<std::int64_t>& liveHandles()
+{
+    static std::unordered_set<std::int64_t> handles;
+    return handles;
+}
+
+std::int64_t newHandle()
+{
+    static std::random_device device;
+    constexpr std::uint64_t below = std::uint64_t{1} << 53;
+    for (;;) {
+        const std::uint64_t value = ((std::uint64_t{device()} << 32) | device()) % below;
+        if (value != 0 && liveHandles().insert(static_cast<std::int64_t>(value)).second)
+            return static_cast<std::int64_t>(value);
+    }
+}
+
+}  // namespace
+
+TColor ColorToRGB(TColor color)
+{
+    if ((static_cast<std::uint32_t>(color) & 0xFF000000u) != 0xFF000000u)
+        return color;
+    // Default values of the common system colours (index -> $00BBGGRR).
+    switch (static_cast<std::uint32_t>(color) & 0xFFu) {
+    case 0x05: return 0xFFFFFF;  // window
+    case 0x08: return 0x000000;  // window text
+    case 0x0D: return 0xD77800;  // highlight
+    case 0x0E: return 0xFFFFFF;  // highlight text
+    case 0x0F: return 0xF0F0F0;  // button face
+    case 0x10: return 0xA0A0A0;  // button shadow
+    case 0x11: return 0x6D6D6D;  // gray text
+    case 0x12: return 0x000000;  // button text
+    default: return 0xF0F0F0;
+    }
+}
+
+TObject::~TObject() = default;
+
+std::string TObject::ClassName() const
+{
+    return demangledName(typeid(*this));
+}
+
+std::vector<std::string> TObject::ClassChain() const
+{
+    std::vector<std::string> chain;
+    for (const std::type_info* type = &typeid(*this); type; type = baseOf(*type))
+        chain.push_back(demangledName(*type));
+    return chain;
+}
+
+bool TObject::InheritsFrom(std::string_view className) const
+{
+    const auto chain = ClassChain();
+    return std::any_of(chain.begin(), chain.end(), [&](const std::string& n) { return equalsNoCase(n, className); });
+}
+
+TComponent::TComponent(TComponent* AOwner)
+{
+    if (AOwner)
+        AOwner->insertComponent(this);
+}
+
+TComponent::~TComponent()
+{
+    // Free the owned components last to first; each removes itself from the list.
+    while (!m_components.empty())
+        delete m_components.back();
+    if (m_owner)
+        m_owner->removeComponent(this);
+}
+
+void TComponent::insertComponent(TComponent* c)
+{
+    c->m_owner = this;
+    m_components.push_back(c);
+}
+
+void TComponent::removeComponent(TComponent* c)
+{
+    m_components.erase(std::remove(m_components.begin(), m_components.end(), c), m_components.end());
+    c->m_owner = nullptr;
+}
+
+void TComponent::SetName(const std::string& name)
+{
+    if (m_owner && !name.empty()) {
+        const TComponent* other = m_owner->FindComponent(name);
+        if (other && other != this)
+            throw std::invalid_argument("A component named " + name + " already exists");
+    }
+    m_name = name;
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const
+{
+    if (name.empty())
+        return nullptr;
+    for (TComponent* c : m_components)
+        if (equalsNoCase(c->m_name, name))
+            return c;
+    return nullptr;
+}
+
+bool TComponent::HasProperty(std::string_view name) const
+{
+    const auto props = PublishedProperties();
+    return std::any_of(props.begin(), props.end(), [&](const std::string& p) { return equalsNoCase(p, name); });
+}
+
+std::vector<std::string> TComponent::PublishedProperties() const
+{
+    std::vector<std::string> out;
+    AddPublished(out);
+    return out;
+}
+
+void TComponent::AddPublished(std::vector<std::string>& out) const
+{
+    out.insert(out.end(), {"Name", "Tag"});
+}
+
+TControl::TControl(TComponent* AOwner)
+    : TComponent(AOwner)
+{
+}
+
+TControl::~TControl()
+{
+    SetParent(nullptr);
+}
+
+void TControl::SetParent(TWinControl* parent)
+{
+    if (parent == m_parent)
+        return;
+    if (m_parent) {
+        auto& list = m_parent->m_controls;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    m_parent = parent;
+    if (parent)
+        parent->m_controls.push_back(this);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    Left = left;
+    Top = top;
+    Width = width;
+    Height = height;
+}
+
+void TControl::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TControl::AddPublished(std::vector<std::string>& out) const
+{
+    TComponent::AddPublished(out);
+    out.insert(out.end(), {"Left", "Top", "Width", "Height", "Caption", "Color", "Visible", "Enabled", "Font", "Hint",
+                           "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnMouseUp", "OnMouseDown",
+                           "OnStartDock"});
+}
+
+TWinControl::TWinControl(TComponent* AOwner)
+    : TControl(AOwner)
+{
+}
+
+TWinControl::~TWinControl()
+{
+    // Children may be owned elsewhere and outlive this control; they only lose their parent.
+    for (TControl* child : m_controls)
+        child->m_parent = nullptr;
+    m_controls.clear();
+    if (m_handle)
+        liveHandles().erase(m_handle);
+}
+
+std::int64_t TWinControl::Handle()
+{
+    if (!m_handle)
+        m_handle = newHandle();
+    return m_handle;
+}
+
+void TWinControl::AddPublished(std::vector<std::string>& out) const
+{
+    TControl::AddPublished(out);
+    out.insert(out.end(), {"DockSite", "TabOrder"});
+}
+
+TMenuItem::~TMenuItem()
+{
+    for (TMenuItem* item : m_items)
+        item->m_parent = nullptr;
+    if (m_parent) {
+        auto& list = m_parent->m_items;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void TMenuItem::Add(TMenuItem* item)
+{
+    if (item->m_parent) {
+        auto& list = item->m_parent->m_items;
+        list.erase(std::remove(list.begin(), list.end(), item), list.end());
+    }
+    item->m_parent = this;
+    m_items.push_back(item);
+}
+
+void TMenuItem::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TMenuItem::AddPublished(std::vector<std::string>& out) const
+{
+    TComponent::AddPublished(out);
+    out.insert(out.end(), {"Caption", "Enabled", "Visible", "Checked", "Hint", "OnClick"});
+}
+
+TMainMenu::TMainMenu(TComponent* AOwner)
+    : TComponent(AOwner)
+    , m_items(new TMenuItem(this))
+{
+}
+
+void TMainMenu::AddPublished(std::vector<std::string>& out) const
+{
+    TComponent::AddPublished(out);
+    out.insert(out.end(), {"Items"});
+}
+
+void TTimer::Timer()
+{
+    if (OnTimer)
+        OnTimer(this);
+}
+
+void TTimer::AddPublished(std::vector<std::string>& out) const
+{
+    TComponent::AddPublished(out);
+    out.insert(out.end(), {"Enabled", "Interval", "OnTimer"});
+}
+
+TForm::TForm(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 800;
+    Height = 600;
+    Visible = false;
+    Screen()->m_forms.push_back(this);
+}
+
+TForm::~TForm()
+{
+    auto& forms = Screen()->m_forms;
+    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+}
+
+void TForm::Show()
+{
+    Visible = true;
+    if (OnShow)
+        OnShow(this);
+}
+
+void TForm::AddPublished(std::vector<std::string>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"FormStyle", "WindowMenu", "Menu", "AlphaBlend", "TransparentColor", "TransparentColorValue",
+                           "ScreenSnap", "SnapBuffer", "HelpContext", "HelpFile", "VertScrollBar", "OnShow", "OnHelp"});
+}
+
+TButton::TButton(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 75;
+}
+
+TLabel::TLabel(TComponent* AOwner)
+    : TGraphicControl(AOwner)
+{
+    Width = 65;
+    Height = 17;
+}
+
+void TLabel::AddPublished(std::vector<std::string>& out) const
+{
+    TControl::AddPublished(out);
+    out.insert(out.end(), {"WordWrap"});
+}
+
+TEdit::TEdit(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 121;
+    Color = clWindow;
+}
+
+void TEdit::Change()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TEdit::AddPublished(std::vector<std::string>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Text", "ReadOnly", "Password", "OnChange"});
+}
+
+TMemo::TMemo(TComponent* AOwner)
+    : TEdit(AOwner)
+{
+    Width = 185;
+    Height = 89;
+}
+
+TPanel::TPanel(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 185;
+    Height = 41;
+}
+
+TCheckBox::TCheckBox(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 97;
+    Height = 17;
+}
+
+void TCheckBox::AddPublished(std::vector<std::string>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Checked"});
+}
+
+TComboBox::TComboBox(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 145;
+    Color = clWindow;
+}
+
+void TComboBox::Change()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+void TComboBox::AddPublished(std::vector<std::string>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Items", "ItemIndex", "Text", "OnChange"});
+}
+
+TImage::TImage(TComponent* AOwner)
+    : TGraphicControl(AOwner)
+{
+    Width = 105;
+    Height = 105;
+}
+
+void TImage::AddPublished(std::vector<std::string>& out) const
+{
+    TControl::AddPublished(out);
+    out.insert(out.end(), {"Picture", "Stretch"});
+}
+
+TScreen* Screen()
+{
+    static TScreen* screen = new TScreen;
+    return screen;
+}
+
+TApplication* Application()
+{
+    static TApplication* application = new TApplication;
+    return application;
+}
+
+}  // namespace kivra::hosting

@@ -1,0 +1,81 @@
+#include "hosting/VclDlls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "hosting/LibraryLoader.h"
+
+namespace kivra::hosting {
+
+std::vector<TKYVclDLL> gaVclDlls;
+std::map<std::string, int> goVclIndex;
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+template <class F>
+F entry(LibraryLoader& loader, std::uintptr_t handle, const char* name)
+{
+    return reinterpret_cast<F>(loader.symbol(handle, name));
+}
+
+}  // namespace
+
+int loadVclFolder(const std::string& folder, const std::function<void(int, int)>& progress)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec))
+        if (item.is_regular_file() && lowerCase(item.path().extension().string()) == ".dll")
+            files.push_back(item.path());
+    std::sort(files.begin(), files.end());
+
+    LibraryLoader& loader = LibraryLoader::instance();
+    int loaded = 0;
+    int done = 0;
+    for (const fs::path& file : files) {
+        const std::uintptr_t handle = loader.load(file.string());
+        if (handle) {
+            TKYVclDLL dll;
+            dll.DllName = lowerCase(file.filename().string());
+            dll.Inst = handle;
+            dll.GetExtra = entry<TKyGetSlot>(loader, handle, "kyGetExtra");
+            dll.GetEvent = entry<TKyGetEvent>(loader, handle, "kyGetEvent");
+            dll.GetHead = entry<TKyGetSlot>(loader, handle, "kyGetHead");
+            dll.GetTail = entry<TKyGetSlot>(loader, handle, "kyGetTail");
+            dll.GetData = entry<TKyGetSlot>(loader, handle, "kyGetData");
+            dll.GetMount = entry<TKyGetSlot>(loader, handle, "kyGetMounted");
+            dll.GetAction = entry<TKyGetSlot>(loader, handle, "kyGetAction");
+            dll.GetMethods = entry<TKyGetSlot>(loader, handle, "kyGetMethods");
+            goVclIndex[dll.DllName] = static_cast<int>(gaVclDlls.size());
+            gaVclDlls.push_back(std::move(dll));
+            ++loaded;
+        }
+        if (progress)
+            progress(++done, static_cast<int>(files.size()));
+    }
+    return loaded;
+}
+
+void releaseVclDlls()
+{
+    for (const TKYVclDLL& dll : gaVclDlls)
+        LibraryLoader::instance().release(dll.Inst);
+    gaVclDlls.clear();
+    goVclIndex.clear();
+}
+
+const TKYVclDLL* findVclDll(const std::string& key)
+{
+    const auto it = goVclIndex.find(key);
+    return it == goVclIndex.end() ? nullptr : &gaVclDlls[static_cast<std::size_t>(it->second)];
+}
+
+}  // namespace kivra::hosting

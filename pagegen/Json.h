@@ -1,0 +1,110 @@
+#pragma once
+// The JSON document shared by every part of the server: objects keep insertion order,
+// names are matched without regard to case, an absent member reads as null, and turning
+// null into text or a number is an error.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kivra::pagegen {
+
+// Raised by conversions of null or of values of the wrong kind, and by parse().
+class JsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Json {
+public:
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+
+    Json() = default;  // null
+    Json(std::nullptr_t) {}
+    Json(bool value);
+    Json(int value);
+    Json(std::int64_t value);
+    Json(double value);
+    Json(const char* value);
+    Json(std::string value);
+    Json(std::string_view value);
+
+    static Json object();
+    static Json array();
+    // Parses UTF-8 text; raises JsonError when it is not JSON.
+    static Json parse(std::string_view text);
+    // Parses UTF-8 text; an empty optional-like null when it is not JSON (no error).
+    static Json parseOrNull(std::string_view text);
+
+    Kind kind() const { return m_kind; }
+    bool isNull() const { return m_kind == Kind::Null; }
+    bool isObject() const { return m_kind == Kind::Object; }
+    bool isArray() const { return m_kind == Kind::Array; }
+    bool isContainer() const { return isObject() || isArray(); }
+    bool isString() const { return m_kind == Kind::String; }
+    bool isNumber() const { return m_kind == Kind::Number; }
+    bool isBool() const { return m_kind == Kind::Bool; }
+    bool isInteger() const;
+
+    // Members of an object or elements of an array; 0 for anything else.
+    std::size_t count() const;
+    // Member by name (case-insensitive); a null value when absent or not an object.
+    const Json& operator[](std::string_view key) const;
+    // Element by index; a null value when out of range or not an array.
+    const Json& operator[](std::size_t index) const;
+    const Json& operator[](int index) const { return (*this)[static_cast<std::size_t>(index)]; }
+    bool has(std::string_view key) const;
+    // Name of the index-th member of an object.
+    const std::string& keyAt(std::size_t index) const;
+    const Json& valueAt(std::size_t index) const;
+
+    // Replaces the member of that name in place, or appends it. Turns null into an object.
+    Json& set(std::string_view key, Json value);
+    // Appends a member without looking for an earlier one of that name.
+    Json& add(std::string_view key, Json value);
+    // Deletes the first member of that name; false when absent.
+    bool remove(std::string_view key);
+    // Appends an element. Turns null into an array.
+    Json& push(Json value);
+    // A writable member, created as null when absent.
+    Json& member(std::string_view key);
+
+    // Conversions; raise JsonError for null and for values that cannot be converted.
+    // Text of a number is its shortest decimal form; a string is converted to a number
+    // when it holds one.
+    std::string toText() const;
+    std::int64_t toInt() const;
+    double toDouble() const;
+    bool toBool() const;
+    // False for null and for values that are not numbers.
+    bool equalsNumber(double value) const;
+
+    // Compact text, keys in insertion order.
+    std::string write() const;
+    // Readable text, indented by two blanks.
+    std::string writeIndented() const;
+
+    // Raw string payload (empty for other kinds).
+    const std::string& str() const { return m_string; }
+
+private:
+    void writeTo(std::string& out, int indent, int depth) const;
+
+    Kind m_kind = Kind::Null;
+    bool m_bool = false;
+    double m_number = 0;
+    bool m_integer = false;
+    std::int64_t m_int = 0;
+    std::string m_string;
+    std::vector<std::pair<std::string, Json>> m_members;
+    std::vector<Json> m_elements;
+};
+
+// Escapes text for a JSON string body (quotes, backslashes, control characters).
+std::string jsonEscape(std::string_view text);
+
+}  // namespace kivra::pagegen
