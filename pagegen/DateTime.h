@@ -1,0 +1,17 @@
+#pragma once
+// Date-times as the server counts them: days since 30 December 1899, local time.
+
+#include <chrono>
+
+namespace kivra::pagegen {
+
+using TDateTime = double;
+
+// The current local date-time.
+TDateTime kyNow();
+// Local date-time of a system-clock time point.
+TDateTime kyToDateTime(std::chrono::system_clock::time_point point);
+// Whole days since 30 December 1899 of a date-time (the day number).
+int kyDayNumber(TDateTime value);
+
+}  // namespace kivra::pagegen

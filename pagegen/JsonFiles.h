@@ -1,0 +1,26 @@
+#pragma once
+// JSON files and JSON texts: loading, saving, testing and joining.
+
+#include <string>
+#include <string_view>
+
+#include "pagegen/DateTime.h"
+#include "pagegen/Json.h"
+
+namespace kivra::pagegen {
+
+// Loads a JSON file into doc: 0 when it held an object or array, -1 otherwise (never raises).
+// A missing file leaves doc as it was.
+int kyLoadJsonFile(Json& doc, const std::string& fileName);
+// Writes doc as UTF-8 without byte-order mark, compact or indented, flushed to disk.
+// Raises std::runtime_error when the file cannot be written.
+void kySaveJsonFile(const Json& doc, const std::string& fileName, bool compact);
+// True when text parses to a JSON object or array.
+bool kyIsJson(std::string_view text);
+// Joins two JSON containers textually; an empty first container still gives valid JSON.
+std::string kyCombineJson(std::string_view a, std::string_view b);
+// Time stamp of a file as a local date-time at two-second resolution; 0 when not found.
+// kind 0: creation (status change on Linux), 1: last write, other: last access.
+TDateTime kyGetFileTime(const std::string& fileName, int kind);
+
+}  // namespace kivra::pagegen

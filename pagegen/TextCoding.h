@@ -1,0 +1,27 @@
+#pragma once
+// Text transforms shared by the server: the escape rule, percent forms, URL coding,
+// colour text and the two-way choice. Text is UTF-8; the escape rules work per UTF-16
+// code unit as the browser's escape() does.
+
+#include <string>
+#include <string_view>
+
+#include "hosting/Vcl.h"
+
+namespace kivra::pagegen {
+
+std::string kyEscape(std::string_view text);
+// Never raises: an error ends the loop with what was unescaped so far.
+std::string kyUnescape(std::string_view text);
+std::string kyUnescapeBraces(std::string_view text);
+std::string kyUrlEncode(std::string_view text);
+// Raises std::invalid_argument on a malformed percent sequence.
+std::string kyUrlDecode(std::string_view text);
+std::string kyUrlEncodeKeepPlus(std::string_view text);
+// Raises std::invalid_argument on a malformed percent sequence.
+std::string kyUrlDecodeKeepPlus(std::string_view text);
+// "#RRGGBB" of a colour, system colours resolved.
+std::string kyColor(kivra::hosting::TColor color);
+inline std::string kyIIF(bool flag, std::string_view a, std::string_view b) { return std::string(flag ? a : b); }
+
+}  // namespace kivra::pagegen
