@@ -1,0 +1,27 @@
+#include "pagegen/Globals.h"
+
+namespace kivra::pagegen {
+
+const char* const kPublicResourceBase = "https://cdn.kivra.dev/dist";
+
+std::string gsMainDir;
+int giPort = 80;
+int giExpire = 600;
+int giMaxUploadSize = 60;
+std::string gsUploadDir = "upload/";
+std::string gsErrorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
+std::array<std::string, 3> gaResourceBase = {"dist", kPublicResourceBase, kPublicResourceBase};
+std::string& gsThird = gaResourceBase[2];
+int giResourceMode = 0;
+int giShuntFlag = 0;
+Json gjoConfig = Json::object();
+TDateTime gdStartTime = 0;
+std::string gsBroadcast = "255.255.255.255";
+
+std::string disconnectText()
+{
+    const Json& text = gjoConfig["disconnect"];
+    return text.isString() ? text.str() : std::string("Network is disconnected!");
+}
+
+}  // namespace kivra::pagegen

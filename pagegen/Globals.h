@@ -1,0 +1,34 @@
+#pragma once
+// The settings globals, read and written directly by every part of the server.
+// The start-up settings step fills them; console controls change a few while running.
+
+#include <array>
+#include <string>
+
+#include "pagegen/DateTime.h"
+#include "pagegen/Json.h"
+
+namespace kivra::pagegen {
+
+extern std::string gsMainDir;          // program folder, with trailing "/"
+extern int giPort;                     // 80 until start-up sets 8081
+extern int giExpire;                   // seconds an instance lives without a heartbeat
+extern int giMaxUploadSize;            // megabytes
+extern std::string gsUploadDir;        // relative to gsMainDir, trailing "/"
+extern std::string gsErrorHtml;        // page for an app that does not exist
+extern std::array<std::string, 3> gaResourceBase;  // [2] is the "third" setting
+extern std::string& gsThird;           // the same storage as gaResourceBase[2]
+extern int giResourceMode;             // 0 local "dist", 1 public, 2 third
+extern int giShuntFlag;
+extern Json gjoConfig;                 // the loaded config.json (an object)
+extern TDateTime gdStartTime;
+extern std::string gsBroadcast;        // target of the UDP status message
+
+// The public resource endpoint: an absolute address whose path ends in "/dist".
+extern const char* const kPublicResourceBase;
+// Text of the notice shown when the heartbeat fails.
+std::string disconnectText();
+// The base that replaces "[!resource!]" in pages.
+inline const std::string& currentResourceBase() { return gaResourceBase.at(static_cast<std::size_t>(giResourceMode)); }
+
+}  // namespace kivra::pagegen
