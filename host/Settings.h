@@ -1,0 +1,55 @@
+#pragma once
+// The settings step of start-up and the command line: they fill the settings globals of
+// pagegen/Globals.h and tell the console what to show.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kivra::host {
+
+// The resource radio buttons of the console, in their order.
+enum class ResourceButton { Local = 0, Public = 1, Third = 2 };
+
+// What the settings step leaves for the console to apply once its controls exist.
+struct SettingsResult {
+    // False when a conversion or folder error ended the step; the later keys were not applied.
+    bool ok = true;
+    std::string error;
+    ResourceButton resourceButton = ResourceButton::Local;
+    // The "restart night" box; its designed state is checked.
+    bool nightRestart = true;
+    // Kept for the database step; empty without config.json.
+    std::string connectionString;
+    // The port edit shows this.
+    int port = 8081;
+};
+
+// Runs the settings step for the program folder programDir: sets gsMainDir, creates apps/,
+// resets giPort and gjoConfig, then applies config.json when it exists. A conversion error
+// or an upload folder that cannot be created is answered in the result, not raised.
+SettingsResult loadSettings(const std::string& programDir);
+
+// The values the command line asks to apply; an empty optional leaves the setting unchanged.
+struct CommandLineSettings {
+    std::optional<int> port = std::nullopt;
+    std::optional<int> left = std::nullopt;
+    std::optional<int> top = std::nullopt;
+    std::optional<int> width = std::nullopt;
+    std::optional<int> height = std::nullopt;
+    std::optional<int> shuntFlag = std::nullopt;
+
+    bool operator==(const CommandLineSettings&) const = default;
+};
+
+// Reads the arguments after the program name. 1 or 2 arguments set the port, 3 also place
+// the window, 5 also size it, 6 also set the shunt flag; 0, 4 or 7 and more apply nothing.
+// A port that is not an integer gives 8081, a shunt flag -1, a window value nothing.
+CommandLineSettings parseCommandLine(const std::vector<std::string>& args);
+
+// The upload byte limit for giMaxUploadSize megabytes, counted wide so that large settings
+// do not wrap around into a negative or tiny limit.
+std::int64_t uploadByteLimit(int megabytes);
+
+}  // namespace kivra::host

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "host/Settings.h"
+#include "pagegen/Globals.h"
+#include "tests/fixtures/TempDir.h"
+
+namespace pg = kivra::pagegen;
+namespace fs = std::filesystem;
+using kivra::host::loadSettings;
+using kivra::host::ResourceButton;
+using kivra::host::SettingsResult;
+using kivra::tests::TempDir;
+
+namespace {
+
+// Puts every global the settings step writes back as it was, so cases do not leak into each other.
+class GlobalsGuard {
+public:
+    GlobalsGuard()
+        : m_mainDir(pg::gsMainDir)
+        , m_port(pg::giPort)
+        , m_expire(pg::giExpire)
+        , m_maxUploadSize(pg::giMaxUploadSize)
+        , m_uploadDir(pg::gsUploadDir)
+        , m_errorHtml(pg::gsErrorHtml)
+        , m_resourceBase(pg::gaResourceBase)
+        , m_resourceMode(pg::giResourceMode)
+        , m_config(pg::gjoConfig)
+        , m_broadcast(pg::gsBroadcast)
+    {
+    }
+    ~GlobalsGuard()
+    {
+        pg::gsMainDir = m_mainDir;
+        pg::giPort = m_port;
+        pg::giExpire = m_expire;
+        pg::giMaxUploadSize = m_maxUploadSize;
+        pg::gsUploadDir = m_uploadDir;
+        pg::gsErrorHtml = m_errorHtml;
+        pg::gaResourceBase = m_resourceBase;
+        pg::giResourceMode = m_resourceMode;
+        pg::gjoConfig = m_config;
+        pg::gsBroadcast = m_broadcast;
+    }
+
+private:
+    std::string m_mainDir;
+    int m_port;
+    int m_expire;
+    int m_maxUploadSize;
+    std::string m_uploadDir;
+    std::string m_errorHtml;
+    std::array<std::string, 3> m_resourceBase;
+    int m_resourceMode;
+    pg::Json m_config;
+    std::string m_broadcast;
+};
+
+// The keys the step reads unconditionally, all valid.
+pg::Json minimalConfig()
+{
+    pg::Json config = pg::Json::object();
+    config.set("port", 9000);
+    config.set("third", "https://third.example/dist");
+    config.set("connectionstring", "DriverID=SQLite;Database=kivra.db;");
+    return config;
+}
+
+std::string readFile(const std::string& name)
+{
+    std::ostringstream text;
+    text << std::ifstream(name).rdbuf();
+    return text.str();
+}
+
+// One program folder with one config.json, and the globals restored afterwards.
+struct Step {
+    explicit Step(const std::optional<std::string>& configText)
+    {
+        if (configText)
+            std::ofstream(dir.file("config.json")) << *configText;
+        result = loadSettings(dir.path().string());
+    }
+    explicit Step(const pg::Json& config)
+        : Step(std::optional<std::string>(config.write()))
+    {
+    }
+
+    GlobalsGuard guard;
+    TempDir dir;
+    SettingsResult result;
+};
+
+pg::Json configWith(const std::function<void(pg::Json&)>& change)
+{
+    pg::Json config = minimalConfig();
+    change(config);
+    return config;
+}
+
+}  // namespace
+
+TEST(Settings, WithoutConfigFileEveryDefaultApplies)
+{
+    Step step(std::nullopt);
+
+    EXPECT_TRUE(step.result.ok);
+    EXPECT_EQ(pg::gsMainDir, step.dir.path().string() + "/");
+    EXPECT_TRUE(fs::is_directory(step.dir.path() / "apps"));
+    EXPECT_EQ(pg::giPort, 8081);
+    EXPECT_EQ(step.result.port, 8081);
+    EXPECT_EQ(step.result.resourceButton, ResourceButton::Local);
+    EXPECT_EQ(pg::currentResourceBase(), "dist");
+    EXPECT_EQ(pg::disconnectText(), "Network is disconnected!");
+    EXPECT_TRUE(step.result.nightRestart);
+    EXPECT_EQ(step.result.connectionString, "");
+    EXPECT_EQ(pg::gsUploadDir, "upload/");
+}
+
+TEST(Settings, KeysOfConfigFileApplyAndTheFileStaysUntouched)
+{
+    const pg::Json config = configWith([](pg::Json& c) {
+        c.set("expire", 30);
+        c.set("errorhtml", "<p>gone</p>");
+        c.set("broadcast", "127.255.255.255");
+    });
+    Step step(config);
+
+    ASSERT_TRUE(step.result.ok) << step.result.error;
+    EXPECT_EQ(pg::giPort, 9000);
+    EXPECT_EQ(step.result.port, 9000);
+    EXPECT_EQ(pg::gsThird, "https://third.example/dist");
+    EXPECT_EQ(step.result.connectionString, "DriverID=SQLite;Database=kivra.db;");
+    EXPECT_EQ(pg::giExpire, 30);
+    EXPECT_EQ(pg::giMaxUploadSize, 60);
+    EXPECT_EQ(pg::gsErrorHtml, "<p>gone</p>");
+    EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");
+    // The notice text is put into memory only.
+    EXPECT_EQ(pg::gjoConfig["disconnect"].str(), "Network is disconnected!");
+    EXPECT_EQ(readFile(step.dir.file("config.json")), config.write());
+}
+
+TEST(Settings, BroadcastDefaultsToTheWholeNetwork)
+{
+    Step step(minimalConfig());
+    ASSERT_TRUE(step.result.ok) << step.result.error;
+    EXPECT_EQ(pg::gsBroadcast, "255.255.255.255");
+}
+
+TEST(Settings, UploadDirIsTrimmedEndsInSlashAndIsCreated)
+{
+    struct Case {
+        const char* configured;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"files", "files/"}, {"  files\\  ", "files/"}, {"files/", "files/"},
+        {"", "upload/"},     {" \t ", "upload/"},       {"a/b", "a/b/"},
+    };
+    for (const Case& c : cases) {
+        GlobalsGuard guard;
+        TempDir dir;
+        fs::create_directory(dir.path() / "a");
+        std::ofstream(dir.file("config.json")) << configWith([&](pg::Json& j) { j.set("upload_dir", c.configured); }).write();
+
+        const SettingsResult result = loadSettings(dir.path().string());
+
+        ASSERT_TRUE(result.ok) << c.configured << ": " << result.error;
+        EXPECT_EQ(pg::gsUploadDir, c.expected) << c.configured;
+        EXPECT_TRUE(fs::is_directory(dir.path() / c.expected)) << c.configured;
+    }
+}
+
+TEST(Settings, ResourceChoosesTheBaseOfPages)
+{
+    struct Case {
+        std::optional<int> resource;
+        ResourceButton button;
+        std::string base;
+    };
+    const Case cases[] = {
+        {0, ResourceButton::Local, "dist"},
+        {1, ResourceButton::Public, pg::kPublicResourceBase},
+        {2, ResourceButton::Third, "https://third.example/dist"},
+        {7, ResourceButton::Third, "https://third.example/dist"},
+        {std::nullopt, ResourceButton::Third, "https://third.example/dist"},
+    };
+    for (const Case& c : cases) {
+        Step step(configWith([&](pg::Json& j) {
+            if (c.resource)
+                j.set("resource", *c.resource);
+        }));
+        const std::string label = c.resource ? std::to_string(*c.resource) : "absent";
+        ASSERT_TRUE(step.result.ok) << label << ": " << step.result.error;
+        EXPECT_EQ(step.result.resourceButton, c.button) << label;
+        EXPECT_EQ(pg::currentResourceBase(), c.base) << label;
+    }
+}
+
+TEST(Settings, NightRestartIsOffOnlyForZero)
+{
+    const std::pair<std::optional<int>, bool> cases[] = {{0, false}, {1, true}, {std::nullopt, true}};
+    for (const auto& [value, checked] : cases) {
+        Step step(configWith([&](pg::Json& j) {
+            if (value)
+                j.set("nightrestart", *value);
+        }));
+        ASSERT_TRUE(step.result.ok) << step.result.error;
+        EXPECT_EQ(step.result.nightRestart, checked) << (value ? std::to_string(*value) : "absent");
+    }
+}
+
+TEST(Settings, MaxUploadSizeGivesAByteLimitThatNeverWraps)
+{
+    const std::pair<int, std::int64_t> cases[] = {
+        {1, 1'048'576},
+        {2047, 2'146'435'072},
+        {4096, 4'294'967'296},
+    };
+    for (const auto& [megabytes, bytes] : cases) {
+        Step step(configWith([&](pg::Json& j) { j.set("max_upload_size", megabytes); }));
+        ASSERT_TRUE(step.result.ok) << step.result.error;
+        EXPECT_EQ(pg::giMaxUploadSize, megabytes);
+        EXPECT_EQ(kivra::host::uploadByteLimit(pg::giMaxUploadSize), bytes) << megabytes;
+    }
+}
+
+TEST(Settings, ABadRequiredKeyEndsTheStepBeforeTheLaterKeys)
+{
+    // Every case also sets keys that come after all of the failing ones; none of them may apply.
+    const std::string defaultErrorHtml = pg::gsErrorHtml;
+    const auto later = [](pg::Json& j) {
+        j.set("errorhtml", "<p>gone</p>");
+        j.set("nightrestart", 0);
+        j.set("broadcast", "127.255.255.255");
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        int shownPort;
+    };
+    const Case cases[] = {
+        {"port missing", configWith([&](pg::Json& j) { j.remove("port"); later(j); }).write(), 8081},
+        {"port null", configWith([&](pg::Json& j) { j.set("port", nullptr); later(j); }).write(), 8081},
+        {"port not a number", configWith([&](pg::Json& j) { j.set("port", "abc"); later(j); }).write(), 8081},
+        {"third missing", configWith([&](pg::Json& j) { j.remove("third"); later(j); }).write(), 9000},
+        {"connection string missing",
+         configWith([&](pg::Json& j) { j.remove("connectionstring"); later(j); }).write(), 9000},
+        {"upload folder without parent",
+         configWith([&](pg::Json& j) { j.set("upload_dir", "no/such"); later(j); }).write(), 9000},
+        {"not JSON", R"({"port": 9000, "nightrestart": 0,)", 8081},
+        {"an array", R"([{"port": 9000}])", 8081},
+    };
+    for (const Case& c : cases) {
+        Step step(std::optional<std::string>(c.text));
+        EXPECT_FALSE(step.result.ok) << c.name;
+        EXPECT_FALSE(step.result.error.empty()) << c.name;
+        EXPECT_EQ(step.result.port, c.shownPort) << c.name;
+        EXPECT_EQ(pg::giPort, c.shownPort) << c.name;
+        EXPECT_EQ(pg::gsErrorHtml, defaultErrorHtml) << c.name;
+        EXPECT_FALSE(pg::gjoConfig.has("disconnect")) << c.name;
+        EXPECT_TRUE(step.result.nightRestart) << c.name;
+        EXPECT_EQ(pg::gsBroadcast, "255.255.255.255") << c.name;
+    }
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hosting/Vcl.h"
+
+using namespace kivra::hosting;
+
+namespace {
+
+// Tells the test when its owner freed it.
+class Probe : public TComponent {
+public:
+    Probe(TComponent* owner, bool& freed)
+        : TComponent(owner)
+        , m_freed(freed)
+    {
+    }
+    ~Probe() override { m_freed = true; }
+
+private:
+    bool& m_freed;
+};
+
+// Declared as an app declares its form, here inside a namespace that the class name drops.
+class TForm1 : public TForm {
+public:
+    explicit TForm1(TComponent* owner)
+        : TForm(owner)
+    {
+    }
+};
+
+bool listedOnScreen(const TForm* form)
+{
+    for (int i = 0; i < Screen()->FormCount(); ++i)
+        if (Screen()->Forms(i) == form)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(FormModel, OwnerFreesOwnedComponentsAndSubForms)
+{
+    const int before = Screen()->FormCount();
+    auto* form = new TForm(nullptr);
+    auto* subForm = new TForm(form);
+    bool probeFreed = false;
+    new Probe(subForm, probeFreed);
+    ASSERT_EQ(Screen()->FormCount(), before + 2);
+
+    delete form;
+
+    EXPECT_TRUE(probeFreed);
+    EXPECT_FALSE(listedOnScreen(subForm));
+    EXPECT_EQ(Screen()->FormCount(), before);
+}
+
+TEST(FormModel, ScreenListsNewFormAtOnceAndDropsFreedOne)
+{
+    auto form = std::make_unique<TForm>(nullptr);
+    ASSERT_GT(Screen()->FormCount(), 0);
+    EXPECT_EQ(Screen()->Forms(Screen()->FormCount() - 1), form.get());
+
+    const TForm* freed = form.get();
+    form.reset();
+    EXPECT_FALSE(listedOnScreen(freed));
+}
+
+TEST(FormModel, HandlesAreLazyStableUniqueAndUnpredictable)
+{
+    std::vector<std::unique_ptr<TForm>> forms;
+    std::vector<std::int64_t> handles;
+    for (int i = 0; i < 32; ++i) {
+        forms.push_back(std::make_unique<TForm>(nullptr));
+        EXPECT_FALSE(forms.back()->HandleAllocated());
+        handles.push_back(forms.back()->Handle());
+        EXPECT_TRUE(forms.back()->HandleAllocated());
+        EXPECT_EQ(forms.back()->Handle(), handles.back());
+    }
+
+    for (const std::int64_t h : handles) {
+        EXPECT_GT(h, 0);
+        EXPECT_LT(h, std::int64_t{1} << 53);
+    }
+    EXPECT_EQ(std::set<std::int64_t>(handles.begin(), handles.end()).size(), handles.size());
+    // Drawn at random over 2^53, 32 handles lie far apart; any counter would keep them close.
+    const auto [low, high] = std::minmax_element(handles.begin(), handles.end());
+    EXPECT_GT(*high - *low, std::int64_t{1} << 40);
+}
+
+TEST(FormModel, ClassNameAndChainComeFromTheClass)
+{
+    struct Case {
+        std::function<TComponent*(TComponent*)> make;
+        std::vector<std::string> chain;
+    };
+    const std::vector<Case> cases = {
+        {[](TComponent* o) { return new TForm1(o); },
+         {"TForm1", "TForm", "TWinControl", "TControl", "TComponent", "TObject"}},
+        {[](TComponent* o) { return new TLabel(o); },
+         {"TLabel", "TGraphicControl", "TControl", "TComponent", "TObject"}},
+        {[](TComponent* o) { return new TTimer(o); }, {"TTimer", "TComponent", "TObject"}},
+    };
+    TComponent owner(nullptr);
+    for (const Case& c : cases) {
+        const TComponent* component = c.make(&owner);
+        EXPECT_EQ(component->ClassName(), c.chain.front());
+        EXPECT_EQ(component->ClassChain(), c.chain);
+        EXPECT_TRUE(component->InheritsFrom("tcomponent"));
+    }
+}
+
+TEST(FormModel, PublishedPropertyLookupIgnoresCase)
+{
+    TForm form(nullptr);
+    TComponent* button = new TButton(&form);
+    TComponent* timer = new TTimer(&form);
+    struct Case {
+        const TComponent* component;
+        const char* property;
+        bool published;
+    };
+    const Case cases[] = {
+        {&form, "FormStyle", true},     {&form, "formstyle", true},        {&form, "HELPKEYWORD", true},
+        {&form, "WindowMenu", true},    {&form, "parentcustomhint", true}, {button, "FormStyle", false},
+        {button, "HelpKeyword", true},  {button, "WindowMenu", false},     {button, "ParentCustomHint", true},
+        {timer, "HelpKeyword", false},  {timer, "ParentCustomHint", false}, {timer, "Interval", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.component->HasProperty(c.property), c.published) << c.component->ClassName() << "." << c.property;
+}
+
+TEST(FormModel, FindComponentSearchesOwnedComponentsIgnoringCase)
+{
+    TForm form(nullptr);
+    auto* panel = new TPanel(&form);
+    panel->SetName("Panel1");
+    auto* button = new TButton(&form);
+    button->SetName("Button1");
+    (new TEdit(panel))->SetName("Edit1");
+
+    EXPECT_EQ(form.FindComponent("Button1"), button);
+    EXPECT_EQ(form.FindComponent("bUTTON1"), button);
+    EXPECT_EQ(form.FindComponent("Button2"), nullptr);
+    EXPECT_EQ(form.FindComponent(""), nullptr);
+    // Only the form's own components: Edit1 belongs to the panel.
+    EXPECT_EQ(form.FindComponent("Edit1"), nullptr);
+    EXPECT_NE(panel->FindComponent("edit1"), nullptr);
+}
+
+TEST(FormModel, NamesAreUniqueAmongOneOwnersComponents)
+{
+    TForm form(nullptr);
+    TForm other(nullptr);
+    auto* first = new TButton(&form);
+    first->SetName("Button1");
+
+    EXPECT_THROW((new TButton(&form))->SetName("Button1"), std::invalid_argument);
+    EXPECT_THROW((new TLabel(&form))->SetName("BUTTON1"), std::invalid_argument);
+    EXPECT_NO_THROW(first->SetName("button1"));
+    EXPECT_NO_THROW((new TButton(&other))->SetName("Button1"));
+    EXPECT_EQ(form.FindComponent("Button1"), first);
+}
+
+TEST(FormModel, ParentAndChildFreedInEitherOrderLeaveNoDanglingLink)
+{
+    TForm form(nullptr);
+    auto* panel = new TPanel(&form);
+    auto* first = new TButton(&form);
+    auto* second = new TButton(&form);
+    first->SetParent(panel);
+    second->SetParent(panel);
+
+    delete first;
+    ASSERT_EQ(panel->ControlCount(), 1);
+    EXPECT_EQ(panel->Controls(0), second);
+
+    // The form still owns the button; freeing the parent only takes away its parent.
+    delete panel;
+    EXPECT_EQ(second->Parent(), nullptr);
+    EXPECT_EQ(form.ComponentCount(), 1);
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "hosting/LibraryLoader.h"
+#include "hosting/VclDlls.h"
+#include "tests/fixtures/TempDir.h"
+
+using namespace kivra::hosting;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Which of the eight entry points a plug-in has, in the table's order.
+std::array<bool, 8> entryPoints(const TKYVclDLL& dll)
+{
+    return {dll.GetExtra != nullptr, dll.GetEvent != nullptr, dll.GetHead != nullptr, dll.GetTail != nullptr,
+            dll.GetData != nullptr,  dll.GetMount != nullptr, dll.GetAction != nullptr, dll.GetMethods != nullptr};
+}
+
+class VclDlls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::pair<const char*, const char*> copies[] = {
+            {KIVRA_FIXTURE_KYTFIXTURE, "kytfixture.dll"},
+            {KIVRA_FIXTURE_KYTFIXTURE, "KyTUpper.DLL"},
+            {KIVRA_FIXTURE_KYTMISSING, "kytmissing.dll"},
+            {KIVRA_FIXTURE_KYTTHROWS, "kytthrows.dll"},
+        };
+        for (const auto& [from, to] : copies)
+            fs::copy_file(from, m_dir.path() / to);
+        std::ofstream(m_dir.file("broken.dll")) << "not a library";
+        std::ofstream(m_dir.file("notes.txt")) << "not a plug-in";
+    }
+    void TearDown() override { releaseVclDlls(); }
+
+    kivra::tests::TempDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(VclDlls, LoadsEveryLibraryOfTheFolderUnderItsLowerCaseName)
+{
+    std::vector<std::pair<int, int>> progress;
+    const int loaded = loadVclFolder(m_dir.path().string(), [&](int done, int total) { progress.emplace_back(done, total); });
+
+    EXPECT_EQ(loaded, 4);
+    // Every "*.dll" counts towards the progress, the one that does not load too.
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    std::set<std::string> keys;
+    for (const auto& [key, index] : goVclIndex) {
+        keys.insert(key);
+        EXPECT_EQ(gaVclDlls.at(static_cast<std::size_t>(index)).DllName, key);
+    }
+    EXPECT_EQ(keys, (std::set<std::string>{"kytfixture.dll", "kytmissing.dll", "kytthrows.dll", "kytupper.dll"}));
+
+    constexpr std::array<bool, 8> all{true, true, true, true, true, true, true, true};
+    constexpr std::array<bool, 8> headAndData{false, false, true, false, true, false, false, false};
+    EXPECT_EQ(entryPoints(*findVclDll("kytfixture.dll")), all);
+    EXPECT_EQ(entryPoints(*findVclDll("kytupper.dll")), all);
+    EXPECT_EQ(entryPoints(*findVclDll("kytmissing.dll")), headAndData);
+    EXPECT_EQ(findVclDll("broken.dll"), nullptr);
+}
+
+TEST_F(VclDlls, EntryPointsWorkOnTheHostsComponents)
+{
+    loadVclFolder(m_dir.path().string());
+    TForm form(nullptr);
+    auto* button = new TButton(&form);
+    button->SetName("Button1");
+    bool clicked = false;
+    button->OnClick = [&](TObject*) { clicked = true; };
+
+    const TKYVclDLL& fixture = *findVclDll("kytfixture.dll");
+    EXPECT_STREQ(fixture.GetHead(button), R"(["<div id=\"Button1\">"])");
+    fixture.GetEvent(button, R"({"m":"event","c":"Button1"})");
+    EXPECT_TRUE(clicked);
+    // A plug-in's failure reaches the host as an ordinary exception it can catch.
+    EXPECT_THROW(findVclDll("kytthrows.dll")->GetHead(button), std::runtime_error);
+}
+
+TEST_F(VclDlls, ReleaseEmptiesTheTableAndUnloadsEveryPlugIn)
+{
+    loadVclFolder(m_dir.path().string());
+    ASSERT_TRUE(LibraryLoader::instance().inUse(m_dir.file("kytfixture.dll")));
+
+    releaseVclDlls();
+
+    EXPECT_TRUE(gaVclDlls.empty());
+    EXPECT_TRUE(goVclIndex.empty());
+    EXPECT_FALSE(LibraryLoader::instance().inUse(m_dir.file("kytfixture.dll")));
+    EXPECT_EQ(findVclDll("kytfixture.dll"), nullptr);
+}
+
+TEST(VclDllsFolder, MissingFolderLoadsNothing)
+{
+    kivra::tests::TempDir dir;
+    EXPECT_EQ(loadVclFolder(dir.file("vcls")), 0);
+    EXPECT_TRUE(gaVclDlls.empty());
+}
