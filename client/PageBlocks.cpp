@@ -1,0 +1,89 @@
+#include "client/PageBlocks.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kivra::client {
+
+namespace {
+
+bool isTokenName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+std::string substitute(std::string_view line, const Substitutions& subs)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t open = line.find("@@", pos);
+        const std::size_t close = open == std::string_view::npos ? open : line.find("@@", open + 2);
+        if (close == std::string_view::npos || !isTokenName(line.substr(open + 2, close - open - 2))) {
+            const std::size_t end = open == std::string_view::npos ? line.size() : open + 2;
+            out.append(line.substr(pos, end - pos));
+            pos = end;
+            continue;
+        }
+        const std::string_view name = line.substr(open + 2, close - open - 2);
+        const auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.first == name; });
+        if (it == subs.end())
+            throw std::invalid_argument("page block token without a value: " + std::string(name));
+        out.append(line.substr(pos, open - pos));
+        out.append(it->second);
+        pos = close + 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> blockEntries(std::string_view block, const Substitutions& subs)
+{
+    std::vector<std::string> entries;
+    std::string item;
+    bool inItem = false;
+    int itemLines = 0;
+    std::size_t pos = 0;
+    while (pos < block.size()) {
+        std::size_t end = block.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = block.size();
+        const std::string_view line = block.substr(pos, end - pos);
+        pos = end + 1;
+        if (line == "@@ITEM") {
+            inItem = true;
+            itemLines = 0;
+            item.clear();
+        } else if (line == "@@END") {
+            inItem = false;
+            entries.push_back(substitute(item, subs));
+        } else if (inItem) {
+            if (itemLines++ > 0)
+                item.push_back('\r');
+            item.append(line);
+        } else {
+            entries.push_back(substitute(line, subs));
+        }
+    }
+    return entries;
+}
+
+std::string blockText(std::string_view block, const Substitutions& subs)
+{
+    std::string text;
+    for (const std::string& entry : blockEntries(block, subs)) {
+        if (!text.empty())
+            text.push_back('\r');
+        text.append(entry);
+    }
+    return text;
+}
+
+}  // namespace kivra::client

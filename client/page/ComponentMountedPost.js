@@ -1,0 +1,4 @@
+@@ITEM
+
+axios.post('/kivra/post','{"m":"mounted","i":@@HANDLE@@}').then(resp =>{me.procResp(resp.data);});
+@@END

@@ -1,0 +1,3 @@
+@@NAME@@__top:"@@TOP@@px",
+@@NAME@@__wid:"@@WIDTH@@px",
+@@NAME@@__hei:"@@HEIGHT@@px",

@@ -1,0 +1,2 @@
+/*[mounted_start]*/mounted() {
+let me=this;

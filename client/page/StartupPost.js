@@ -1,0 +1,17 @@
+@@ITEM
+axios.post('/kivra/post','{"m":"onmouseup","i":[!handle!],"os":'+getOs()+',"canvasid":"'+getCanvasId()+'","fullurl":"'+window.location.href+'","ua":"'+navigator.userAgent+'","clientwidth":'+document.documentElement.clientWidth+',"clientheight":'+document.documentElement.clientHeight+',"bodywidth":'+document.body.clientWidth+',"bodyheight":'+document.body.clientHeight+',"innerwidth":'+window.innerWidth+',"innerheight":'+window.innerHeight+',"screenwidth":'+window.screen.width+',"screenheight":'+window.screen.height+',"availwidth":'+window.screen.availWidth+',"availheight":'+window.screen.availHeight+',"devicepixelratio":'+window.devicePixelRatio+',"orientation":"'+window.orientation+'"}',{headers:{shuntflag:[!shuntflag!]}}).then(resp =>{
+    if (resp.data.m == "update") {
+        eval(String(resp.data.o).replace(/this./gm, "me."));
+        setTimeout(function () {
+            document.getElementById("_loading").style.display = "none";@@LATE_MOUNTED@@
+        }, 0);
+    } else if (resp.data.m == "recreate") {
+        document.write(resp.data.o);
+    } else {
+        console.log("resp.data error!");
+    }
+}).catch(error =>{
+    console.log("!!! onmouseup error");
+    document.getElementById("_loading").style.display = "none";
+});
+@@END

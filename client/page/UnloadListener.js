@@ -1,0 +1,1 @@
+window.addEventListener('beforeunload', e => this.beforeunloadHandler(e));

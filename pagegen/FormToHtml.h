@@ -1,0 +1,20 @@
+#pragma once
+// The form-to-HTML generator: one live form and its controls' plug-ins make one page.
+
+#include <string>
+#include <string_view>
+
+#include "hosting/Vcl.h"
+
+namespace kivra::pagegen {
+
+// The page of a form, placeholders still in it. Switches running timers over to the
+// browser (Enabled off, DesignInfo 1). Raises what the form or a plug-in raises, except
+// inside a container's children, which are dropped silently from the failing one on.
+std::string kyFormToHtml(kivra::hosting::TForm& form);
+
+// Replaces the page placeholders by the form's caption, class name and window handle, the
+// shunt flag and the current resource base.
+std::string kyFillPlaceholders(std::string_view page, kivra::hosting::TForm& form, int shuntFlag);
+
+}  // namespace kivra::pagegen
