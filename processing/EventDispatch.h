@@ -1,0 +1,17 @@
+#pragma once
+// The messages that address a live app instance by its handle "i".
+
+#include <string>
+
+#include "pagegen/Json.h"
+#include "processing/Request.h"
+
+namespace kivra::processing {
+
+std::string answerHeart(const kivra::pagegen::Json& message, const Request& request);
+std::string answerMounted(const kivra::pagegen::Json& message, const Request& request);
+std::string answerEvent(const kivra::pagegen::Json& message, const Request& request);
+std::string answerInteraction(const kivra::pagegen::Json& message, const Request& request);
+std::string answerOnMouseUp(const kivra::pagegen::Json& message, const Request& request);
+
+}  // namespace kivra::processing

@@ -1,0 +1,143 @@
+#include "processing/GetResponse.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "pagegen/Globals.h"
+#include "pagegen/Json.h"
+#include "pagegen/JsonFiles.h"
+#include "pagegen/Log.h"
+#include "pagegen/TextCoding.h"
+#include "processing/DirectCall.h"
+#include "processing/EventDispatch.h"
+#include "processing/InstanceCreation.h"
+#include "processing/MessageKeys.h"
+#include "processing/Paths.h"
+
+namespace kivra::processing {
+
+using kivra::pagegen::AddMsg;
+using kivra::pagegen::gsMainDir;
+using kivra::pagegen::Json;
+
+namespace {
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// A path containing ".ky" anywhere asks for an app's page; anything else is left to the listener.
+std::string pageTest(const Request& connection, const std::string& path)
+{
+    if (lowerCase(path).find(".ky") != std::string::npos)
+        return createBySeoPage(path.substr(0, path.size() - 3), connection);
+    AddMsg(" -> Exist without response");
+    return {};
+}
+
+std::string pathRoute(const Request& connection, std::string path)
+{
+    if (path == "favicon.ico") {
+        AddMsg(" -> get favicon.ico");
+        return pageTest(connection, path);
+    }
+    const std::string ext = lowerCase(kyExtractFileExt(path));
+    if (ext.empty()) {
+        const auto library = appLibraryFile(path + ".dll");
+        if (library && isFile(*library)) {
+            AddMsg("-> get app");
+            path += ".ky";
+        } else {
+            AddMsg("-> get app but not exists");
+        }
+        return pageTest(connection, path);
+    }
+    if (ext == ".dll")
+        return directByPath(connection, path);
+    if (ext == ".wx")
+        return directByWx(connection, path);
+    return pageTest(connection, path);
+}
+
+std::string jsonRoute(const Request& connection, const std::string& path)
+{
+    AddMsg(" -> is JSON");
+    const Json message = Json::parse(path);
+    AddMsg(" -> Get Json");
+    // Values are compared exactly; a null or non-text "m" matches nothing.
+    const Json& m = message["m"];
+    if (!m.isString())
+        return {};
+    const std::string& kind = m.str();
+    if (kind == "direct")
+        return directByMessage(message);
+    if (kind == "onbeforeunload") {
+        AddMsg(" -> Enter onbeforeunload");
+        return {};
+    }
+    if (kind == "reload") {
+        AddMsg(" -> Enter reload");
+        return R"(this.Label1__cap="Kivrareload";)";
+    }
+    if (kind == "init")
+        return createByInit(message, connection);
+    if (kind == "heart")
+        return answerHeart(message, connection);
+    if (kind == "mounted")
+        return answerMounted(message, connection);
+    if (kind == "event")
+        return answerEvent(message, connection);
+    if (kind == "interaction")
+        return answerInteraction(message, connection);
+    if (kind == "onmouseup")
+        return answerOnMouseUp(message, connection);
+    return {};
+}
+
+std::string restart()
+{
+    if (!hostServices().startRestartHelper())
+        AddMsg(" -> kysaux not found");
+    AddMsg(" -> Exit with restart");
+    return kRestartingAnswer;
+}
+
+}  // namespace
+
+std::string GetResponse(const Request& connection, std::string_view requestText)
+{
+    // Relative names used later ("_kytemp.html", app libraries) resolve in the program folder.
+    std::error_code ignored;
+    std::filesystem::current_path(gsMainDir, ignored);
+    try {
+        AddMsg(" -> Enter GetResponse Function");
+        std::string path = kivra::pagegen::kyUnescape(requestText);
+        if (path == "__restart")
+            return restart();
+
+        if (isFile(gsMainDir + path) && !kyMayServeFile(path))
+            return kStaticRefusal;
+        if (path.empty() && isFile(gsMainDir + "index.html"))
+            return {};
+
+        AddMsg(" -> " + path + ", Params : " + kivra::pagegen::kyEscape(connection.query));
+        if (hasLongKeys(path))
+            path = kyRewriteLongKeys(std::move(path));
+        if (path.find("iblog_show") != std::string::npos)
+            return kRefreshPage;
+        if (path.empty())
+            path = "default.ky";
+        if (kivra::pagegen::kyIsJson(path))
+            return jsonRoute(connection, path);
+        return pathRoute(connection, std::move(path));
+    } catch (...) {
+        AddMsg(" -> Except when kyProcessData");
+    }
+    return {};
+}
+
+}  // namespace kivra::processing

@@ -1,0 +1,20 @@
+#pragma once
+// The one entry of request processing: classifies a request text and builds its answer.
+
+#include <string>
+#include <string_view>
+
+#include "processing/Request.h"
+
+namespace kivra::processing {
+
+inline constexpr const char* kRefreshPage = R"(<meta http-equiv="refresh" content="1;url=/">)";
+inline constexpr const char* kRestartingAnswer = "   ---   restarting   ---";
+inline constexpr const char* kStaticRefusal = "404";
+
+// Answers the request text (a URL path without its leading "/", or a posted message).
+// Never raises: a failure is logged and the answer as far as it was set is returned.
+// An empty answer lets the listener serve the file itself.
+std::string GetResponse(const Request& connection, std::string_view requestText);
+
+}  // namespace kivra::processing

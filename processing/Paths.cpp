@@ -1,0 +1,82 @@
+#include "processing/Paths.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+
+#include "pagegen/Globals.h"
+
+namespace kivra::processing {
+
+namespace fs = std::filesystem;
+using kivra::pagegen::gsMainDir;
+using kivra::pagegen::gsUploadDir;
+
+namespace {
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+}  // namespace
+
+std::string kyExtractFileExt(std::string_view path)
+{
+    const std::size_t dot = path.find_last_of(".\\:");
+    if (dot == std::string_view::npos || path[dot] != '.')
+        return {};
+    return std::string(path.substr(dot));
+}
+
+std::string kyChangeFileExt(std::string_view path, std::string_view ext)
+{
+    const std::size_t keep = path.size() - kyExtractFileExt(path).size();
+    return std::string(path.substr(0, keep)).append(ext);
+}
+
+bool kyMayServeFile(std::string_view path)
+{
+    // Prefixes are compared as written: "Dist/" is not the open folder "dist/".
+    static constexpr std::array<std::string_view, 6> openFolders = {"dl/", "download/", "dist/", "ZXing_files/",
+                                                                    "image/", "media/"};
+    static constexpr std::array<std::string_view, 5> openExtensions = {".txt", ".zip", ".rar", ".html", ".htm"};
+    if (std::any_of(openFolders.begin(), openFolders.end(), [&](std::string_view f) { return path.starts_with(f); }))
+        return true;
+    if (!gsUploadDir.empty() && path.starts_with(gsUploadDir))
+        return true;
+    if (path == "favicon.ico")
+        return true;
+    const std::string ext = lowerCase(kyExtractFileExt(path));
+    return std::find(openExtensions.begin(), openExtensions.end(), ext) != openExtensions.end();
+}
+
+std::optional<std::string> belowFolder(const std::string& folder, std::string_view relative)
+{
+    if (relative.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const fs::path name{std::string(relative)};
+    if (name.has_root_path())
+        return std::nullopt;
+    // A normal form keeps ".." only in front, so its first element tells whether it climbs out.
+    const fs::path normal = name.lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..")
+        return std::nullopt;
+    return folder + std::string(relative);
+}
+
+std::optional<std::string> appLibraryFile(std::string_view relative)
+{
+    return belowFolder(gsMainDir + "apps/", relative);
+}
+
+bool isFile(const std::string& file)
+{
+    std::error_code ec;
+    return file.find('\0') == std::string::npos && fs::is_regular_file(file, ec);
+}
+
+}  // namespace kivra::processing

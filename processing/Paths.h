@@ -1,0 +1,29 @@
+#pragma once
+// Rules about request paths: the extension, which files may be served unchanged, and
+// names that must stay inside a folder of the program folder.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kivra::processing {
+
+// The text from the last "." on, empty when there is none or a "\" or ":" follows it.
+// A "/" does not end it: "a.b/c" has the extension ".b/c".
+std::string kyExtractFileExt(std::string_view path);
+// path with its extension (as above) replaced by ext.
+std::string kyChangeFileExt(std::string_view path, std::string_view ext);
+// True when an existing file at path may be served as it is: it lies in an open folder,
+// is "favicon.ico", or has one of the extensions open everywhere.
+bool kyMayServeFile(std::string_view path);
+
+// folder + relative when relative, taken as it stands, names folder itself or something
+// below it; nothing for absolute names, ".." steps that climb out, and zero bytes (which
+// the file system would cut the name at).
+std::optional<std::string> belowFolder(const std::string& folder, std::string_view relative);
+// The file relative to the apps folder of the program folder; nothing when it leads out.
+std::optional<std::string> appLibraryFile(std::string_view relative);
+// True when file names a regular file (following links).
+bool isFile(const std::string& file);
+
+}  // namespace kivra::processing

@@ -1,0 +1,57 @@
+#pragma once
+// How request processing meets the host: the facts of one HTTP request, and the services
+// the host lends for the whole run. Processing never touches a socket or a window itself.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kivra::processing {
+
+// One request as the listener received it.
+struct Request {
+    std::string method;
+    // The request path as received: leading "/", percent escapes not decoded.
+    std::string path;
+    // The text after "?", as received.
+    std::string query;
+    // Header lines in the order received, names as the client wrote them.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string peerAddress;
+    // Declared body length; 0 without a body.
+    std::int64_t contentLength = 0;
+    // The collected body, when one was read; the listener owns the bytes.
+    std::string_view body;
+
+    // First header of that name (case-insensitive); empty when absent.
+    std::string header(std::string_view name) const;
+    std::string contentType() const { return header("Content-Type"); }
+    std::string cookie() const { return header("Cookie"); }
+    // A header line as "name: value", for the rules that look at whole lines.
+    std::string headerLine(std::size_t index) const;
+    // The body up to its first zero byte, as the posted-data handler reads text.
+    std::string_view bodyText() const;
+};
+
+// What the host lends to request processing and to the instances it creates.
+class HostServices {
+public:
+    virtual ~HostServices() = default;
+    // Starts the restart helper of the program folder without waiting; false when it is missing.
+    virtual bool startRestartHelper() { return false; }
+    // Window id of the hidden panel that parents every instance form.
+    virtual std::intptr_t instancePanelWindow() { return 0; }
+    // Native handle of one database connection, chosen at random; null without a database.
+    virtual void* randomConnection() { return nullptr; }
+    // Address of the host's HTML height measurement, handed to instances; 0 when not offered.
+    virtual std::uintptr_t htmlHeightFunction() { return 0; }
+};
+
+// The services of the running host; a do-nothing set until the host installs its own.
+HostServices& hostServices();
+// Installs the host's services; nullptr restores the do-nothing set. The caller keeps ownership.
+void setHostServices(HostServices* services);
+
+}  // namespace kivra::processing
