@@ -1,0 +1,180 @@
+#include "data/DbConfigDialog.h"
+
+#include <exception>
+#include <filesystem>
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "data/ConfigFile.h"
+#include "data/DbPool.h"
+#include "pagegen/Globals.h"
+#include "pagegen/JsonFiles.h"
+#include "pagegen/Log.h"
+
+namespace kivra::data {
+
+namespace {
+
+const QStringList kDriverIds = {"ADS",   "ASA",  "DB2",   "DS",  "FB",   "IB", "IBLite", "Infx", "Mongo",
+                                "MSAcc", "MSSQL", "MySQL", "ODBC", "Ora", "PG", "SQLite", "TData", "TDBX"};
+
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QLineEdit* addRow(QFormLayout& form, QWidget* owner, const QString& label, const QString& name,
+                  const QString& text)
+{
+    auto* edit = new QLineEdit(text, owner);
+    edit->setObjectName(name);
+    auto* caption = new QLabel(label, owner);
+    caption->setObjectName("Label_" + name.mid(name.indexOf('_') + 1));
+    caption->setBuddy(edit);
+    form.addRow(caption, edit);
+    return edit;
+}
+
+QPushButton* addButton(QHBoxLayout& row, QWidget* owner, const QString& caption)
+{
+    auto* button = new QPushButton(caption, owner);
+    button->setObjectName("Button_" + caption);
+    button->setAutoDefault(false);
+    row.addWidget(button);
+    return button;
+}
+
+}  // namespace
+
+TForm_DBConfig::TForm_DBConfig(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm)
+{
+    setObjectName("Form_DBConfig");
+    setWindowTitle("DataBase Config");
+    resize(453, 297);
+
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ComboBox_DriverID = new QComboBox(this);
+    ComboBox_DriverID->setObjectName("ComboBox_DriverID");
+    ComboBox_DriverID->setEditable(true);
+    ComboBox_DriverID->addItems(kDriverIds);
+    ComboBox_DriverID->setCurrentIndex(kDriverIds.indexOf("MSSQL"));
+    auto* driverLabel = new QLabel("DriverID", this);
+    driverLabel->setObjectName("Label_DriverID");
+    driverLabel->setBuddy(ComboBox_DriverID);
+    form->addRow(driverLabel, ComboBox_DriverID);
+    Edit_DataBase = addRow(*form, this, "DataBase", "Edit_DataBase", "Master");
+    Edit_User_Name = addRow(*form, this, "UserName", "Edit_User_Name", "sa");
+    Edit_Password = addRow(*form, this, "Password", "Edit_Password", "");
+    Edit_Password->setEchoMode(QLineEdit::Password);
+    Edit_Server = addRow(*form, this, "Server", "Edit_Server", "127.0.0.1");
+
+    auto* buttons = new QHBoxLayout;
+    Button_Test = addButton(*buttons, this, "Test");
+    buttons->addStretch();
+    Button_OK = addButton(*buttons, this, "OK");
+    Button_Cancel = addButton(*buttons, this, "Cancel");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    connect(Button_Test, &QPushButton::clicked, this, &TForm_DBConfig::Button_TestClick);
+    connect(Button_OK, &QPushButton::clicked, this, &TForm_DBConfig::Button_OKClick);
+    connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TForm_DBConfig::setMessageHook(MessageHook hook)
+{
+    m_messageHook = std::move(hook);
+}
+
+std::string TForm_DBConfig::builtConnectionString() const
+{
+    return "DriverID=" + ComboBox_DriverID->currentText().toStdString() +
+           ";Server=" + Edit_Server->text().toStdString() +
+           ";Database=" + Edit_DataBase->text().toStdString() +
+           ";User_Name=" + Edit_User_Name->text().toStdString() +
+           ";Password=" + Edit_Password->text().toStdString() + ";";
+}
+
+void TForm_DBConfig::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TForm_DBConfig::FormShow()
+{
+    const std::string& text = m_dm.connectionString(0);
+    const auto field = [&text](const char* key) { return QString::fromStdString(connectionValue(text, key)); };
+    ComboBox_DriverID->setCurrentText(field("DriverID"));
+    Edit_Server->setText(field("Server"));
+    Edit_User_Name->setText(field("User_Name"));
+    Edit_Password->setText(field("Password"));
+    Edit_DataBase->setText(field("DataBase"));
+}
+
+void TForm_DBConfig::Button_TestClick()
+{
+    m_dm.setConnectionString(0, builtConnectionString());
+    showMessage(m_dm.open(0) ? kMsgSuccess : kMsgFalse);
+}
+
+void TForm_DBConfig::Button_OKClick()
+{
+    const std::string text = builtConnectionString();
+    m_dm.setConnectionString(0, text);
+    if (!m_dm.open(0)) {
+        showMessage(kMsgFalse);
+        return;
+    }
+    try {
+        if (!saveConnectionString(text)) {
+            showMessage(kMsgUnreadable);
+            return;
+        }
+    } catch (const std::exception& error) {
+        // A settings file that could not be written must not be reported as saved.
+        showMessage(QString("config.json not saved: ") + error.what());
+        return;
+    }
+    m_dm.openFollowers();
+    showMessage(kMsgSaved);
+    m_dm.close(0);
+    accept();
+}
+
+bool TForm_DBConfig::saveConnectionString(const std::string& text)
+{
+    const std::string fileName = pagegen::gsMainDir + "config.json";
+    pagegen::Json doc = pagegen::gjoConfig;
+    if (std::filesystem::exists(fileName) && (pagegen::kyLoadJsonFile(doc, fileName) != 0 || !doc.isObject()))
+        return false;
+    doc.set("connectionstring", text);
+    saveOwnerOnly(doc, fileName);
+    pagegen::gjoConfig = std::move(doc);
+    return true;
+}
+
+void TForm_DBConfig::showMessage(const QString& text)
+{
+    if (m_messageHook)
+        m_messageHook(text);
+    else if (!hasDisplay())
+        pagegen::AddMsg(" -> " + text.toStdString());
+    else
+        QMessageBox::information(this, windowTitle(), text);
+}
+
+}  // namespace kivra::data

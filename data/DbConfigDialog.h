@@ -1,0 +1,62 @@
+#pragma once
+// The database dialog TForm_DBConfig: shows the master connection's string split into its
+// fields, builds a new string from them, tests it, and saves it as "connectionstring" in
+// config.json. The password field is masked and its text is never logged or shown.
+
+#include <functional>
+#include <string>
+
+#include <QDialog>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace kivra::data {
+
+class TDM;
+
+inline constexpr const char* kMsgSuccess = "Success";
+inline constexpr const char* kMsgFalse = "False";
+inline constexpr const char* kMsgSaved = "Config Success and Saved!Please Restart KivraServer";
+// config.json exists but is not a JSON object: saving would replace the operator's file.
+inline constexpr const char* kMsgUnreadable = "config.json cannot be read: nothing saved";
+
+class TForm_DBConfig : public QDialog {
+public:
+    // Receives each message the dialog gives the operator.
+    using MessageHook = std::function<void(const QString& text)>;
+
+    explicit TForm_DBConfig(TDM& dm, QWidget* parent = nullptr);
+
+    // Replaces the way messages reach the operator. The default shows a message box, or,
+    // without a display, logs the text instead of blocking.
+    void setMessageHook(MessageHook hook);
+    // "DriverID=%s;Server=%s;Database=%s;User_Name=%s;Password=%s;" from the fields as they stand.
+    std::string builtConnectionString() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    void Button_TestClick();
+    void Button_OKClick();
+    // Reloads config.json into gjoConfig, sets "connectionstring" and writes the file back;
+    // false when the file exists but holds no JSON object (it is then left alone).
+    bool saveConnectionString(const std::string& text);
+    void showMessage(const QString& text);
+
+    TDM& m_dm;
+    MessageHook m_messageHook;
+    QComboBox* ComboBox_DriverID;
+    QLineEdit* Edit_DataBase;
+    QLineEdit* Edit_User_Name;
+    QLineEdit* Edit_Password;
+    QLineEdit* Edit_Server;
+    QPushButton* Button_Test;
+    QPushButton* Button_OK;
+    QPushButton* Button_Cancel;
+};
+
+}  // namespace kivra::data

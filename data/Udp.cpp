@@ -1,0 +1,113 @@
+#include "data/Udp.h"
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include "pagegen/Globals.h"
+#include "pagegen/Json.h"
+
+namespace kivra::data {
+
+namespace {
+
+constexpr auto kShared = QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint;
+
+// Owns the two sockets for the life of the process (the hidden holder window of the design).
+struct UdpChannel {
+    QUdpSocket listener;
+    QUdpSocket sender;
+    TUDPProcessFunction DataProcess;
+    int sendPort = 0;
+
+    UdpChannel() { QObject::connect(&listener, &QUdpSocket::readyRead, &listener, [this] { receive(); }); }
+
+    void receive()
+    {
+        while (listener.hasPendingDatagrams()) {
+            char buffer[kUdpBufferSize];
+            QHostAddress from;
+            const qint64 size = listener.readDatagram(buffer, sizeof buffer, &from);
+            std::string ip;
+            std::string text;
+            if (size >= 0) {
+                // The text ends at the first zero byte, as a C string sent whole would.
+                text.assign(buffer, strnlen(buffer, static_cast<std::size_t>(size)));
+                bool isIPv4 = false;
+                const quint32 address = from.toIPv4Address(&isIPv4);
+                if (isIPv4)
+                    ip = QHostAddress(address).toString().toStdString();
+            }
+            try {
+                if (DataProcess)
+                    DataProcess(ip, text);
+            } catch (...) {
+                // A failing receiver must not take the channel down.
+            }
+            if (size < 0)
+                break;
+        }
+    }
+};
+
+std::unique_ptr<UdpChannel>& channel()
+{
+    static std::unique_ptr<UdpChannel> instance;
+    return instance;
+}
+
+void bindOrThrow(QUdpSocket& socket, const QHostAddress& address, int port)
+{
+    if (socket.state() != QAbstractSocket::UnconnectedState)
+        socket.abort();
+    if (!socket.bind(address, static_cast<quint16>(port), kShared))
+        throw std::runtime_error("UDP bind to port " + std::to_string(port) + ": " +
+                                 socket.errorString().toStdString());
+}
+
+}  // namespace
+
+void UdpStart(int ASendPort, int AListenPort, TUDPProcessFunction ACallback, const std::string& listenAddress)
+{
+    auto& udp = channel();
+    if (!udp)
+        udp = std::make_unique<UdpChannel>();
+    udp->DataProcess = std::move(ACallback);
+    if (AListenPort > 0)
+        bindOrThrow(udp->listener, QHostAddress(QString::fromStdString(listenAddress)), AListenPort);
+    if (ASendPort > 0) {
+        bindOrThrow(udp->sender, QHostAddress(QHostAddress::AnyIPv4), 0);
+        udp->sendPort = ASendPort;
+    }
+}
+
+int UdpSend(const std::string& AText)
+{
+    const auto& udp = channel();
+    if (!udp || udp->sendPort <= 0)
+        return 0;
+    // An unusable target address or a failed send only loses this datagram.
+    const QHostAddress target(QString::fromStdString(pagegen::gsBroadcast));
+    if (!target.isNull())
+        udp->sender.writeDatagram(AText.data(), static_cast<qint64>(AText.size()), target,
+                                  static_cast<quint16>(udp->sendPort));
+    return 0;
+}
+
+void UdpStop()
+{
+    channel().reset();
+}
+
+std::string udpStatusText(int port, long long processId)
+{
+    pagegen::Json status = pagegen::Json::object();
+    status.set("port", port);
+    status.set("processid", static_cast<std::int64_t>(processId));
+    return status.write();
+}
+
+}  // namespace kivra::data

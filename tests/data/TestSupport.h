@@ -1,0 +1,71 @@
+#pragma once
+// What the data tests share: a fresh program folder per test and free loopback ports.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include "pagegen/Globals.h"
+#include "pagegen/Log.h"
+
+namespace kivra::data::test {
+
+// Each test gets its own program folder and settings document.
+class ProgramFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        pagegen::gsMainDir = m_folder.path().toStdString() + "/";
+        pagegen::gjoConfig = pagegen::Json::object();
+    }
+
+    std::string path(const std::string& name) const { return pagegen::gsMainDir + name; }
+
+    // "DriverID=SQLite" string for a file in the program folder, as the dialog would build it.
+    static std::string sqliteString(const std::string& file)
+    {
+        return "DriverID=SQLite;Server=;Database=" + file + ";User_Name=;Password=;";
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// Collects AddMsg lines while alive.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        pagegen::setLogSink([this](std::string_view line) { lines.emplace_back(line); });
+        pagegen::setLogEnabled(true);
+    }
+    ~LogCapture()
+    {
+        pagegen::setLogEnabled(false);
+        pagegen::setLogSink(nullptr);
+    }
+    std::vector<std::string> lines;
+};
+
+inline int freeTcpPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+inline int freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+}  // namespace kivra::data::test
