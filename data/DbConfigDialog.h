@@ -2,6 +2,8 @@
 // The database dialog TForm_DBConfig: shows the master connection's string split into its
 // fields, builds a new string from them, tests it, and saves it as "connectionstring" in
 // config.json. The password field is masked and its text is never logged or shown.
+// The console's database button runs exec() and then TDM::openFollowers(), as the pool takes
+// whatever the master holds when the dialog closes.
 
 #include <functional>
 #include <string>

@@ -22,7 +22,8 @@ void UdpStart(int ASendPort, int AListenPort, TUDPProcessFunction ACallback,
               const std::string& listenAddress = "0.0.0.0");
 // Sends AText as one datagram to gsBroadcast on the send port. Always 0: errors are dropped.
 int UdpSend(const std::string& AText);
-// Frees the sockets; the next UdpStart creates them anew.
+// Frees the sockets; the next UdpStart creates them anew. Call it before the application
+// object goes away.
 void UdpStop();
 
 // The status text {"port":P,"processid":ID}, written compactly.
