@@ -303,6 +303,8 @@ TForm::TForm(TComponent* AOwner)
     Width = 800;
     Height = 600;
     Visible = false;
+    // A form has its own font; ParentFont on asks the server to rebuild its page.
+    ParentFont = false;
     Screen()->m_forms.push_back(this);
 }
 

@@ -1,0 +1,300 @@
+#include "pagegen/FormToHtml.h"
+
+#include <memory>
+
+#include "PageFixtures.h"
+#include "pagegen/Globals.h"
+
+namespace kivra::pagegen::testing {
+namespace {
+
+// The lines strictly between the first line holding `from` and the next line holding `to`.
+std::vector<std::string> between(const std::vector<std::string>& lines, std::string_view from, std::string_view to)
+{
+    const int start = lineWith(lines, from);
+    EXPECT_GE(start, 0) << from;
+    std::vector<std::string> out;
+    for (std::size_t i = static_cast<std::size_t>(start) + 1; i < lines.size(); ++i) {
+        if (lines[i].find(to) != std::string::npos)
+            return out;
+        out.push_back(lines[i]);
+    }
+    ADD_FAILURE() << "no line with " << to << " after " << from;
+    return out;
+}
+
+std::unique_ptr<TForm1> newForm()
+{
+    auto form = std::make_unique<TForm1>(nullptr);
+    form->SetName("Form1");
+    return form;
+}
+
+// The example form: a panel holding a button, an enabled timer and a main menu.
+TEST(FormToHtml, ExampleFormGivesItsLinesInOrder)
+{
+    auto form = newForm();
+    auto* panel = make<TPanel>(form.get(), "Panel1", form.get());
+    panel->Caption = "P";
+    panel->Hint = R"({"extra":["<script src=\"a.js\"></script>","<style>.p{}</style>"]})";
+    auto* button = make<TButton>(form.get(), "Button1", panel);
+    button->Caption = "OK";
+    button->Hint = R"({"extra":["<SCRIPT src=\"a.js\"></script>","<link rel=\"stylesheet\" href=\"b.css\">"]})";
+    make<TTimer>(form.get(), "Timer1")->Interval = 1000;
+    make<TMainMenu>(form.get(), "MainMenu1");
+
+    const std::string page = kyFormToHtml(*form);
+    const auto lines = pageLines(page);
+
+    EXPECT_EQ(between(lines, "<!--[style_start]-->", "<!--[style_end]-->"),
+              (std::vector<std::string>{"<script src=\"a.js\"></script>", "<style>.p{}</style>",
+                                        "<link rel=\"stylesheet\" href=\"b.css\">"}));
+    EXPECT_EQ(between(lines, "<input id=\"kivra__inp\"", "<el-dialog"),
+              (std::vector<std::string>{"<div id=\"fx-panel1\">{{panel1__fx}}", "<div id=\"fx-button1\">{{button1__fx}}",
+                                        "</div>", "</div>", "<div id=\"fx-mainmenu1\">{{mainmenu1__fx}}", "</div>"}));
+    EXPECT_EQ(between(lines, "Form1__hei:", "form1__top:"),
+              (std::vector<std::string>{"button1__fx:\"OK\",", "panel1__fx:\"P\",", "mainmenu1__fx:\"\","}));
+    const auto mounted = between(lines, "window.addEventListener('beforeunload'", "let Form1hearttimer");
+    ASSERT_EQ(mounted.size(), 4u);
+    EXPECT_EQ(mounted[0], "/*mounted button1*/");
+    EXPECT_EQ(mounted[1], "/*mounted panel1*/");
+    EXPECT_EQ(mounted[2], "if (this.timer1__tmr != null) {clearInterval(timer1__tmr);timer1__tmr=null;};");
+    EXPECT_TRUE(mounted[3].starts_with("timer1__tmr = window.setInterval(function() {\r")) << mounted[3];
+    EXPECT_NE(mounted[3].find(R"('{"m":"event","i":[!handle!],"c":"Timer1"}',{headers:{shuntflag:[!shuntflag!]}}))"),
+              std::string::npos);
+    EXPECT_TRUE(mounted[3].ends_with("\r}, 1000);")) << mounted[3];
+    EXPECT_EQ(between(lines, "beforeunloadHandler(e) {", "kynotify(caption, text) {"),
+              (std::vector<std::string>{"button1__click() {},", "panel1__click() {},"}));
+}
+
+TEST(FormToHtml, EmptyFormGivesTheWholeShellWithTrimmedLines)
+{
+    auto form = newForm();
+    const std::string page = kyFormToHtml(*form);
+    const auto lines = pageLines(page);
+
+    ASSERT_TRUE(page.ends_with("</html>\r\n"));
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r<html lang=\"zh-CN\">\r\r<head>\r    <meta charset=\"utf-8\">\r"));
+    EXPECT_EQ(count(page, "\n"), count(page, "\r\n")) << "a line feed outside the line ends";
+    for (const std::string& line : lines) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_GT(static_cast<unsigned char>(line.front()), 32) << line;
+        EXPECT_GT(static_cast<unsigned char>(line.back()), 32) << line;
+    }
+    for (const char* marker : {"<!--[style_start]-->", "<!--[style_end]-->", "<!--[app_start]-->", "<!--[app_end]-->",
+                               "/*[data_start]*/", "/*[data_end]*/", "/*[mounted_start]*/", "/*[mounted_end]*/",
+                               "/*[methods_start]*/", "/*[methods_end]*/"})
+        EXPECT_EQ(count(page, marker), 1) << marker;
+    // The Vue options stand in the order el, data, mounted, methods, beforeDestroy.
+    const int el = lineOf(lines, "el: '#app',");
+    const int data = lineOf(lines, "/*[data_start]*/data: function () {");
+    const int mounted = lineOf(lines, "/*[mounted_start]*/mounted() {");
+    const int methods = lineOf(lines, "/*[methods_start]*/methods: {");
+    const int destroy = lineWith(lines, "beforeDestroy() {");
+    EXPECT_TRUE(el >= 0 && el < data && data < mounted && mounted < methods && methods < destroy);
+    EXPECT_EQ(between(lines, "<!--[style_start]-->", "<!--[style_end]-->"), std::vector<std::string>{});
+    EXPECT_EQ(lines[static_cast<std::size_t>(lineOf(lines, "form1__top:\"0\",")) - 1], "Form1__hei:\"600px\",");
+    EXPECT_EQ(lines[static_cast<std::size_t>(lineOf(lines, "shuntflag:[!shuntflag!]")) + 2], "},/*[data_end]*/");
+}
+
+TEST(FormToHtml, HeadExtrasComeBeforeThePluginExtras)
+{
+    struct Case {
+        const char* formHint;
+        std::vector<std::string> afterResourceTags;
+    };
+    const Case cases[] = {
+        {"", {"<!--[style_start]-->", "<script src=\"e.js\"></script>", "<!--[style_end]-->"}},
+        {R"({"head":["<meta name=\"h\">"]})",
+         {"<meta name=\"h\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
+    };
+    for (const Case& c : cases) {
+        auto form = newForm();
+        form->Hint = c.formHint;
+        make<TLabel>(form.get(), "Label1", form.get())->Hint = R"({"extra":["<script src=\"e.js\"></script>"]})";
+        const auto lines = pageLines(kyFormToHtml(*form));
+        const int tags = lineWith(lines, "/theme-chalk/index.css");
+        ASSERT_GE(tags, 0);
+        const std::vector<std::string> after(lines.begin() + tags + 1,
+                                             lines.begin() + tags + 1 + static_cast<int>(c.afterResourceTags.size()));
+        EXPECT_EQ(after, c.afterResourceTags) << c.formHint;
+    }
+}
+
+TEST(FormToHtml, HeightHintReplacesTheFormHeight)
+{
+    struct Case {
+        const char* hint;
+        const char* line;
+    };
+    for (const Case& c : {Case{R"({"height":"900"})", "Form1__hei:\"900px\","}, Case{R"({"height":""})", "Form1__hei:\"480px\","},
+                          Case{"not json", "Form1__hei:\"480px\","}}) {
+        auto form = newForm();
+        form->Height = 480;
+        form->Hint = c.hint;
+        EXPECT_GE(lineOf(pageLines(kyFormToHtml(*form)), c.line), 0) << c.hint;
+    }
+}
+
+TEST(FormToHtml, RunningTimersMoveToTheBrowserUntilTheAppStopsThem)
+{
+    auto form = newForm();
+    auto* timer = make<TTimer>(form.get(), "Timer1");
+    timer->Interval = 1000;
+    const std::string block = "timer1__tmr = window.setInterval(function() {";
+
+    struct Step {
+        const char* what;
+        bool enabled;
+        int designInfo;
+        bool emitted;
+        int designInfoAfter;
+    };
+    const Step steps[] = {
+        {"enabled timer", true, 0, true, 1},
+        {"second page of the same form", false, 1, true, 1},
+        {"app set DesignInfo 0", false, 0, false, 0},
+        {"app enabled it again", true, 0, true, 1},
+    };
+    for (const Step& s : steps) {
+        timer->Enabled = s.enabled;
+        timer->DesignInfo = s.designInfo;
+        const std::string page = kyFormToHtml(*form);
+        EXPECT_EQ(page.find(block) != std::string::npos, s.emitted) << s.what;
+        EXPECT_FALSE(timer->Enabled) << s.what;
+        EXPECT_EQ(timer->DesignInfo, s.designInfoAfter) << s.what;
+    }
+}
+
+TEST(FormToHtml, EmbeddedFormTimerPostsItsOwnHandleAndFullName)
+{
+    auto form = newForm();
+    auto* panel = make<TPanel>(form.get(), "Panel1", form.get());
+    auto* embedded = make<TForm2>(form.get(), "Form2", panel);
+    make<TButton>(embedded, "Button1", embedded);
+    auto* timer = make<TTimer>(embedded, "Timer1");
+    timer->Interval = 250;
+    make<TMainMenu>(embedded, "MainMenu1");
+
+    const auto lines = pageLines(kyFormToHtml(*form));
+    const std::string handle = std::to_string(embedded->Handle());
+    EXPECT_GE(lineOf(lines, "if (this.timer1__tmr != null) {clearInterval(timer1__tmr);timer1__tmr=null;};"), 0);
+    const int start = lineWith(lines, "form2__timer1__tmr = window.setInterval(function() {");
+    ASSERT_GE(start, 0);
+    EXPECT_NE(lines[static_cast<std::size_t>(start)].find("'{\"m\":\"event\",\"i\":" + handle + ",\"c\":\"form2__timer1\"}'"),
+              std::string::npos);
+    EXPECT_TRUE(lines[static_cast<std::size_t>(start)].ends_with("}, 250);"));
+    // The embedded form's menu stands inside its markup, after its children.
+    EXPECT_EQ(between(lines, "<div id=\"fx-panel1\">", "<el-dialog"),
+              (std::vector<std::string>{"<div id=\"fx-form2\">{{form2__fx}}", "<div id=\"fx-form2__button1\">{{form2__button1__fx}}",
+                                        "</div>", "<div id=\"fx-form2__mainmenu1\">{{form2__mainmenu1__fx}}", "</div>",
+                                        "</div>", "</div>"}));
+}
+
+TEST(FormToHtml, ControlsWithoutPluginsOrSlotsOrThatFail)
+{
+    auto form = newForm();
+    auto* unknown = make<TNoPlugin>(form.get(), "NoPlugin1", form.get());
+    make<TButton>(form.get(), "Hidden1", unknown);
+    auto* headOnly = make<THeadOnly>(form.get(), "HeadOnly1", form.get());
+    make<TLabel>(form.get(), "Inner1", headOnly);
+    auto* panel = make<TPanel>(form.get(), "Panel1", form.get());
+    make<TLabel>(form.get(), "Before1", panel);
+    make<TLabel>(form.get(), "Broken1", panel)->Hint = R"({"throw":"head"})";
+    make<TLabel>(form.get(), "Skipped1", panel);
+    make<TButton>(form.get(), "After1", form.get());
+
+    const auto lines = pageLines(kyFormToHtml(*form));
+    EXPECT_EQ(between(lines, "<input id=\"kivra__inp\"", "<el-dialog"),
+              (std::vector<std::string>{"<div id=\"fx-headonly1\">{{headonly1__fx}}", "<div id=\"fx-inner1\">{{inner1__fx}}",
+                                        "</div>", "<div id=\"fx-panel1\">{{panel1__fx}}", "<div id=\"fx-before1\">{{before1__fx}}",
+                                        "</div>", "</div>", "<div id=\"fx-after1\">{{after1__fx}}", "</div>"}));
+    EXPECT_EQ(between(lines, "Form1__hei:", "form1__top:"),
+              (std::vector<std::string>{"inner1__fx:\"\",", "headonly1__fx:\"\",", "before1__fx:\"\",", "panel1__fx:\"\",",
+                                        "after1__fx:\"\","}));
+}
+
+TEST(FormToHtml, ThrowingTopLevelControlFailsThePage)
+{
+    auto form = newForm();
+    make<TLabel>(form.get(), "Broken1", form.get())->Hint = R"({"throw":"head"})";
+    EXPECT_THROW(kyFormToHtml(*form), std::runtime_error);
+}
+
+TEST(FormToHtml, FormSwitchesChooseTheVariants)
+{
+    const auto handler = [](TObject*, TMouseButton, TShiftState, int, int) {};
+    struct Case {
+        const char* what;
+        bool mouseUp, mouseDown, help, alphaBlend, dockSite, coloured;
+        std::vector<const char*> present;
+        std::vector<const char*> absent;
+    };
+    const Case cases[] = {
+        {"plain form", false, false, false, false, false, false,
+         {"position:absolute;display:none;\">", "let Form1hearttimer = window.setInterval(", "left:0;top:0;right:0;bottom:0;",
+          "background-color:#fff;z-index:990;"},
+         {"\"m\":\"onmouseup\"", "addEventListener('resize'", "addEventListener('scroll'", "\"m\":\"mounted\""}},
+        {"OnMouseUp", true, false, false, false, false, false,
+         {"position:absolute;\">", "\"m\":\"onmouseup\"", "addEventListener('resize'"},
+         {"position:absolute;display:none;\">", "\"m\":\"mounted\""}},
+        {"OnMouseUp and OnMouseDown", true, true, false, false, false, false,
+         {"style.display = \"none\";axios.post('/kivra/post','{\"m\":\"mounted\",\"i\":[!handle!]}'"}, {}},
+        {"OnMouseDown alone", false, true, false, false, false, false,
+         {"\r\naxios.post('/kivra/post','{\"m\":\"mounted\",\"i\":[!handle!]}',{headers:{shuntflag:[!shuntflag!]}}).then(resp "
+          "=>{me.procResp(resp.data);});\r\n},/*[mounted_end]*/"},
+         {"\"m\":\"onmouseup\""}},
+        {"OnHelp and AlphaBlend", false, false, true, true, false, false,
+         {"addEventListener('scroll'"}, {"hearttimer"}},
+        {"dock site with OnMouseUp", true, false, false, false, true, false, {"position:absolute;display:none;\">"}, {}},
+        {"coloured form", false, false, false, false, false, true,
+         {"<body style=\"top:0px;background-color:#0000FF\">", "<div id=\"_loading\" style=\"background-color:#0000FF;z-index:990;",
+          "left:0;right:0;bottom:0;margin: 0 auto;background-color:#00FF00\" :style=\"{top:Form1__top,width:Form1__wid,height:Form1__hei}\" >"},
+         {"left:0;top:0;right:0;"}},
+    };
+    for (const Case& c : cases) {
+        auto form = newForm();
+        if (c.mouseUp)
+            form->OnMouseUp = handler;
+        if (c.mouseDown)
+            form->OnMouseDown = handler;
+        if (c.help)
+            form->OnHelp = [](std::uint16_t, std::intptr_t, bool&) { return true; };
+        form->AlphaBlend = c.alphaBlend;
+        form->DockSite = c.dockSite;
+        form->TransparentColor = c.coloured;
+        form->TransparentColorValue = clBlue;
+        form->Color = clLime;
+        const std::string page = kyFormToHtml(*form);
+        for (const char* text : c.present)
+            EXPECT_NE(page.find(text), std::string::npos) << c.what << ": " << text;
+        for (const char* text : c.absent)
+            EXPECT_EQ(page.find(text), std::string::npos) << c.what << ": " << text;
+    }
+}
+
+TEST(FormToHtml, PendingScriptAndDisconnectTextGoIntoTheMountedCode)
+{
+    auto form = newForm();
+    form->HelpFile = "this.kyalert('hi');";
+    gjoConfig.set("disconnect", R"(Gone "away" \ </script>)");
+    const std::string page = kyFormToHtml(*form);
+    gjoConfig.remove("disconnect");
+
+    const auto lines = pageLines(page);
+    EXPECT_EQ(lineOf(lines, "this.kyalert('hi');"), lineWith(lines, "window.addEventListener('beforeunload'") + 1);
+    EXPECT_NE(page.find(R"(me.kynotify("Info", "Gone \"away\" \\ \x3C/script\x3E");)"), std::string::npos);
+    EXPECT_EQ(count(page, "</script>"), 5) << "only the resource tags and the page's own script close a script";
+}
+
+TEST(FormToHtml, FillPlaceholdersOnce)
+{
+    auto form = newForm();
+    form->Caption = "Title [!handle!]";
+    const std::string filled =
+        kyFillPlaceholders("[!caption!]|[!classname!]|[!handle!]|[!shuntflag!]|[!resource!]|[!other!]", *form, 7);
+    EXPECT_EQ(filled, "Title [!handle!]|TForm1|" + std::to_string(form->Handle()) + "|7|" + currentResourceBase() + "|[!other!]");
+}
+
+}  // namespace
+}  // namespace kivra::pagegen::testing
