@@ -1,0 +1,456 @@
+#include "pagegen/Json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "pagegen/Utf16.h"
+
+namespace kivra::pagegen {
+
+namespace {
+
+// Deeper documents are refused: the tree is freed and written recursively, and a posted
+// message of a few hundred kilobytes of brackets must not exhaust the stack.
+constexpr std::size_t kMaxDepth = 512;
+
+const Json& nullValue()
+{
+    static const Json value;
+    return value;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string doubleText(double value)
+{
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, result.ptr);
+}
+
+// The whole text as a number, or false.
+bool parseNumber(const std::string& text, double& out)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first < last && *first == ' ')
+        ++first;
+    while (last > first && last[-1] == ' ')
+        --last;
+    if (first < last && *first == '+')
+        ++first;
+    const auto result = std::from_chars(first, last, out);
+    return result.ec == std::errc() && result.ptr == last && first != last;
+}
+
+// Builds our tree from the parser's events, so that members keep their order and a
+// repeated name (in any letter case) replaces the earlier value.
+class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    Json root;
+    std::string error;
+
+    bool null() override { return scalar(Json()); }
+    bool boolean(bool value) override { return scalar(Json(value)); }
+    bool number_integer(number_integer_t value) override { return scalar(Json(static_cast<std::int64_t>(value))); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+            return scalar(Json(static_cast<double>(value)));
+        return scalar(Json(static_cast<std::int64_t>(value)));
+    }
+    bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
+    bool string(string_t& value) override { return scalar(Json(std::move(value))); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool key(string_t& name) override
+    {
+        m_key = std::move(name);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override
+    {
+        error = ex.what();
+        return false;
+    }
+
+private:
+    Json& put(Json value)
+    {
+        if (m_open.empty())
+            return root = std::move(value);
+        Json& parent = *m_open.back();
+        return parent.isArray() ? parent.push(std::move(value)) : parent.set(m_key, std::move(value));
+    }
+    bool scalar(Json value)
+    {
+        put(std::move(value));
+        return true;
+    }
+    bool open(Json container)
+    {
+        if (m_open.size() >= kMaxDepth) {
+            error = "JSON nested too deeply";
+            return false;
+        }
+        m_open.push_back(&put(std::move(container)));
+        return true;
+    }
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    // The containers being filled, outermost first. Only the innermost one grows, so the
+    // pointers to its ancestors stay valid.
+    std::vector<Json*> m_open;
+    std::string m_key;
+};
+
+void newline(std::string& out, int indent, int depth)
+{
+    if (indent <= 0)
+        return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * depth), ' ');
+}
+
+}  // namespace
+
+Json::Json(bool value)
+    : m_kind(Kind::Bool)
+    , m_bool(value)
+{
+}
+
+Json::Json(int value)
+    : Json(static_cast<std::int64_t>(value))
+{
+}
+
+Json::Json(std::int64_t value)
+    : m_kind(Kind::Number)
+    , m_number(static_cast<double>(value))
+    , m_integer(true)
+    , m_int(value)
+{
+}
+
+Json::Json(double value)
+    : m_kind(Kind::Number)
+    , m_number(value)
+{
+}
+
+Json::Json(const char* value)
+    : Json(std::string(value ? value : ""))
+{
+}
+
+Json::Json(std::string value)
+    : m_kind(Kind::String)
+    , m_string(std::move(value))
+{
+}
+
+Json::Json(std::string_view value)
+    : Json(std::string(value))
+{
+}
+
+Json Json::object()
+{
+    Json doc;
+    doc.m_kind = Kind::Object;
+    return doc;
+}
+
+Json Json::array()
+{
+    Json doc;
+    doc.m_kind = Kind::Array;
+    return doc;
+}
+
+Json Json::parse(std::string_view text)
+{
+    TreeBuilder builder;
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                              /*strict=*/true, /*ignore_comments=*/false);
+    if (!ok)
+        throw JsonError(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+    return std::move(builder.root);
+}
+
+Json Json::parseOrNull(std::string_view text)
+{
+    try {
+        return parse(text);
+    } catch (const JsonError&) {
+        return Json();
+    }
+}
+
+bool Json::isInteger() const
+{
+    return m_kind == Kind::Number && m_integer;
+}
+
+std::size_t Json::count() const
+{
+    if (m_kind == Kind::Object)
+        return m_members.size();
+    if (m_kind == Kind::Array)
+        return m_elements.size();
+    return 0;
+}
+
+const Json& Json::operator[](std::string_view key) const
+{
+    if (m_kind == Kind::Object)
+        for (const auto& [name, value] : m_members)
+            if (equalsNoCase(name, key))
+                return value;
+    return nullValue();
+}
+
+const Json& Json::operator[](std::size_t index) const
+{
+    if (m_kind == Kind::Array && index < m_elements.size())
+        return m_elements[index];
+    return nullValue();
+}
+
+bool Json::has(std::string_view key) const
+{
+    return m_kind == Kind::Object
+        && std::any_of(m_members.begin(), m_members.end(), [&](const auto& m) { return equalsNoCase(m.first, key); });
+}
+
+const std::string& Json::keyAt(std::size_t index) const
+{
+    static const std::string none;
+    if (m_kind == Kind::Object && index < m_members.size())
+        return m_members[index].first;
+    return none;
+}
+
+const Json& Json::valueAt(std::size_t index) const
+{
+    if (m_kind == Kind::Object && index < m_members.size())
+        return m_members[index].second;
+    return (*this)[index];
+}
+
+Json& Json::set(std::string_view key, Json value)
+{
+    Json& slot = member(key);
+    slot = std::move(value);
+    return slot;
+}
+
+Json& Json::add(std::string_view key, Json value)
+{
+    if (m_kind == Kind::Null)
+        m_kind = Kind::Object;
+    if (m_kind != Kind::Object)
+        throw JsonError("cannot add a member to a value that is not an object");
+    m_members.emplace_back(std::string(key), std::move(value));
+    return m_members.back().second;
+}
+
+bool Json::remove(std::string_view key)
+{
+    if (m_kind != Kind::Object)
+        return false;
+    const auto it = std::find_if(m_members.begin(), m_members.end(), [&](const auto& m) { return equalsNoCase(m.first, key); });
+    if (it == m_members.end())
+        return false;
+    m_members.erase(it);
+    return true;
+}
+
+Json& Json::push(Json value)
+{
+    if (m_kind == Kind::Null)
+        m_kind = Kind::Array;
+    if (m_kind != Kind::Array)
+        throw JsonError("cannot add an element to a value that is not an array");
+    m_elements.push_back(std::move(value));
+    return m_elements.back();
+}
+
+Json& Json::member(std::string_view key)
+{
+    if (m_kind == Kind::Null)
+        m_kind = Kind::Object;
+    if (m_kind != Kind::Object)
+        throw JsonError("cannot set a member of a value that is not an object");
+    for (auto& [name, value] : m_members)
+        if (equalsNoCase(name, key))
+            return value;
+    return add(key, Json());
+}
+
+std::string Json::toText() const
+{
+    switch (m_kind) {
+    case Kind::Null: throw JsonError("null cannot be read as text");
+    case Kind::Bool: return m_bool ? "true" : "false";
+    case Kind::Number: return m_integer ? std::to_string(m_int) : doubleText(m_number);
+    case Kind::String: return m_string;
+    case Kind::Array:
+    case Kind::Object: return write();
+    }
+    return {};
+}
+
+std::int64_t Json::toInt() const
+{
+    if (isInteger())
+        return m_int;
+    const double value = toDouble();
+    // Half-way values go to the even neighbour, as the default rounding mode does.
+    const double rounded = std::nearbyint(value);
+    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
+        throw JsonError("number out of the integer range");
+    return static_cast<std::int64_t>(rounded);
+}
+
+double Json::toDouble() const
+{
+    switch (m_kind) {
+    case Kind::Null: throw JsonError("null cannot be read as a number");
+    case Kind::Bool: return m_bool ? 1 : 0;
+    case Kind::Number: return m_integer ? static_cast<double>(m_int) : m_number;
+    case Kind::String: {
+        double value = 0;
+        if (parseNumber(m_string, value))
+            return value;
+        throw JsonError("text is not a number: " + m_string);
+    }
+    case Kind::Array:
+    case Kind::Object: break;
+    }
+    throw JsonError("a container cannot be read as a number");
+}
+
+bool Json::toBool() const
+{
+    if (m_kind == Kind::Bool)
+        return m_bool;
+    if (m_kind == Kind::String) {
+        if (equalsNoCase(m_string, "true"))
+            return true;
+        if (equalsNoCase(m_string, "false"))
+            return false;
+    }
+    return toDouble() != 0;
+}
+
+bool Json::equalsNumber(double value) const
+{
+    return m_kind == Kind::Number && (m_integer ? static_cast<double>(m_int) : m_number) == value;
+}
+
+std::string Json::write() const
+{
+    std::string out;
+    writeTo(out, 0, 0);
+    return out;
+}
+
+std::string Json::writeIndented() const
+{
+    std::string out;
+    writeTo(out, 2, 0);
+    return out;
+}
+
+void Json::writeTo(std::string& out, int indent, int depth) const
+{
+    switch (m_kind) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Bool: out += m_bool ? "true" : "false"; return;
+    case Kind::Number:
+        // JSON has no form for infinities and NaN.
+        out += m_integer ? std::to_string(m_int) : std::isfinite(m_number) ? doubleText(m_number) : "null";
+        return;
+    case Kind::String:
+        out += '"';
+        out += jsonEscape(m_string);
+        out += '"';
+        return;
+    case Kind::Array:
+    case Kind::Object: break;
+    }
+
+    const bool isObj = m_kind == Kind::Object;
+    const std::size_t n = count();
+    out += isObj ? '{' : '[';
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i)
+            out += ',';
+        newline(out, indent, depth + 1);
+        if (isObj) {
+            out += '"';
+            out += jsonEscape(m_members[i].first);
+            out += indent > 0 ? "\": " : "\":";
+        }
+        (isObj ? m_members[i].second : m_elements[i]).writeTo(out, indent, depth + 1);
+    }
+    if (n)
+        newline(out, indent, depth);
+    out += isObj ? '}' : ']';
+}
+
+std::string jsonEscape(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (std::size_t pos = 0; pos < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x80) {
+            // Re-encoding turns ill-formed bytes into U+FFFD, so the output is always valid JSON.
+            appendUtf8(out, decodeUtf8(text, pos));
+            continue;
+        }
+        ++pos;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace kivra::pagegen

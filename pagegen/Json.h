@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,17 @@ public:
     Json(bool value);
     Json(int value);
     Json(std::int64_t value);
+    // The other integer types (unsigned, std::size_t, long long), so that they are not
+    // ambiguous; unsigned values beyond the std::int64_t range become doubles.
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>
+                 && !std::is_same_v<T, int> && !std::is_same_v<T, std::int64_t>)
+    Json(T value)
+        : Json(std::is_unsigned_v<T> && static_cast<std::uintmax_t>(value) > static_cast<std::uintmax_t>(INT64_MAX)
+                   ? Json(static_cast<double>(value))
+                   : Json(static_cast<std::int64_t>(value)))
+    {
+    }
     Json(double value);
     Json(const char* value);
     Json(std::string value);
@@ -35,7 +47,7 @@ public:
 
     static Json object();
     static Json array();
-    // Parses UTF-8 text; raises JsonError when it is not JSON.
+    // Parses UTF-8 text; raises JsonError when it is not JSON or nests more than 512 deep.
     static Json parse(std::string_view text);
     // Parses UTF-8 text; an empty optional-like null when it is not JSON (no error).
     static Json parseOrNull(std::string_view text);
@@ -62,7 +74,8 @@ public:
     const std::string& keyAt(std::size_t index) const;
     const Json& valueAt(std::size_t index) const;
 
-    // Replaces the member of that name in place, or appends it. Turns null into an object.
+    // Replaces the member of that name in place, or appends it. Turns null into an object;
+    // raises JsonError on a value of another kind (as add, push and member do).
     Json& set(std::string_view key, Json value);
     // Appends a member without looking for an earlier one of that name.
     Json& add(std::string_view key, Json value);
@@ -104,7 +117,8 @@ private:
     std::vector<Json> m_elements;
 };
 
-// Escapes text for a JSON string body (quotes, backslashes, control characters).
+// Escapes text for a JSON string body (quotes, backslashes, control characters); other
+// characters are written as they are, ill-formed UTF-8 as U+FFFD.
 std::string jsonEscape(std::string_view text);
 
 }  // namespace kivra::pagegen

@@ -22,6 +22,10 @@ std::string kyUrlEncodeKeepPlus(std::string_view text);
 std::string kyUrlDecodeKeepPlus(std::string_view text);
 // "#RRGGBB" of a colour, system colours resolved.
 std::string kyColor(kivra::hosting::TColor color);
+// The text without blanks and control characters at either end.
+std::string_view trimBlanks(std::string_view text);
+// ASCII letters lower-cased, other bytes kept, as names and plug-in keys are compared.
+std::string asciiLower(std::string_view text);
 inline std::string kyIIF(bool flag, std::string_view a, std::string_view b) { return std::string(flag ? a : b); }
 
 }  // namespace kivra::pagegen

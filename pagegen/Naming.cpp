@@ -1,0 +1,149 @@
+#include "pagegen/Naming.h"
+
+#include "pagegen/TextCoding.h"
+
+namespace kivra::pagegen {
+
+namespace {
+
+// Hint properties live on controls only.
+const TControl* asControl(const TComponent& c)
+{
+    return dynamic_cast<const TControl*>(&c);
+}
+
+// The hint properties as an object to change; anything else starts afresh.
+Json propsToChange(const TControl& control)
+{
+    Json props = Json::parseOrNull(control.Hint);
+    return props.isObject() ? props : Json::object();
+}
+
+// The text before the first sep, and the text is cut after it; when sep is absent the
+// part is empty and the text stays as it is.
+std::string_view takeBefore(std::string_view& text, char sep)
+{
+    const std::size_t at = text.find(sep);
+    if (at == std::string_view::npos)
+        return {};
+    const std::string_view part = text.substr(0, at);
+    text.remove_prefix(at + 1);
+    return part;
+}
+
+}  // namespace
+
+std::string kyGetPrefix(const TComponent& c)
+{
+    const TComponent* owner = c.Owner();
+    if (!owner || asciiLower(owner->ClassName()) == "tform1")
+        return {};
+    return owner->Name() + "__";
+}
+
+std::string kyFullName(const TComponent& c)
+{
+    return asciiLower(kyGetPrefix(c) + c.Name());
+}
+
+bool kyHasProp(const TComponent& c, std::string_view name)
+{
+    return c.HasProperty(name);
+}
+
+std::string kyGetDllName(const TComponent& c)
+{
+    try {
+        if (kyHasProp(c, "FormStyle"))
+            return "kytform.dll";
+        const TControl* control = asControl(c);
+        if (control && kyHasProp(c, "HelpKeyword") && !control->HelpKeyword.empty())
+            return asciiLower("ky" + c.ClassName() + "__" + control->HelpKeyword + ".dll");
+    } catch (const std::exception&) {
+        // The plain class key serves.
+    }
+    return asciiLower("ky" + c.ClassName() + ".dll");
+}
+
+bool kyIsContainer(const TComponent& c)
+{
+    const auto chain = c.ClassChain();
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        if (chain[i] == "TWinControl")
+            return true;
+        if (chain[i] == "TControl" || chain[i] == "TGraphicControl")
+            return false;
+    }
+    return false;
+}
+
+Json kyGetProps(const TComponent& c)
+{
+    const TControl* control = asControl(c);
+    Json props = control ? Json::parseOrNull(control->Hint) : Json();
+    return props.isContainer() ? props : Json::object();
+}
+
+std::string kyGetProp(const TComponent& c, std::string_view key)
+{
+    const Json props = kyGetProps(c);
+    const Json& value = props[key];
+    return value.isNull() ? std::string() : value.toText();
+}
+
+void kySetProp(TComponent& c, std::string_view key, std::string_view value)
+{
+    auto* control = dynamic_cast<TControl*>(&c);
+    if (!control)
+        return;
+    Json props = propsToChange(*control);
+    props.remove(key);
+    props.add(key, Json(value));
+    control->Hint = props.write();
+}
+
+void kySetCookies(TComponent& c, std::string_view cookieHeader)
+{
+    auto* control = dynamic_cast<TControl*>(&c);
+    if (!control)
+        return;
+    Json props = propsToChange(*control);
+    Json& cookies = props.set("_cookies", Json::object());
+    // Names are trimmed, values are not; a repeated name keeps its last value.
+    std::string_view rest = cookieHeader;
+    while (rest.find(';') != std::string_view::npos) {
+        const std::string_view name = trimBlanks(takeBefore(rest, '='));
+        const std::string_view value = takeBefore(rest, ';');
+        cookies.set(name, Json(value));
+    }
+    if (const std::size_t eq = rest.find('='); eq != std::string_view::npos)
+        cookies.set(trimBlanks(rest.substr(0, eq)), Json(rest.substr(eq + 1)));
+    control->Hint = props.write();
+}
+
+TForm* kyFindForm(std::int64_t handle)
+{
+    if (handle < 0)
+        return nullptr;
+    const auto* screen = kivra::hosting::Screen();
+    for (int i = screen->FormCount() - 1; i >= 0; --i) {
+        TForm* form = screen->Forms(i);
+        if (static_cast<std::uint64_t>(form->Handle()) == static_cast<std::uint64_t>(handle))
+            return form;
+    }
+    return nullptr;
+}
+
+kivra::hosting::TShiftState kyShiftOf(int code)
+{
+    using namespace kivra::hosting;
+    switch (code) {
+    case 1: return ssAlt;
+    case 2: return ssCtrl;
+    case 3: return ssLeft;
+    case 4: return ssRight;
+    default: return ssShift;
+    }
+}
+
+}  // namespace kivra::pagegen

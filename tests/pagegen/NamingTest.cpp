@@ -1,0 +1,204 @@
+#include "pagegen/Naming.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kivra::pagegen {
+namespace {
+
+using namespace kivra::hosting;
+
+class TForm1 : public TForm {
+public:
+    using TForm::TForm;
+};
+class TFORM1 : public TForm {
+public:
+    using TForm::TForm;
+};
+class TForm2 : public TForm {
+public:
+    using TForm::TForm;
+};
+// A control class derived directly from TControl.
+class TBareControl : public TControl {
+public:
+    using TControl::TControl;
+};
+
+template <class T>
+T* named(T* c, const char* name)
+{
+    c->SetName(name);
+    return c;
+}
+
+TEST(Naming, PrefixAndFullNameQualifyComponentsOfOtherForms)
+{
+    const auto main = std::make_unique<TForm1>(nullptr);
+    const auto upper = std::make_unique<TFORM1>(nullptr);
+    const auto second = std::make_unique<TForm2>(nullptr);
+    second->SetName("Form2");
+    const auto loose = std::make_unique<TButton>(nullptr);
+    loose->SetName("Loose");
+
+    struct Case {
+        const TComponent* c;
+        const char* prefix;
+        const char* fullName;
+    };
+    const Case cases[] = {
+        {named(new TButton(main.get()), "Button1"), "", "button1"},
+        {named(new TButton(upper.get()), "Button1"), "", "button1"},
+        {named(new TButton(second.get()), "Button1"), "Form2__", "form2__button1"},
+        {named(new TTimer(second.get()), "Timer1"), "Form2__", "form2__timer1"},
+        {loose.get(), "", "loose"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kyGetPrefix(*c.c), c.prefix) << c.fullName;
+        EXPECT_EQ(kyFullName(*c.c), c.fullName);
+    }
+}
+
+TEST(Naming, PluginKeyFollowsClassAndHelpKeyword)
+{
+    const auto form = std::make_unique<TForm2>(nullptr);
+    form->HelpKeyword = "Variant";
+    auto* plainEdit = new TEdit(form.get());
+    auto* searchEdit = new TEdit(form.get());
+    searchEdit->HelpKeyword = "Search";
+    auto* flatButton = new TButton(form.get());
+    flatButton->HelpKeyword = "flat";
+
+    struct Case {
+        const TComponent* c;
+        const char* key;
+    };
+    const Case cases[] = {
+        {plainEdit, "kytedit.dll"},
+        {searchEdit, "kytedit__search.dll"},
+        {flatButton, "kytbutton__flat.dll"},
+        {form.get(), "kytform.dll"},
+        {new TTimer(form.get()), "kyttimer.dll"},
+        {new TBareControl(form.get()), "kytbarecontrol.dll"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyGetDllName(*c.c), c.key);
+    EXPECT_TRUE(kyHasProp(*form, "formstyle"));
+    EXPECT_FALSE(kyHasProp(*plainEdit, "FormStyle"));
+}
+
+TEST(Naming, ContainersDescendFromTWinControl)
+{
+    const auto form = std::make_unique<TForm2>(nullptr);
+    struct Case {
+        const TComponent* c;
+        bool container;
+    };
+    const Case cases[] = {
+        {form.get(), true},
+        {new TPanel(form.get()), true},
+        {new TMemo(form.get()), true},
+        {new TLabel(form.get()), false},
+        {new TBareControl(form.get()), false},
+        {new TTimer(form.get()), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kyIsContainer(*c.c), c.container) << c.c->ClassName();
+}
+
+TEST(Naming, HintPropertiesReadAsJsonObject)
+{
+    const auto form = std::make_unique<TForm2>(nullptr);
+    auto* edit = new TEdit(form.get());
+    edit->Hint = R"({"Name":"x","n":5,"o":{"k":[1]},"z":null})";
+    EXPECT_EQ(kyGetProp(*edit, "name"), "x");
+    EXPECT_EQ(kyGetProp(*edit, "n"), "5");
+    EXPECT_EQ(kyGetProp(*edit, "o"), R"({"k":[1]})");
+    EXPECT_EQ(kyGetProp(*edit, "z"), "");
+    EXPECT_EQ(kyGetProp(*edit, "missing"), "");
+
+    edit->Hint = "press to save";
+    EXPECT_EQ(kyGetProps(*edit).write(), "{}");
+    EXPECT_EQ(kyGetProp(*edit, "press"), "");
+    auto* timer = new TTimer(form.get());
+    EXPECT_EQ(kyGetProps(*timer).write(), "{}");
+}
+
+TEST(Naming, SetPropWritesOneKeyBackAsCompactJson)
+{
+    const auto form = std::make_unique<TForm2>(nullptr);
+    auto* edit = new TEdit(form.get());
+    struct Case {
+        const char* hint;
+        const char* key;
+        const char* value;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"press to save", "k", "v", R"({"k":"v"})"},
+        {"", "k", "v", R"({"k":"v"})"},
+        {"[1,2]", "k", "v", R"({"k":"v"})"},
+        {R"({"a":"1","b":2})", "A", "3", R"({"b":2,"A":"3"})"},
+        {R"({"a":"1"})", "q", "say \"hi\"", R"({"a":"1","q":"say \"hi\""})"},
+    };
+    for (const auto& c : cases) {
+        edit->Hint = c.hint;
+        kySetProp(*edit, c.key, c.value);
+        EXPECT_EQ(edit->Hint, c.after) << c.hint;
+    }
+    TTimer* timer = new TTimer(form.get());
+    kySetProp(*timer, "k", "v");  // not a control: nothing to write
+    EXPECT_EQ(kyGetProp(*timer, "k"), "");
+}
+
+TEST(Naming, SetCookiesReplacesTheCookieObject)
+{
+    const auto form = std::make_unique<TForm2>(nullptr);
+    struct Case {
+        const char* header;
+        const char* cookies;
+    };
+    const Case cases[] = {
+        {"a=1; b = 2", R"({"a":"1","b":" 2"})"},
+        {"a=1; a=2", R"({"a":"2"})"},
+        {"s=x=y; t=", R"({"s":"x=y","t":""})"},
+        {"a=1;", R"({"a":"1"})"},
+        {"", "{}"},
+        {"noequals", "{}"},
+        {"a;b", R"({"":"a"})"},
+    };
+    for (const auto& c : cases) {
+        form->Hint = R"({"_cookies":{"old":"x"},"k":"v"})";
+        kySetCookies(*form, c.header);
+        const Json props = Json::parse(form->Hint);
+        EXPECT_EQ(props["_cookies"].write(), c.cookies) << c.header;
+        EXPECT_EQ(props["k"].toText(), "v");
+    }
+}
+
+TEST(Naming, FindFormMatchesLiveWindowHandles)
+{
+    auto first = std::make_unique<TForm2>(nullptr);
+    const auto second = std::make_unique<TForm2>(nullptr);
+    const std::int64_t handle = first->Handle();
+    EXPECT_EQ(kyFindForm(handle), first.get());
+    EXPECT_EQ(kyFindForm(second->Handle()), second.get());
+    for (const std::int64_t none : {std::int64_t{-1}, std::int64_t{0}, -handle})
+        EXPECT_EQ(kyFindForm(none), nullptr) << none;
+    first.reset();
+    EXPECT_EQ(kyFindForm(handle), nullptr);
+}
+
+TEST(Naming, ShiftOfMapsBrowserModifierCodes)
+{
+    const std::pair<int, TShiftState> cases[] = {
+        {0, ssShift}, {1, ssAlt}, {2, ssCtrl}, {3, ssLeft}, {4, ssRight}, {5, ssShift}, {-1, ssShift},
+    };
+    for (const auto& [code, shift] : cases)
+        EXPECT_EQ(kyShiftOf(code), shift) << code;
+}
+
+}  // namespace
+}  // namespace kivra::pagegen
