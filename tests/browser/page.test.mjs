@@ -1,0 +1,168 @@
+// The page of a fixture form, served over loopback with the real dist/, in headless
+// Chromium: Vue mounts on #app without a console error, and answers of both update routes
+// applied through procResp change the page as the server meant.
+//
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_PAGE_TOOL, KIVRA_PAGE_VCLS, KIVRA_CHROMIUM.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const env = (name) => {
+    const value = process.env[name];
+    assert.ok(value, `${name} is not set`);
+    return value;
+};
+const programDir = env('KIVRA_PROGRAM_DIR');
+const serverExe = path.join(programDir, 'kivra-server');
+
+let workDir;
+let server;
+let baseUrl;
+let browserContext;
+let expected;
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer();
+        probe.once('error', reject);
+        probe.listen(0, '127.0.0.1', () => {
+            const { port } = probe.address();
+            probe.close(() => resolve(port));
+        });
+    });
+}
+
+// A copy of the program folder: the real server and dist/, a config.json of its own.
+function prepareFolder(port) {
+    fs.cpSync(path.join(programDir, 'dist'), path.join(workDir, 'dist'), { recursive: true });
+    if (!fs.existsSync(serverExe))
+        return false;
+    for (const file of fs.readdirSync(programDir)) {
+        if (file === 'kivra-server' || file.endsWith('.so') || file === 'kysaux')
+            fs.copyFileSync(path.join(programDir, file), path.join(workDir, file));
+    }
+    const shipped = path.join(programDir, 'config.json');
+    const config = fs.existsSync(shipped) ? JSON.parse(fs.readFileSync(shipped, 'utf8')) : {};
+    Object.assign(config, { port, broadcast: '127.255.255.255', listen: '127.0.0.1' });
+    fs.writeFileSync(path.join(workDir, 'config.json'), JSON.stringify(config, null, 2), { mode: 0o600 });
+    return true;
+}
+
+async function waitForServer(url) {
+    for (let attempt = 0; attempt < 150; attempt++) {
+        if (server.exitCode !== null)
+            throw new Error(`the server ended with ${server.exitCode}`);
+        try {
+            const answer = await fetch(url);
+            if (answer.ok)
+                return;
+        } catch {
+            // not listening yet
+        }
+        await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    throw new Error(`nothing served ${url}`);
+}
+
+before(async () => {
+    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-page-'));
+    const port = await freePort();
+    const realServer = prepareFolder(port);
+    expected = JSON.parse(execFileSync(env('KIVRA_PAGE_TOOL'), [workDir, env('KIVRA_PAGE_VCLS')], { encoding: 'utf8' }));
+    if (realServer) {
+        server = spawn(path.join(workDir, 'kivra-server'), [String(port)], {
+            cwd: workDir,
+            env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
+            stdio: 'ignore',
+        });
+    } else {
+        server = spawn('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', workDir], {
+            stdio: 'ignore',
+        });
+    }
+    test.diagnostic?.(`serving with ${realServer ? 'kivra-server' : 'python3 -m http.server'}`);
+    baseUrl = `http://127.0.0.1:${port}/`;
+    await waitForServer(baseUrl + 'fixture.html');
+    browserContext = await chromium.launchPersistentContext(path.join(workDir, 'profile'), {
+        executablePath: env('KIVRA_CHROMIUM'),
+        headless: true,
+        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+});
+
+after(async () => {
+    await browserContext?.close();
+    if (server && server.exitCode === null) {
+        const ended = new Promise((resolve) => server.once('exit', resolve));
+        server.kill('SIGTERM');
+        await ended;
+    }
+    if (workDir)
+        fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+// Collects every console error and uncaught exception of the page.
+function watchErrors(page) {
+    const errors = [];
+    page.on('console', (message) => {
+        // The browser asks for a site icon on its own; the page names none.
+        const where = message.location().url ?? '';
+        if (message.type() === 'error' && !where.endsWith('/favicon.ico'))
+            errors.push(`console: ${message.text()} (${where})`);
+    });
+    page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
+    page.on('response', (response) => {
+        if (response.status() >= 400)
+            errors.push(`http ${response.status()}: ${response.url()}`);
+    });
+    return errors;
+}
+
+// Fetches an answer the tool wrote and hands it to the running instance's procResp.
+async function applyAnswer(page, file) {
+    await page.evaluate(async (name) => {
+        const answer = JSON.parse(await (await fetch(name)).text());
+        document.getElementById('app').__vue__.procResp(answer);
+    }, file);
+}
+
+const text = (page, selector) => page.$eval(selector, (element) => element.firstChild.textContent.trim());
+
+test('the fixture page mounts and takes both kinds of update answer', async () => {
+    const page = await browserContext.newPage();
+    const errors = watchErrors(page);
+    await page.goto(baseUrl + 'fixture.html');
+    await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true);
+
+    assert.equal(await text(page, '#fx-button1'), expected.before);
+    assert.equal(await text(page, '#fx-form2__button1'), 'Inner');
+    assert.equal(await page.evaluate(() => window.kyFixtureExtra), 1);
+    assert.equal(await page.evaluate(() => document.getElementById('app').__vue__.shuntflag), 0);
+    assert.equal(await page.$eval('#_loading', (cover) => getComputedStyle(cover).display), 'none');
+    assert.equal(await page.evaluate(() => typeof getOs() === 'number' && getCanvasId() === getCanvasId()), true);
+
+    // Change route: only the changed statements; the title keeps its quote, backslash and tag.
+    const root = await page.evaluateHandle(() => document.getElementById('app').__vue__);
+    await applyAnswer(page, 'fixture-change.txt');
+    await page.waitForFunction((caption) => document.querySelector('#fx-button1').firstChild.textContent.trim() === caption,
+        expected.changed);
+    assert.equal(await page.title(), expected.title);
+
+    // Component route: a new component replaces the app area, and the extras run again.
+    await applyAnswer(page, 'fixture-component.txt');
+    await page.waitForFunction((caption) => document.querySelector('#fx-button1')?.firstChild.textContent.trim() === caption,
+        expected.rebuilt);
+    assert.equal(await page.evaluate((old) => document.getElementById('app').__vue__ !== old, root), true);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#app').length), 1);
+    await page.waitForFunction(() => window.kyFixtureExtra === 2);
+    assert.equal(await page.$eval('#fx-button1', (button) => getComputedStyle(button, '::after').content), '"!"');
+
+    assert.deepEqual(errors, []);
+    await page.close();
+});
