@@ -2,8 +2,9 @@
 // routes, and writes them into a served folder for the browser test:
 //   page_fixture_tool <folder> <plug-in folder>
 // writes <folder>/fixture.html, fixture-change.txt (an answer of the change route),
-// fixture-component.txt (an answer of the component route) and dist/fixture-extra.js, and
-// prints what the page should show after each answer as JSON.
+// fixture-component.txt (an answer of the component route), dist/fixture-extra.js, and
+// fixture-startup.html (a form that reports its start-up and mounting), and prints what the
+// pages should show as JSON.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -108,13 +109,21 @@ int main(int argc, char** argv)
         form->DockSite = true;
         write(folder / "fixture-component.txt", ProcessAfter(*form, before, shuntFlag).value());
 
+        auto startup = std::make_unique<TForm1>(nullptr);
+        const auto notified = [](TObject*, TMouseButton, TShiftState, int, int) {};
+        startup->OnMouseUp = notified;
+        startup->OnMouseDown = notified;
+        write(folder / "fixture-startup.html", kyFillPlaceholders(kyFormToHtml(*startup), *startup, shuntFlag));
+
         Json expected = Json::object();
+        expected.add("startupHandle", startup->Handle());
         expected.add("title", title);
         expected.add("before", "Before");
         expected.add("changed", "Changed");
         expected.add("rebuilt", "Rebuilt");
         std::cout << expected.write() << "\n";
         form.reset();
+        startup.reset();
         releaseVclDlls();
         return 0;
     } catch (const std::exception& e) {

@@ -1,12 +1,15 @@
-// The page of a fixture form, served over loopback with the real dist/, in headless
-// Chromium: Vue mounts on #app without a console error, and answers of both update routes
-// applied through procResp change the page as the server meant.
+// Pages of fixture forms in headless Chromium. The first, served by the real server (or a
+// plain file server until the server is built) with the real dist/: Vue mounts on #app
+// without a console error, and answers of both update routes applied through procResp
+// change the page as the server meant. The second, served by a small loopback server of
+// this test that records the page's posts: the start-up sequence, recreate and cookies.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_PAGE_TOOL, KIVRA_PAGE_VCLS, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -165,4 +168,97 @@ test('the fixture page mounts and takes both kinds of update answer', async () =
 
     assert.deepEqual(errors, []);
     await page.close();
+});
+
+const contentTypes = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+
+// Serves the folder and answers "/kivra/post" as a server would, keeping every body.
+function startRecordingServer(posts) {
+    const answers = {
+        onmouseup: { m: 'update', o: 'this.kystarted = this.clientid;' },
+        mounted: { m: 'update', o: 'this.kymounted = (this.kystarted === this.clientid);' },
+    };
+    const recorder = http.createServer((request, response) => {
+        const chunks = [];
+        request.on('data', (chunk) => chunks.push(chunk));
+        request.on('end', () => {
+            if (request.method === 'POST' && request.url === '/kivra/post') {
+                const body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+                posts.push({ body, shuntflag: request.headers.shuntflag });
+                response.setHeader('Content-Type', 'application/json');
+                response.end(JSON.stringify(answers[body.m] ?? { m: 'ok' }));
+                return;
+            }
+            const file = path.join(workDir, path.normalize(decodeURIComponent(request.url.split('?')[0])));
+            if (!file.startsWith(workDir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+                response.statusCode = 404;
+                response.end();
+                return;
+            }
+            response.setHeader('Content-Type', contentTypes[path.extname(file)] ?? 'application/octet-stream');
+            fs.createReadStream(file).pipe(response);
+        });
+    });
+    return new Promise((resolve) => recorder.listen(0, '127.0.0.1', () => resolve(recorder)));
+}
+
+test('a form with OnMouseUp and OnMouseDown reports its start-up, then its mounting once', async () => {
+    const posts = [];
+    const recorder = await startRecordingServer(posts);
+    try {
+        const page = await browserContext.newPage();
+        const errors = watchErrors(page);
+        const url = `http://127.0.0.1:${recorder.address().port}/fixture-startup.html`;
+        await page.goto(url);
+        await page.waitForFunction(() => document.getElementById('app')?.__vue__?.kymounted !== undefined);
+
+        const vm = await page.evaluateHandle(() => document.getElementById('app').__vue__);
+        // The start-up answer ran before the mounting was posted, and both reached the instance.
+        assert.equal(await vm.evaluate((app) => app.kystarted), expected.startupHandle);
+        assert.equal(await vm.evaluate((app) => app.kymounted), true);
+        assert.equal(await page.$eval('#_loading', (cover) => getComputedStyle(cover).display), 'none');
+
+        assert.deepEqual(posts.map((post) => post.body.m), ['onmouseup', 'mounted']);
+        const [startupPost, mountedPost] = posts;
+        assert.deepEqual(Object.keys(startupPost.body), ['m', 'i', 'os', 'canvasid', 'fullurl', 'ua', 'clientwidth',
+            'clientheight', 'bodywidth', 'bodyheight', 'innerwidth', 'innerheight', 'screenwidth', 'screenheight',
+            'availwidth', 'availheight', 'devicepixelratio', 'orientation']);
+        assert.equal(startupPost.body.i, expected.startupHandle);
+        assert.equal(startupPost.body.os, 1, 'headless Chromium on Linux is a desktop');
+        assert.match(startupPost.body.canvasid, /^[0-9a-f]{32}$/);
+        assert.equal(startupPost.body.fullurl, url);
+        assert.equal(startupPost.body.ua, await page.evaluate(() => navigator.userAgent));
+        assert.equal(typeof startupPost.body.innerwidth, 'number');
+        assert.deepEqual(mountedPost.body, { m: 'mounted', i: expected.startupHandle });
+        assert.deepEqual(posts.map((post) => post.shuntflag), ['0', '0']);
+
+        // Cookies: an expiry is counted in hours, eight more than asked; none is a session cookie.
+        await vm.evaluate((app) => {
+            app.kysetcookie('kept', 'a b', 1);
+            app.kysetcookie('session', 'c', 0);
+        });
+        assert.equal(await vm.evaluate((app) => app.kygetcookie('kept') + '|' + app.kygetcookie('session')), 'a b|c');
+        const cookies = Object.fromEntries((await browserContext.cookies(url)).map((cookie) => [cookie.name, cookie]));
+        assert.equal(cookies.session.expires, -1);
+        assert.ok(Math.abs(cookies.kept.expires - (Date.now() / 1000 + 9 * 3600)) < 120, `expiry ${cookies.kept.expires}`);
+
+        // Recreate stops every interval timer of the page, the form's timer among them, then
+        // writes the new document.
+        const timerId = await page.evaluate(() => window.timer1__tmr);
+        assert.equal(typeof timerId, 'number');
+        const cleared = await vm.evaluate((app) => {
+            const ids = [];
+            const clear = window.clearInterval.bind(window);
+            window.clearInterval = (id) => { ids.push(id); clear(id); };
+            app.procResp({ m: 'recreate', o: '<html><body><p id="fresh">fresh</p></body></html>' });
+            return ids;
+        });
+        assert.ok(cleared.includes(timerId), `cleared ${cleared.length} ids`);
+        assert.equal(await page.$eval('#fresh', (p) => p.textContent), 'fresh');
+
+        assert.deepEqual(errors, []);
+        await page.close();
+    } finally {
+        await new Promise((resolve) => recorder.close(resolve));
+    }
 });
