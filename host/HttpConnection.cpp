@@ -1,0 +1,424 @@
+#include "host/HttpConnection.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <boost/asio/buffer.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+#include "host/DocumentFolder.h"
+#include "pagegen/Log.h"
+
+namespace kivra::host {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+// Qt stops reading from the network while this much is buffered, so a client cannot
+// push more at us than we take.
+constexpr qint64 kReadBuffer = 64 * 1024;
+constexpr std::uint32_t kHeaderLimit = 32 * 1024;
+constexpr qint64 kFileChunk = 64 * 1024;
+constexpr qint64 kWriteWindow = 256 * 1024;
+
+const char* reasonOf(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 501: return "Not Implemented";
+    default: return "Error";
+    }
+}
+
+std::string statusPage(int status)
+{
+    const std::string title = std::to_string(status) + " " + reasonOf(status);
+    return "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY><H1>" + title + "</H1></BODY></HTML>";
+}
+
+std::string peerText(const QHostAddress& address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return (mapped ? QHostAddress(v4) : address).toString().toStdString();
+}
+
+}  // namespace
+
+TKYHttpConnection::TKYHttpConnection(THttpServer& server, QTcpSocket* socket)
+    : QObject(&server)
+    , m_server(server)
+    , m_socket(socket)
+{
+    socket->setParent(this);
+    socket->setReadBufferSize(kReadBuffer);
+    m_request.peerAddress = peerText(socket->peerAddress());
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, socket, &QTcpSocket::abort);
+    connect(socket, &QTcpSocket::readyRead, this, &TKYHttpConnection::onReadyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        armTimer();
+        if (m_file)
+            pumpFile();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    nextRequest();
+}
+
+TKYHttpConnection::~TKYHttpConnection() = default;
+
+const processing::Request& TKYHttpConnection::request()
+{
+    m_request.body = std::string_view(FPostedRawData.data(), static_cast<std::size_t>(
+                                                                  std::clamp<std::int64_t>(FDataLen, 0, std::int64_t(FPostedRawData.size()))));
+    return m_request;
+}
+
+void TKYHttpConnection::onReadyRead()
+{
+    armTimer();
+    processInput();
+}
+
+void TKYHttpConnection::pullInput()
+{
+    if (m_socket->bytesAvailable() > 0)
+        m_input += m_socket->readAll().toStdString();
+}
+
+void TKYHttpConnection::armTimer()
+{
+    const bool idle = m_state == State::Header && m_input.empty() && m_socket->bytesAvailable() == 0;
+    m_timer.start((idle ? m_server.KeepAliveTimeSec : m_server.KeepAliveTimeXferSec) * 1000);
+}
+
+void TKYHttpConnection::processInput()
+{
+    while (m_state == State::Header && readHeader())
+        dispatchHeader();
+    if (m_state == State::Body)
+        readBody();
+}
+
+bool TKYHttpConnection::readHeader()
+{
+    pullInput();
+    if (m_input.empty())
+        return false;
+    boost::beast::error_code ec;
+    const std::size_t used = m_parser->put(boost::asio::buffer(m_input.data(), m_input.size()), ec);
+    m_input.erase(0, used);
+    if (ec == http::error::need_more)
+        return false;
+    if (ec) {
+        sendError(400, true);
+        return false;
+    }
+    return m_parser->is_header_done();
+}
+
+void TKYHttpConnection::dispatchHeader()
+{
+    const auto& message = m_parser->get();
+    const std::string target(message.target());
+    const std::size_t question = target.find('?');
+    m_request.method = std::string(message.method_string());
+    m_request.path = target.substr(0, question);
+    m_request.query = question == std::string::npos ? std::string() : target.substr(question + 1);
+    m_request.headers.clear();
+    for (const auto& field : message)
+        m_request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    const auto length = m_parser->content_length();
+    m_request.contentLength = length ? static_cast<std::int64_t>(*length) : 0;
+    m_closeAfterAnswer = false;
+    m_bodyForGet = false;
+    m_headRequest = message.method() == http::verb::head;
+
+    const http::verb verb = message.method();
+    if (verb == http::verb::options) {
+        sendHead(204, reasonOf(204), {}, -1, "Allow: OPTIONS, GET, HEAD, POST\r\n");
+        answerDone();
+        return;
+    }
+    if (!m_request.path.starts_with('/')) {
+        sendError(400, true);
+        return;
+    }
+    if (verb == http::verb::get || verb == http::verb::head) {
+        if (m_request.contentLength == 0) {
+            dispatchGet();
+            return;
+        }
+        // A GET that carries a body is answered once the body is in, so that the next
+        // request on the connection starts where it should.
+        if (m_request.contentLength > m_server.MaxBodySize) {
+            sendError(403, true);
+            return;
+        }
+        m_bodyForGet = true;
+        FPostedRawData.assign(static_cast<std::size_t>(m_request.contentLength) + 1, '\0');
+        FDataLen = 0;
+        acceptBody();
+        return;
+    }
+    if (verb == http::verb::post) {
+        THttpGetFlag flag = THttpGetFlag::hg404;
+        if (m_server.OnPostDocument)
+            m_server.OnPostDocument(*this, flag);
+        afterDocumentEvent(flag);
+        return;
+    }
+    sendError(501, false);
+}
+
+void TKYHttpConnection::dispatchGet()
+{
+    THttpGetFlag flag = THttpGetFlag::hgSendDoc;
+    // HEAD has no event of its own: the listener answers it from the folder.
+    if (!m_headRequest && m_server.OnGetDocument)
+        m_server.OnGetDocument(*this, flag);
+    afterDocumentEvent(flag);
+}
+
+void TKYHttpConnection::afterDocumentEvent(THttpGetFlag flag)
+{
+    switch (flag) {
+    case THttpGetFlag::hgWillSendMySelf:
+        return;
+    case THttpGetFlag::hgSendDoc:
+        serveFile();
+        return;
+    case THttpGetFlag::hgAcceptData:
+        if (m_request.contentLength > 0 && m_request.method == "POST") {
+            acceptBody();
+            return;
+        }
+        sendError(404, false);
+        return;
+    case THttpGetFlag::hg403:
+        sendError(403, false);
+        return;
+    case THttpGetFlag::hg401:
+        sendError(401, false);
+        return;
+    case THttpGetFlag::hg404:
+        sendError(404, false);
+        return;
+    }
+}
+
+void TKYHttpConnection::acceptBody()
+{
+    m_state = State::Body;
+    // A client that waits for leave to send its body gets it now; a refused one never does.
+    if (m_request.header("Expect") == "100-continue")
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+void TKYHttpConnection::readBody()
+{
+    pullInput();
+    if (m_bodyForGet) {
+        while (FDataLen < m_request.contentLength) {
+            const std::int64_t got = Receive(FPostedRawData.data() + FDataLen, m_request.contentLength - FDataLen);
+            if (got <= 0)
+                return;
+            FDataLen += got;
+        }
+        FPostedRawData[static_cast<std::size_t>(FDataLen)] = '\0';
+        m_bodyForGet = false;
+        dispatchGet();
+        return;
+    }
+    while (m_state == State::Body && !m_input.empty()) {
+        const std::size_t before = m_input.size();
+        try {
+            if (m_server.OnPostedData)
+                m_server.OnPostedData(*this);
+        } catch (const std::exception& error) {
+            // The handler gave up on the request: the client gets no answer, the operator the reason.
+            pagegen::AddMsg(std::string(" -> ") + error.what());
+            std::fprintf(stderr, "kivra-server: %s\n", error.what());
+            close();
+            return;
+        }
+        if (m_input.size() == before)
+            break;
+    }
+    if (m_state == State::Body && m_parser->is_done())
+        close();
+}
+
+std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
+{
+    pullInput();
+    if (m_input.empty() || length <= 0 || m_parser->is_done())
+        return 0;
+    auto& body = m_parser->get().body();
+    body.data = buffer;
+    body.size = static_cast<std::size_t>(length);
+    body.more = true;
+    boost::beast::error_code ec;
+    const std::size_t used = m_parser->put(boost::asio::buffer(m_input.data(), m_input.size()), ec);
+    m_input.erase(0, used);
+    const auto written = length - static_cast<std::int64_t>(body.size);
+    body.data = nullptr;
+    body.size = 0;
+    if (ec && ec != http::error::need_buffer && ec != http::error::need_more)
+        throw std::runtime_error("bad request body: " + ec.message());
+    return written;
+}
+
+void TKYHttpConnection::AnswerString(THttpGetFlag& flag, const std::string& status, const std::string& contentType,
+                                     const std::string& headerLines, const std::string& body)
+{
+    flag = THttpGetFlag::hgWillSendMySelf;
+    int code = 200;
+    std::string reason = reasonOf(200);
+    if (!status.empty()) {
+        code = std::atoi(status.c_str());
+        const std::size_t blank = status.find(' ');
+        reason = blank == std::string::npos ? reasonOf(code) : status.substr(blank + 1);
+    }
+    // Answers are UTF-8 text, and on this platform the system code page is UTF-8 as well.
+    sendHead(code, reason, contentType.empty() ? "text/html; charset=utf-8" : contentType,
+             static_cast<std::int64_t>(body.size()), headerLines);
+    if (!m_headRequest)
+        m_socket->write(body.data(), static_cast<qint64>(body.size()));
+    answerDone();
+}
+
+void TKYHttpConnection::AnswerStatus(THttpGetFlag& flag, int status)
+{
+    flag = THttpGetFlag::hgWillSendMySelf;
+    sendError(status, false);
+}
+
+void TKYHttpConnection::serveFile()
+{
+    const StaticFile found =
+        findStaticFile(m_server.DocDir.toStdString(), kyRequestText(m_request.path), m_server.DefaultDoc.toStdString());
+    if (found.status != 200) {
+        sendError(found.status, false);
+        return;
+    }
+    const std::string lastModified = "Last-Modified: " + httpDate(found.modified) + "\r\n";
+    const auto since = parseHttpDate(m_request.header("If-Modified-Since"));
+    if (since && found.modified <= *since) {
+        sendHead(304, reasonOf(304), {}, -1, lastModified);
+        answerDone();
+        return;
+    }
+    auto file = std::make_unique<QFile>(QString::fromStdString(found.path));
+    if (!file->open(QIODevice::ReadOnly)) {
+        sendError(404, false);
+        return;
+    }
+    sendHead(200, reasonOf(200), found.mimeType, found.size, lastModified);
+    if (m_headRequest) {
+        answerDone();
+        return;
+    }
+    m_state = State::Answering;
+    m_fileRemaining = found.size;
+    m_file = std::move(file);
+    pumpFile();
+}
+
+void TKYHttpConnection::pumpFile()
+{
+    // Large files go out a window at a time, as the socket drains, never read whole.
+    while (m_file && m_socket->bytesToWrite() < kWriteWindow) {
+        if (m_fileRemaining == 0) {
+            m_file.reset();
+            answerDone();
+            return;
+        }
+        const QByteArray chunk = m_file->read(std::min<std::int64_t>(kFileChunk, m_fileRemaining));
+        if (chunk.isEmpty()) {
+            // The file shrank while it was sent; the promised length cannot be kept.
+            m_file.reset();
+            close();
+            return;
+        }
+        m_fileRemaining -= chunk.size();
+        m_socket->write(chunk);
+    }
+}
+
+void TKYHttpConnection::sendHead(int status, const std::string& reason, const std::string& contentType,
+                                 std::int64_t length, const std::string& headerLines)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nServer: Kivra Server\r\n";
+    if (!contentType.empty())
+        head += "Content-Type: " + contentType + "\r\n";
+    if (length >= 0)
+        head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += headerLines;
+    if (keepAlive())
+        head += "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(m_server.KeepAliveTimeSec) + "\r\n";
+    else
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    m_socket->write(head.data(), static_cast<qint64>(head.size()));
+}
+
+void TKYHttpConnection::sendError(int status, bool closeAfter)
+{
+    m_closeAfterAnswer = m_closeAfterAnswer || closeAfter;
+    const std::string page = statusPage(status);
+    sendHead(status, reasonOf(status), "text/html", static_cast<std::int64_t>(page.size()), {});
+    if (!m_headRequest)
+        m_socket->write(page.data(), static_cast<qint64>(page.size()));
+    answerDone();
+}
+
+bool TKYHttpConnection::keepAlive() const
+{
+    // A body left unread (refused, or sent without a declared length) would be taken for
+    // the next request, so such a connection ends with its answer.
+    return !m_closeAfterAnswer && m_parser && m_parser->is_header_done() && m_parser->is_done()
+           && m_parser->get().keep_alive();
+}
+
+void TKYHttpConnection::answerDone()
+{
+    m_state = State::Answering;
+    if (keepAlive())
+        nextRequest();
+    else
+        close();
+}
+
+void TKYHttpConnection::nextRequest()
+{
+    m_parser = std::make_unique<Parser>();
+    m_parser->header_limit(kHeaderLimit);
+    // The listener applies its own limit before accepting a body. (An empty limit would
+    // refuse every body in this Boost version, which compares it as smaller than any length.)
+    m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+    m_state = State::Header;
+    armTimer();
+    QMetaObject::invokeMethod(this, [this] { processInput(); }, Qt::QueuedConnection);
+}
+
+void TKYHttpConnection::close()
+{
+    m_state = State::Closing;
+    m_timer.stop();
+    m_socket->disconnectFromHost();
+}
+
+}  // namespace kivra::host

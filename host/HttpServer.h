@@ -1,0 +1,61 @@
+#pragma once
+// goHttpServer: the event-driven HTTP listener. It accepts connections, parses requests,
+// serves files of its document folder itself, and raises three document events that the
+// main window handles.
+
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+
+namespace kivra::host {
+
+class TKYHttpConnection;
+
+// What a document event asks the listener to do with the request.
+enum class THttpGetFlag {
+    hgSendDoc,         // serve the file named by the path (the default for GET)
+    hg404,             // the default for POST
+    hg403,
+    hg401,             // set before the event when authentication failed
+    hgAcceptData,      // read the body and deliver it through posted-data events
+    hgWillSendMySelf,  // an answer has been sent
+};
+
+class THttpServer : public QObject {
+public:
+    using DocumentEvent = std::function<void(TKYHttpConnection& connection, THttpGetFlag& flag)>;
+    using PostedDataEvent = std::function<void(TKYHttpConnection& connection)>;
+
+    explicit THttpServer(QObject* owner);
+    ~THttpServer() override;
+
+    // Starts listening on Addr:Port; raises std::runtime_error when that fails.
+    void Start();
+    // Stops accepting; open connections finish their requests.
+    void Stop();
+    bool isListening() const { return m_server.isListening(); }
+    quint16 serverPort() const { return m_server.serverPort(); }
+
+    QString DocDir;
+    QString DefaultDoc = QStringLiteral("index.html");
+    QString Addr = QStringLiteral("0.0.0.0");
+    QString Port;
+    int KeepAliveTimeSec = 10;
+    int KeepAliveTimeXferSec = 300;
+    int ListenBacklog = 5;
+    // Bodies above this many bytes are refused before they are read.
+    qint64 MaxBodySize = 0;
+
+    DocumentEvent OnGetDocument;
+    DocumentEvent OnPostDocument;
+    PostedDataEvent OnPostedData;
+
+private:
+    void acceptConnections();
+
+    QTcpServer m_server;
+};
+
+}  // namespace kivra::host
