@@ -88,7 +88,7 @@ before(async () => {
             stdio: 'ignore',
         });
     }
-    test.diagnostic?.(`serving with ${realServer ? 'kivra-server' : 'python3 -m http.server'}`);
+    console.log(`serving the fixture page with ${realServer ? 'kivra-server' : 'python3 -m http.server'}`);
     baseUrl = `http://127.0.0.1:${port}/`;
     await waitForServer(baseUrl + 'fixture.html');
     browserContext = await chromium.launchPersistentContext(path.join(workDir, 'profile'), {
