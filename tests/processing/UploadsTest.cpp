@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "hosting/Vcl.h"
+#include "pagegen/Naming.h"
+#include "processing/Uploads.h"
+#include "ProgramFolder.h"
+
+namespace kivra::processing {
+namespace {
+
+namespace fs = std::filesystem;
+using kivra::tests::ProgramFolder;
+
+std::chrono::system_clock::time_point localTime(int year, int month, int day, int hour, int minute, int second, int millis)
+{
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&fields)) + std::chrono::milliseconds(millis);
+}
+
+std::string multipartBody(const std::string& fileName, const std::string& data)
+{
+    return "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\n\r\n" + data
+           + "\r\n--B--\r\n";
+}
+
+// The request keeps a view of body, which must outlive it.
+Request post(const std::string& path, const std::string& contentType, const std::string& body)
+{
+    Request request;
+    request.method = "POST";
+    request.path = path;
+    request.headers = {{"Content-Type", contentType}};
+    request.peerAddress = "10.1.2.3";
+    request.body = body;
+    request.contentLength = static_cast<std::int64_t>(body.size());
+    return request;
+}
+
+TEST(UploadNamesTest, StoredNameFromStampRandomAndExtension)
+{
+    const auto when = localTime(2023, 5, 24, 14, 25, 1, 123);
+    EXPECT_EQ(uploadStoredName(when, 42, ".JPG"), "20230524_142501123_042.JPG");
+    EXPECT_EQ(uploadStoredName(when, 7, ""), "20230524_142501123_007");
+}
+
+TEST(UploadNamesTest, SourceNameKeepsNoFolder)
+{
+    const struct {
+        const char* sent;
+        const char* source;
+    } cases[] = {
+        {"photo.JPG", "photo.JPG"},
+        {"C:\\Users\\me\\photo.png", "photo.png"},
+        {"../../etc/x.txt", "x.txt"},
+        {"&#25991;&#x4EF6;.txt", "文件.txt"},
+        {"a&#47;..&#47;b.txt", "b.txt"},  // a slash written as a reference is still a folder part
+        {"R&amp;D &lt;1&gt;.doc", "R&D <1>.doc"},
+        {"a&b;c.txt", "a&b;c.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        EXPECT_EQ(uploadSourceName(c.sent), c.source);
+    }
+}
+
+TEST(UploadNamesTest, TextToHtml)
+{
+    EXPECT_EQ(kyTextToHtml("<a href=\"x\">'&'</a>"), "&lt;a href=&#34;x&#34;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+    EXPECT_EQ(kyTextToHtml("a  b\tc\nd"), "a &nbsp;b&nbsp;c\n<BR>d");
+    EXPECT_EQ(kyTextToHtml("Jörg ©"), "J&#246;rg &#169;");
+}
+
+TEST(UploadNamesTest, CollisionNamesCountUp)
+{
+    ProgramFolder folder;
+    const std::string dir = folder.path("upload/");
+    folder.write("upload/20230524_142501123_042.JPG", "old");
+    folder.write("upload/20230524_142501123_042___1.JPG", "old");
+    const std::string saved = saveUploadedFile(dir, "20230524_142501123_042.JPG", "new");
+    EXPECT_EQ(saved, dir + "20230524_142501123_042___2.JPG");
+    EXPECT_EQ(folder.read("upload/20230524_142501123_042___2.JPG"), "new");
+    EXPECT_EQ(folder.read("upload/20230524_142501123_042.JPG"), "old");
+    EXPECT_EQ(saveUploadedFile(dir, "plain", "x"), dir + "plain");
+    EXPECT_EQ(saveUploadedFile(dir, "plain", "y"), dir + "plain___1");
+}
+
+TEST(UploadNamesTest, DestDirStaysInsideTheProgramFolder)
+{
+    ProgramFolder folder;
+    const struct {
+        const char* header;
+        std::optional<std::string> dir;
+    } cases[] = {
+        {nullptr, ""},
+        {"   ", ""},
+        {"docs/2023", "docs/2023/"},
+        {" docs\\2023\\ ", "docs/2023/"},
+        {"./files", "./files/"},
+        {"../outside", std::nullopt},
+        {"docs/../../outside", std::nullopt},
+        {"/tmp", std::nullopt},
+        {"apps", std::nullopt},   // a library there could be called by name
+        {"./vcls/x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header ? c.header : "(none)");
+        Request request;
+        if (c.header)
+            request.headers = {{"destdir", c.header}};
+        EXPECT_EQ(uploadDestDir(request), c.dir);
+    }
+}
+
+class UploadTest : public ::testing::Test {
+protected:
+    ProgramFolder folder;
+};
+
+TEST_F(UploadTest, DispatcherRefusesWhatItCannotStore)
+{
+    const struct {
+        const char* path;
+        const char* contentType;
+    } cases[] = {
+        {"/upload", "text/plain"},
+        {"/upload/named", "multipart/form-data; boundary=B"},  // a URL name is for binary bodies only
+        {"/cgi-bin/a%2Fb.bin", "application/binary"},
+        {"/cgi-bin/a%5Cb.bin", "application/binary"},
+        {"/cgi-bin/c%3Ab.bin", "application/binary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string body = multipartBody("a.txt", "data");
+        EXPECT_EQ(ProcessPostedData_FileUpload(post(c.path, c.contentType, body)).status, 403);
+    }
+    EXPECT_FALSE(fs::exists(folder.path("upload")));
+}
+
+TEST_F(UploadTest, BinaryBodyReplacesTheNamedFile)
+{
+    folder.write("upload/x.bin", "older and longer");
+    const std::string body("\x00\x01\xff binary", 10);
+    const UploadAnswer answer = ProcessPostedData_FileUpload(post("/cgi-bin/x.bin", "Application/Binary", body));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("saved1:</H2>\r\n<P>Filename = &quot;x.bin&quot;"), std::string::npos);
+    EXPECT_EQ(folder.read("upload/x.bin"), body);
+    // "/upload" gives no name, which names the folder itself: that cannot be written.
+    EXPECT_THROW(ProcessPostedData_FileUpload(post("/upload", "application/binary", body)), std::exception);
+}
+
+TEST_F(UploadTest, MultipartStoresTheFileAndMarksTheInstance)
+{
+    auto form = std::make_unique<kivra::hosting::TForm>(nullptr);
+    const std::string data("\x89PNG\r\n\x00 bytes", 14);
+    const std::string body = multipartBody("C:\\pics\\photo.png", data);
+    Request request = post("/upload", "multipart/form-data; boundary=B", body);
+    request.headers.emplace_back("destdir", "docs/2023");
+    request.headers.emplace_back("clientid", std::to_string(form->Handle()));
+
+    const UploadAnswer answer = ProcessPostedData_FileUpload(request);
+    EXPECT_EQ(answer.body, R"({"m":"update","o":"this.alert('uploaded!');"})");
+    const std::string stored = kivra::pagegen::kyGetProp(*form, "__upload");
+    EXPECT_TRUE(std::regex_match(stored, std::regex(R"(\d{8}_\d{9}_\d{3}\.png)"))) << stored;
+    EXPECT_EQ(kivra::pagegen::kyGetProp(*form, "__uploadsource"), "photo.png");
+    EXPECT_EQ(folder.read("docs/2023/" + stored), data);
+}
+
+TEST_F(UploadTest, MultipartWithoutUsableFileStillAnswers)
+{
+    auto form = std::make_unique<kivra::hosting::TForm>(nullptr);
+    const struct {
+        const char* name;
+        std::string body;
+        const char* clientId;
+        const char* answer;
+    } cases[] = {
+        {"empty file", multipartBody("a.txt", ""), "form", R"({"m":"update","o":"this.alert('uploaded!');"})"},
+        {"no file name", multipartBody("", "x"), "form", R"({"m":"update","o":"this.alert('uploaded!');"})"},
+        {"no live instance", multipartBody("a.txt", "x"), "12abc", R"({"m":"ok"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request request = post("/upload", "multipart/form-data; boundary=B", c.body);
+        const std::string id = std::string(c.clientId) == "form" ? std::to_string(form->Handle()) : c.clientId;
+        request.headers.emplace_back("clientid", id);
+        EXPECT_EQ(ProcessPostedData_FileUpload(request).body, c.answer);
+    }
+    EXPECT_EQ(kivra::pagegen::kyGetProp(*form, "__upload"), "");
+}
+
+TEST_F(UploadTest, BrokenMultipartGivesTheErrorPage)
+{
+    const std::string body = "--B\r\nbroken";
+    const UploadAnswer answer = ProcessPostedData_FileUpload(post("/upload", "multipart/form-data; boundary=B", body));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_NE(answer.body.find("<H2>ERROR:</H2>"), std::string::npos);
+    EXPECT_NE(answer.body.find("MultipartError: "), std::string::npos);
+}
+
+TEST_F(UploadTest, FormHandlerAppendsLinesAfterOneByteOrderMark)
+{
+    Request request;
+    request.peerAddress = "10.1.2.3";
+    for (const char* body : {"FirstName=J%C3%B6rg&LastName=<b>", "LastName=Q+R&FirstName=Ann"}) {
+        const UploadAnswer answer = ProcessPostedData_FormHandler(request, body);
+        EXPECT_EQ(answer.status, 200);
+    }
+    const std::string text = folder.read("FormHandler.txt");
+    EXPECT_TRUE(std::regex_match(text, std::regex("\xEF\xBB\xBF\\d{8} \\d{6} Jörg\\.<b>@10\\.1\\.2\\.3\r\n"
+                                                  "\\d{8} \\d{6} Ann\\.Q R@10\\.1\\.2\\.3\r\n")))
+        << text;
+    EXPECT_NE(ProcessPostedData_FormHandler(request, "FirstName=<i>").body.find("&lt;i&gt;.@10.1.2.3"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivra::processing
