@@ -25,7 +25,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The five working lists; data, mounted and methods are appended to the page at the end,
-// the extra lines go in after the resource tags (or after the first head extra).
+// the extra lines go in right after the line that follows the resource tags (the style
+// start marker, or the first head extra).
 struct PageLists {
     Lines page;
     Lines data;
