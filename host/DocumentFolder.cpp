@@ -43,17 +43,20 @@ std::string kyRequestText(std::string_view path)
     return text.empty() ? text : text.substr(1);
 }
 
-bool leadsOutside(std::string_view requestText)
+bool isForbiddenPath(std::string_view requestText)
 {
-    const std::string anyFolder = "/";
-    return !processing::belowFolder(anyFolder, requestText)
-           || !processing::belowFolder(anyFolder, kivra::pagegen::kyUnescape(requestText));
+    const auto forbidden = [](std::string_view text) {
+        const fs::path name{std::string(text)};
+        return text.find('\0') != std::string_view::npos || name.has_root_path()
+               || std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; });
+    };
+    return forbidden(requestText) || forbidden(kivra::pagegen::kyUnescape(requestText));
 }
 
 StaticFile findStaticFile(const std::string& docDir, std::string_view requestText, const std::string& defaultDoc)
 {
     StaticFile out;
-    if (leadsOutside(requestText)) {
+    if (isForbiddenPath(requestText)) {
         out.status = 403;
         return out;
     }

@@ -13,8 +13,9 @@ namespace kivra::host {
 // The request path after kyUnescapeBraces and kyUnescape, without its leading "/".
 std::string kyRequestText(std::string_view path);
 // True when the request text, or the text request processing makes of it by unescaping it
-// once more, names something outside the document folder.
-bool leadsOutside(std::string_view requestText);
+// once more, is absolute, holds a ".." step or a zero byte: such a path could reach outside
+// the document folder, or around the test of the open folders inside it.
+bool isForbiddenPath(std::string_view requestText);
 
 struct StaticFile {
     int status = 404;  // 200, 403 or 404

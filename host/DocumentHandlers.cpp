@@ -54,7 +54,7 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
         AddMsg(" -> Get ClientCnx");
         const std::string text = kyRequestText(connection.Path());
         // Nothing outside the program folder is looked at, however the path was encoded.
-        if (leadsOutside(text)) {
+        if (isForbiddenPath(text)) {
             flag = THttpGetFlag::hg403;
             return;
         }

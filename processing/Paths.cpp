@@ -40,6 +40,10 @@ std::string kyChangeFileExt(std::string_view path, std::string_view ext)
 
 bool kyMayServeFile(std::string_view path)
 {
+    // "dist/../config.json" begins with an open folder but does not lie in one.
+    const fs::path name{std::string(path)};
+    if (std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; }))
+        return false;
     // Prefixes are compared as written: "Dist/" is not the open folder "dist/".
     static constexpr std::array<std::string_view, 6> openFolders = {"dl/", "download/", "dist/", "ZXing_files/",
                                                                     "image/", "media/"};

@@ -14,7 +14,8 @@ std::string kyExtractFileExt(std::string_view path);
 // path with its extension (as above) replaced by ext.
 std::string kyChangeFileExt(std::string_view path, std::string_view ext);
 // True when an existing file at path may be served as it is: it lies in an open folder,
-// is "favicon.ico", or has one of the extensions open everywhere.
+// is "favicon.ico", or has one of the extensions open everywhere. A path with a ".." step
+// is never open.
 bool kyMayServeFile(std::string_view path);
 
 // folder + relative when relative, taken as it stands, names folder itself or something

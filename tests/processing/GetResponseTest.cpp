@@ -62,6 +62,7 @@ TEST_F(GetResponseTest, StaticFilesAndPaths)
         {"dist/vue.js", "", ""},
         {"upload/a.png", "", ""},
         {"Dist/vue.js", "", "404"},  // open folders are case-sensitive
+        {"dist/../config.json", "", "404"},
         {"readme.TXT", "", ""},      // open extensions are not
         {"favicon.ico", "", ""},
         {"", "", kErrorPage},  // no index.html: the app "default", which does not exist

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "HttpClient.h"
+#include "ServerProcess.h"
+
+namespace kivra::tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& b : bytes)
+        b = static_cast<char>(random());
+    return bytes;
+}
+
+std::string multipartBody(const std::string& fileName, const std::string& data)
+{
+    return "--kivraBoundary\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n"
+           "--kivraBoundary\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
+           + fileName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--kivraBoundary--\r\n";
+}
+
+// The files of a folder whose names match pattern.
+std::vector<std::string> filesMatching(const std::string& folder, const std::regex& pattern)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (std::regex_match(entry.path().filename().string(), pattern))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+const std::string kBigFile = randomBytes(5 * 1024 * 1024 + 123, 7);
+const std::regex kStoredName(R"(\d{8}_\d{9}_\d{3}\.bin)");
+
+// One server for the whole suite, started on a program folder with a few files.
+class ServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = std::make_unique<ServerProcess>();
+        server->write("index.html", "<p>index</p>");
+        server->write("dist/a.txt", "hello");
+        server->write("dist/app.js", "var a;");
+        server->write("dist/style.css", "p{}");
+        server->write("dist/big.bin", kBigFile);
+        server->write("notes.TXT", "notes");
+        server->start();
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    static HttpAnswer call(const std::string& method, const std::string& target, const std::string& body = {},
+                           const Headers& headers = {})
+    {
+        HttpClient client(server->port());
+        return client.request(method, target, body, headers);
+    }
+
+    static std::unique_ptr<ServerProcess> server;
+};
+
+std::unique_ptr<ServerProcess> ServerTest::server;
+
+TEST_F(ServerTest, RequestsAnsweredByPath)
+{
+    const struct {
+        const char* method;
+        const char* target;
+        int status;
+        const char* body;  // nullptr: not compared
+    } cases[] = {
+        {"GET", "/", 200, "<p>index</p>"},
+        {"GET", "/dist/a.txt", 200, "hello"},
+        {"GET", "/notes.TXT", 200, "notes"},
+        {"GET", "/missing.txt", 404, nullptr},
+        {"GET", "/config.json", 200, "404"},  // refused by request processing, as text
+        {"HEAD", "/config.json", 404, nullptr},
+        {"GET", "/%2e%2e/etc/passwd", 403, nullptr},
+        {"GET", "/dist/%2E%2E/%2e%2e/etc/passwd", 403, nullptr},
+        {"GET", "/%252e%252e/etc/passwd", 403, nullptr},  // decoded twice on its way
+        {"GET", "/..%2fconfig.json", 403, nullptr},
+        {"GET", "/dist/../config.json", 403, nullptr},
+        {"GET", "/%2Fetc%2Fpasswd", 403, nullptr},
+        {"GET", "/dist/a.txt%00.html", 403, nullptr},
+        {"GET", "/%7B%22m%22:%22reload%22%7D", 404, nullptr},  // no messages by GET
+        {"PUT", "/dist/a.txt", 501, nullptr},
+        {"GET", "/api.dll?ping", 200, "pong"},
+        {"GET", "/api.dll?hello", 200, "hello"},
+        {"GET", "/api.wx?ping", 200, R"({"data":"ping"})"},
+        {"GET", "/missing.dll?ping", 200, "no library"},
+        {"GET", "/sub/..%2f..%2fapi.dll?ping", 403, nullptr},
+        {"POST", "/api.dll", 200, ""},
+        {"POST", "/kivra/post", 404, nullptr},  // no body
+        {"POST", "/upload", 404, nullptr},
+        {"POST", "/%7B%22m%22:%22reload%22%7D", 200, R"(this.Label1__cap="Kivrareload";)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const HttpAnswer answer = call(c.method, c.target);
+        EXPECT_EQ(answer.status, c.status);
+        if (c.body) {
+            EXPECT_EQ(answer.body, c.body);
+        }
+    }
+}
+
+TEST_F(ServerTest, StaticFilesCarryTypeAndDate)
+{
+    const struct {
+        const char* target;
+        const char* type;
+    } cases[] = {
+        {"/dist/a.txt", "text/plain"},
+        {"/dist/style.css", "text/css"},
+        {"/dist/app.js", "javascript"},
+        {"/", "text/html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const HttpAnswer answer = call("GET", c.target);
+        EXPECT_NE(answer.header("Content-Type").find(c.type), std::string::npos) << answer.header("Content-Type");
+        EXPECT_FALSE(answer.header("Last-Modified").empty());
+    }
+
+    const HttpAnswer head = call("HEAD", "/dist/a.txt");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), "5");
+    const std::string modified = head.header("Last-Modified");
+    EXPECT_EQ(call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", modified}}).status, 304);
+    EXPECT_EQ(call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}).status, 200);
+}
+
+TEST_F(ServerTest, LargeFileArrivesIntact)
+{
+    const HttpAnswer answer = call("GET", "/dist/big.bin");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body == kBigFile) << "body of " << answer.body.size() << " bytes differs";
+}
+
+TEST_F(ServerTest, MessagesArePostedAndDispatched)
+{
+    const struct {
+        const char* target;
+        const char* body;
+        Headers headers;
+        const char* answer;
+    } cases[] = {
+        {"/kivra/post", R"({"m":"reload"})", {}, R"(this.Label1__cap="Kivrareload";)"},
+        {"/KIVRA/POST", R"({"mode":"heart","cid":5})", {}, R"({"m":"update","o":"location.reload();"})"},
+        {"/kivra/post", "%7B%22m%22%3A%22mounted%22%2C%22i%22%3A5%7D", {}, R"({"m":"no form"})"},
+        // The page's shunt flag travels with its requests; the server does not judge it.
+        {"/kivra/post", R"({"m":"reload"})", {{"shuntflag", "12345"}}, R"(this.Label1__cap="Kivrareload";)"},
+        {"/kivra/post", R"({"m":"direct","n":"api","data":"ping"})", {}, "pong"},
+        {"/kivra/post", R"({"m":"direct","n":"../api","data":"ping"})", {}, "no library"},
+        {"/kivra/post", R"({"m":"wechat"})", {}, ""},
+        {"/kivra/post", "not json at all", {}, ""},
+        {"/api.dll", "ping", {}, "pong"},
+        {"/api.dll", R"({"a b+c"})", {}, "%7B%22a b+c%22%7D"},
+        {"/..%2fapi.dll", "ping", {}, "no library"},
+        {"/api.wx?q=1", "a=1", {}, R"({"path":"/api.wx","params":"q=1","data":"a%3D1"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const HttpAnswer answer = call("POST", c.target, c.body, c.headers);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, c.answer);
+        EXPECT_NE(answer.header("Content-Type").find("text/html"), std::string::npos);
+    }
+}
+
+TEST_F(ServerTest, KeepAliveCarriesSeveralRequests)
+{
+    HttpClient client(server->port());
+    EXPECT_EQ(client.request("GET", "/dist/a.txt").body, "hello");
+    EXPECT_EQ(client.request("POST", "/kivra/post", R"({"m":"reload"})").body, R"(this.Label1__cap="Kivrareload";)");
+    EXPECT_EQ(client.request("POST", "/kivra/post", R"({"m":"direct","n":"api","data":"ping"})").body, "pong");
+    EXPECT_EQ(client.request("HEAD", "/dist/a.txt").status, 200);
+    EXPECT_EQ(client.request("GET", "/api.dll?ping").body, "pong");
+    // Two requests sent at once are answered in order.
+    client.send("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\nPOST /api.dll HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nping");
+    EXPECT_EQ(client.read().body, "hello");
+    EXPECT_EQ(client.read().body, "pong");
+}
+
+TEST_F(ServerTest, OversizedUploadIsRefusedBeforeItsBody)
+{
+    HttpClient client(server->port());
+    // 61 MB declared against the 60 MB default; not one body byte is sent.
+    client.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                "Content-Length: 63963136\r\n\r\n");
+    EXPECT_EQ(client.read().status, 403);
+    EXPECT_TRUE(client.closedByServer());
+}
+
+TEST_F(ServerTest, BadRequestsCloseOnlyTheirConnection)
+{
+    for (const char* bytes : {"NONSENSE\r\n\r\n", "GET /x HTTP/1.1\r\nNo colon line\r\n\r\n", "GET x HTTP/1.1\r\n\r\n"}) {
+        SCOPED_TRACE(bytes);
+        HttpClient client(server->port());
+        client.send(bytes);
+        EXPECT_EQ(client.read().status, 400);
+        EXPECT_TRUE(client.closedByServer());
+    }
+    {
+        // A client that vanishes in the middle of its body.
+        HttpClient client(server->port());
+        client.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nonly a little");
+    }
+    EXPECT_EQ(call("GET", "/dist/a.txt").body, "hello");
+}
+
+TEST_F(ServerTest, MultipartUploadsAreStoredByteForByte)
+{
+    const std::string data = randomBytes(300000, 11);
+    const HttpAnswer plain = call("POST", "/upload", multipartBody("photo.bin", data),
+                                  {{"Content-Type", "multipart/form-data; boundary=kivraBoundary"}});
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(plain.body, R"({"m":"ok"})");  // no live instance asked for it
+    const auto stored = filesMatching(server->path("upload"), kStoredName);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(server->read("upload/" + stored[0]) == data);
+
+    const HttpAnswer placed = call("POST", "/upload", multipartBody("C:\\docs\\report.bin", data),
+                                   {{"Content-Type", "multipart/form-data; boundary=kivraBoundary"},
+                                    {"destdir", "docs/2023"}});
+    EXPECT_EQ(placed.status, 200);
+    const auto inDocs = filesMatching(server->path("docs/2023"), kStoredName);
+    ASSERT_EQ(inDocs.size(), 1u);
+    EXPECT_TRUE(server->read("docs/2023/" + inDocs[0]) == data);
+
+    for (const char* destDir : {"../outside", "/tmp", "apps"}) {
+        SCOPED_TRACE(destDir);
+        EXPECT_EQ(call("POST", "/upload", multipartBody("x.bin", data),
+                       {{"Content-Type", "multipart/form-data; boundary=kivraBoundary"}, {"destdir", destDir}})
+                      .status,
+                  403);
+    }
+    EXPECT_TRUE(filesMatching(server->path("apps"), kStoredName).empty());
+}
+
+TEST_F(ServerTest, BinaryUploadsAndTheirNames)
+{
+    const std::string data = randomBytes(70000, 13);
+    const Headers binary = {{"Content-Type", "application/binary"}};
+    const HttpAnswer saved = call("POST", "/cgi-bin/x.bin", data, binary);
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_NE(saved.body.find("Your file has been saved1"), std::string::npos);
+    EXPECT_TRUE(server->read("upload/x.bin") == data);
+
+    for (const char* target : {"/cgi-bin/a%2Fb.bin", "/cgi-bin/a%5Cb.bin", "/cgi-bin/a%3Ab.bin"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(call("POST", target, data, binary).status, 403);
+    }
+    EXPECT_EQ(call("POST", "/upload", "text", {{"Content-Type", "text/plain"}}).status, 403);
+}
+
+TEST_F(ServerTest, FormHandlerAppendsToItsFile)
+{
+    const Headers form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    EXPECT_EQ(call("POST", "/cgi-bin/FormHandler", "FirstName=Ann&LastName=Lee", form).status, 200);
+    const HttpAnswer second = call("POST", "/cgi-bin/FormHandler", "FirstName=J%C3%B6rg&LastName=%3Cb%3E", form);
+    EXPECT_NE(second.body.find("J&#246;rg.&lt;b&gt;@127.0.0.1"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(server->read("FormHandler.txt"),
+                                 std::regex("\xEF\xBB\xBF\\d{8} \\d{6} Ann\\.Lee@127\\.0\\.0\\.1\r\n"
+                                            "\\d{8} \\d{6} Jörg\\.<b>@127\\.0\\.0\\.1\r\n")));
+}
+
+TEST(ServerLifeTest, SigtermEndsTheServerInOrder)
+{
+    ServerProcess server;
+    server.start();
+    EXPECT_EQ(server.terminate(), 0);
+}
+
+TEST(ServerLifeTest, PortInUseIsReportedWithoutWaitingForAnOperator)
+{
+    ServerProcess first;
+    first.start();
+    ServerProcess second;
+    // The command line's port wins over config.json.
+    second.start({std::to_string(first.port())}, false);
+    EXPECT_NE(second.errorOutput().find("No Kivra support vcls found!"), std::string::npos);
+    EXPECT_TRUE(second.running());
+    EXPECT_EQ(HttpClient(first.port()).request("GET", "/api.dll?ping").body, "pong");
+    EXPECT_EQ(second.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace kivra::tests
