@@ -1,6 +1,4 @@
 // The main window's handlers of the listener's three document events.
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "host/DocumentFolder.h"
@@ -12,6 +10,7 @@
 #include "pagegen/Log.h"
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
+#include "processing/LetterCase.h"
 #include "processing/Paths.h"
 #include "processing/Uploads.h"
 
@@ -19,18 +18,12 @@ namespace kivra::host {
 
 namespace pg = kivra::pagegen;
 using pg::AddMsg;
+using processing::lowerCase;
 
 namespace {
 
 // Longer bodies are logged by their beginning only: the log keeps every line it is given.
 constexpr std::size_t kLoggedBodyBytes = 4096;
-
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 bool isDirectCallPath(const std::string& requestText)
 {

@@ -1,8 +1,8 @@
 #include "processing/GetResponse.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include "pagegen/Globals.h"
 #include "pagegen/Json.h"
@@ -12,6 +12,7 @@
 #include "processing/DirectCall.h"
 #include "processing/EventDispatch.h"
 #include "processing/InstanceCreation.h"
+#include "processing/LetterCase.h"
 #include "processing/MessageKeys.h"
 #include "processing/Paths.h"
 
@@ -22,13 +23,6 @@ using kivra::pagegen::gsMainDir;
 using kivra::pagegen::Json;
 
 namespace {
-
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // A path containing ".ky" anywhere asks for an app's page; anything else is left to the listener.
 std::string pageTest(const Request& connection, const std::string& path)
@@ -83,18 +77,19 @@ std::string jsonRoute(const Request& connection, const std::string& path)
         AddMsg(" -> Enter reload");
         return R"(this.Label1__cap="Kivrareload";)";
     }
-    if (kind == "init")
-        return createByInit(message, connection);
-    if (kind == "heart")
-        return answerHeart(message, connection);
-    if (kind == "mounted")
-        return answerMounted(message, connection);
-    if (kind == "event")
-        return answerEvent(message, connection);
-    if (kind == "interaction")
-        return answerInteraction(message, connection);
-    if (kind == "onmouseup")
-        return answerOnMouseUp(message, connection);
+    // The messages that create an app instance or address a live one.
+    using Handler = std::string (*)(const Json&, const Request&);
+    static constexpr std::pair<std::string_view, Handler> handlers[] = {
+        {"init", createByInit},
+        {"heart", answerHeart},
+        {"mounted", answerMounted},
+        {"event", answerEvent},
+        {"interaction", answerInteraction},
+        {"onmouseup", answerOnMouseUp},
+    };
+    for (const auto& [name, handler] : handlers)
+        if (kind == name)
+            return handler(message, connection);
     return {};
 }
 

@@ -1,8 +1,8 @@
 #include "processing/Multipart.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
+
+#include "processing/LetterCase.h"
 
 namespace kivra::processing {
 
@@ -10,13 +10,6 @@ namespace {
 
 constexpr std::size_t kMaxBoundary = 70;
 constexpr std::string_view kCrLf = "\r\n";
-
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -146,9 +139,8 @@ std::vector<MultipartPart> decodeMultipart(std::string_view body, std::string_vi
 
 const MultipartPart* findPart(const std::vector<MultipartPart>& parts, std::string_view name)
 {
-    const std::string wanted = lowerCase(name);
     for (const MultipartPart& part : parts)
-        if (lowerCase(part.name) == wanted)
+        if (sameIgnoringCase(part.name, name))
             return &part;
     return nullptr;
 }

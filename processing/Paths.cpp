@@ -2,27 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <filesystem>
 
 #include "pagegen/Globals.h"
+#include "processing/LetterCase.h"
 
 namespace kivra::processing {
 
 namespace fs = std::filesystem;
 using kivra::pagegen::gsMainDir;
 using kivra::pagegen::gsUploadDir;
-
-namespace {
-
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-}  // namespace
 
 std::string kyExtractFileExt(std::string_view path)
 {

@@ -1,18 +1,12 @@
 #include "processing/Request.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "processing/LetterCase.h"
 
 namespace kivra::processing {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 HostServices g_noServices;
 HostServices* g_services = &g_noServices;
@@ -22,7 +16,7 @@ HostServices* g_services = &g_noServices;
 std::string Request::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers)
-        if (sameName(key, name))
+        if (sameIgnoringCase(key, name))
             return value;
     return {};
 }

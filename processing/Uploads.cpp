@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "pagegen/Utf16.h"
+#include "processing/LetterCase.h"
 #include "processing/Multipart.h"
 #include "processing/Paths.h"
 
@@ -213,9 +213,7 @@ UploadAnswer ProcessPostedData_FileUpload(const Request& connection)
     const std::string contentType = connection.contentType();
     if (contentType.find("multipart/form-data") != std::string::npos)
         return ProcessPosteData_FileUploadMultipartFormData(connection, name);
-    std::string lowered = contentType;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lowered == "application/binary")
+    if (sameIgnoringCase(contentType, "application/binary"))
         return ProcessPosteData_FileUploadBinaryData(connection, name);
     return {403, {}};
 }
