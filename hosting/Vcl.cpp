@@ -210,7 +210,7 @@ void TControl::AddPublished(std::vector<std::string>& out) const
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Left", "Top", "Width", "Height", "Caption", "Color", "Visible", "Enabled", "Font", "Hint",
                            "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnMouseUp", "OnMouseDown",
-                           "OnStartDock"});
+                           "OnStartDock", "OnEndDock"});
 }
 
 TWinControl::TWinControl(TComponent* AOwner)

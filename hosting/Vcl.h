@@ -59,6 +59,7 @@ class TDragDockObject;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TStartDockEvent = std::function<void(TObject* Sender, TDragDockObject*& DragObject)>;
+using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
 using THelpEvent = std::function<bool(std::uint16_t Command, std::intptr_t Data, bool& CallHelp)>;
 
 class KY_VCL_API TObject {
@@ -150,6 +151,8 @@ public:
     TMouseEvent OnMouseUp;
     TMouseEvent OnMouseDown;
     TStartDockEvent OnStartDock;
+    // The form plug-in calls a form's OnEndDock when a file upload of its page has ended.
+    TEndDragEvent OnEndDock;
 
     // Runs OnClick when assigned.
     virtual void Click();
