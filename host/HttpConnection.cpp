@@ -13,6 +13,7 @@
 
 #include "host/DocumentFolder.h"
 #include "pagegen/Log.h"
+#include "processing/LetterCase.h"
 
 namespace kivra::host {
 
@@ -81,8 +82,8 @@ TKYHttpConnection::~TKYHttpConnection() = default;
 
 const processing::Request& TKYHttpConnection::request()
 {
-    m_request.body = std::string_view(FPostedRawData.data(), static_cast<std::size_t>(
-                                                                  std::clamp<std::int64_t>(FDataLen, 0, std::int64_t(FPostedRawData.size()))));
+    const auto received = std::clamp<std::int64_t>(FDataLen, 0, static_cast<std::int64_t>(FPostedRawData.size()));
+    m_request.body = std::string_view(FPostedRawData.data(), static_cast<std::size_t>(received));
     return m_request;
 }
 
@@ -106,10 +107,17 @@ void TKYHttpConnection::armTimer()
 
 void TKYHttpConnection::processInput()
 {
-    while (m_state == State::Header && readHeader())
-        dispatchHeader();
-    if (m_state == State::Body)
-        readBody();
+    try {
+        while (m_state == State::Header && readHeader())
+            dispatchHeader();
+        if (m_state == State::Body)
+            readBody();
+    } catch (const std::exception& error) {
+        // A handler gave up on the request: the client gets no answer, the operator the reason.
+        pagegen::AddMsg(std::string(" -> ") + error.what());
+        std::fprintf(stderr, "kivra-server: %s\n", error.what());
+        close();
+    }
 }
 
 bool TKYHttpConnection::readHeader()
@@ -223,7 +231,7 @@ void TKYHttpConnection::acceptBody()
 {
     m_state = State::Body;
     // A client that waits for leave to send its body gets it now; a refused one never does.
-    if (m_request.header("Expect") == "100-continue")
+    if (processing::sameIgnoringCase(m_request.header("Expect"), "100-continue"))
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
 }
 
@@ -244,16 +252,8 @@ void TKYHttpConnection::readBody()
     }
     while (m_state == State::Body && !m_input.empty()) {
         const std::size_t before = m_input.size();
-        try {
-            if (m_server.OnPostedData)
-                m_server.OnPostedData(*this);
-        } catch (const std::exception& error) {
-            // The handler gave up on the request: the client gets no answer, the operator the reason.
-            pagegen::AddMsg(std::string(" -> ") + error.what());
-            std::fprintf(stderr, "kivra-server: %s\n", error.what());
-            close();
-            return;
-        }
+        if (m_server.OnPostedData)
+            m_server.OnPostedData(*this);
         if (m_input.size() == before)
             break;
     }
@@ -417,7 +417,8 @@ void TKYHttpConnection::nextRequest()
 void TKYHttpConnection::close()
 {
     m_state = State::Closing;
-    m_timer.stop();
+    // The answer still drains; a client that stops reading it is cut off in the end.
+    m_timer.start(m_server.KeepAliveTimeXferSec * 1000);
     m_socket->disconnectFromHost();
 }
 

@@ -265,6 +265,10 @@ TEST_F(ServerTest, BinaryUploadsAndTheirNames)
         EXPECT_EQ(call("POST", target, data, binary).status, 403);
     }
     EXPECT_EQ(call("POST", "/upload", "text", {{"Content-Type", "text/plain"}}).status, 403);
+    // No name at all names the upload folder itself: the file cannot be written, and the
+    // connection ends without an answer.
+    EXPECT_EQ(call("POST", "/upload", data, binary).status, 0);
+    EXPECT_EQ(call("GET", "/dist/a.txt").body, "hello");
 }
 
 TEST_F(ServerTest, FormHandlerAppendsToItsFile)
