@@ -1,0 +1,39 @@
+#pragma once
+// The button plug-ins: an Element-UI button whose clicks run the button's OnClick on the
+// server. The variants differ only in the button's Element-UI type.
+
+#include <string>
+
+#include "controls/ControlMarkup.h"
+
+namespace kivra::controls {
+
+class ButtonPlugin : public Plugin<TButton> {
+public:
+    // type: the el-button attributes that make the variant, empty for the standard button.
+    explicit ButtonPlugin(std::string type)
+        : m_type(std::move(type))
+    {
+    }
+
+protected:
+    Lines headOf(TButton& b) override
+    {
+        return {"<el-button " + boxAttributes(b) + m_type + " class=\"kybutton\" :disabled=\"!" + itemName(b, "ena")
+                + "\" @click=\"" + eventCall(b, "onclick", "0") + "\">{{" + itemName(b, "cap") + "}}</el-button>"};
+    }
+    Lines extraOf(TButton&) override { return {"<style>.kybutton.el-button{padding:0 4px;margin:0;}</style>"}; }
+    Items itemsOf(TButton& b) override
+    {
+        Items items = boxItems(b, clBtnFace);
+        items.push_back({"ena", jsBool(b.Enabled)});
+        items.push_back({"cap", jsText(shownCaption(b.Caption))});
+        return items;
+    }
+    void eventOf(TButton& b, const Event&) override { b.Click(); }
+
+private:
+    std::string m_type;
+};
+
+}  // namespace kivra::controls

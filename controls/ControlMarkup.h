@@ -1,0 +1,120 @@
+#pragma once
+// What the standard control plug-ins share: the Vue data items that carry a control's state
+// (the same items give its data lines and its update statements), its box style, the call
+// that posts its events, and the reading of an event message.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hosting/Sdk.h"
+
+namespace kivra::controls {
+
+using Lines = std::vector<std::string>;
+
+// One Vue data item of a control, named <full name>__<suffix>; value is script text.
+struct Item {
+    std::string suffix;
+    std::string value;
+};
+using Items = std::vector<Item>;
+
+// The page name of one of the control's data items.
+std::string itemName(const TComponent& c, std::string_view suffix);
+// Script text: a string literal that any text survives in, a boolean, a list of strings.
+std::string jsText(std::string_view text);
+std::string jsBool(bool value);
+std::string jsTextList(const std::vector<std::string>& texts);
+
+// A caption as shown: "&&" gives "&", a single "&" (the accelerator mark) is dropped.
+std::string shownCaption(std::string_view caption);
+
+// The font a control shows: its parent's while ParentFont is on, up to the form.
+const TFont& shownFont(const TControl& c);
+
+// CSS of the control's box: absolute position and size inside its parent, its font, and a
+// background in its Color unless that is defaultColor (clNone: always), clNone or clDefault.
+std::string boxStyle(const TControl& c, TColor defaultColor = clNone);
+
+// The handle a control's events are posted with: that of the form that owns it, so that
+// the controls of an embedded form reach that form; the page's own when none does.
+std::string eventHandle(const TComponent& c);
+// A kyevent call that posts event with the value of valueScript (evaluated when it fires).
+std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript);
+
+// The items every visible control has: its box style ("sty") and Visible ("vis").
+Items boxItems(const TControl& c, TColor defaultColor = clNone);
+// The attributes that bind a control's element to its box items, with its id.
+std::string boxAttributes(const TComponent& c);
+
+// An event as the page posted it: the event's name and its value, unescaped once more
+// because kyevent escapes the value before escaping the whole message.
+struct Event {
+    std::string name;
+    std::string value;
+    bool uploadStart = false;
+    bool uploadEnd = false;
+};
+// Empty fields for parts the message lacks; a message that is not JSON gives an empty event.
+Event readEvent(const std::string& message);
+
+// A plug-in for controls of class T: slots given a component of another class answer
+// nothing, and data and update statements come from the same items.
+template <class T>
+class Plugin : public kivra::sdk::ControlPlugin {
+public:
+    Lines extra(TComponent& c) final { return call(c, [this](T& t) { return extraOf(t); }); }
+    Lines head(TComponent& c) final { return call(c, [this](T& t) { return headOf(t); }); }
+    Lines tail(TComponent& c) final { return call(c, [this](T& t) { return tailOf(t); }); }
+    Lines mounted(TComponent&) final { return {}; }
+    Lines methods(TComponent&) final { return {}; }
+    Lines data(TComponent& c) final
+    {
+        return call(c, [this, &c](T& t) {
+            Lines lines;
+            for (const Item& item : itemsOf(t))
+                lines.push_back(itemName(c, item.suffix) + ":" + item.value + ",");
+            return lines;
+        });
+    }
+    Lines action(TComponent& c) final { return call(c, [this](T& t) { return actionOf(t); }); }
+    void event(TComponent& c, const std::string& message) final
+    {
+        if (T* t = dynamic_cast<T*>(&c))
+            eventOf(*t, readEvent(message));
+    }
+
+protected:
+    virtual Lines extraOf(T&) { return {}; }
+    virtual Lines headOf(T&) = 0;
+    virtual Lines tailOf(T&) { return {}; }
+    virtual Items itemsOf(T&) = 0;
+    // The update statements: one assignment per item.
+    virtual Lines actionOf(T& t)
+    {
+        Lines lines;
+        for (const Item& item : itemsOf(t))
+            lines.push_back("this." + itemName(t, item.suffix) + "=" + item.value + ";");
+        return lines;
+    }
+    virtual void eventOf(T&, const Event&) {}
+
+private:
+    template <class F>
+    static Lines call(TComponent& c, F&& slot)
+    {
+        T* t = dynamic_cast<T*>(&c);
+        return t ? slot(*t) : Lines{};
+    }
+};
+
+// The head line that sizes Element-UI inputs to their control's box. Style lines carry no
+// double quote, so that a rebuilt page can turn them into script.
+inline constexpr const char* kInputStyle =
+    "<style>.kyinput .el-input,.kyinput .el-input__inner{height:100%;}"
+    ".kyinput .el-input__inner,.kyinput .el-textarea__inner{line-height:normal;padding:0 4px;font:inherit;"
+    "color:inherit;background-color:inherit;}.kyinput .el-textarea__inner{height:100%;padding:2px 4px;resize:none;}"
+    "</style>";
+
+}  // namespace kivra::controls

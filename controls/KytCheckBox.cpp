@@ -1,0 +1,40 @@
+// kytcheckbox: a TCheckBox as an Element-UI checkbox. A click posts the new state; on the
+// server it becomes Checked and then OnClick runs.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytCheckBox : public Plugin<TCheckBox> {
+protected:
+    Lines headOf(TCheckBox& c) override
+    {
+        const std::string checked = itemName(c, "chk");
+        return {"<el-checkbox " + boxAttributes(c) + " class=\"kycheckbox\" v-model=\"" + checked + "\" :disabled=\"!" + itemName(c, "ena")
+                + "\" @change=\"" + eventCall(c, "onclick", "this." + checked) + "\">{{" + itemName(c, "cap")
+                + "}}</el-checkbox>"};
+    }
+    Lines extraOf(TCheckBox&) override
+    {
+        return {"<style>.kycheckbox.el-checkbox{display:flex;align-items:center;margin:0;}"
+                ".kycheckbox .el-checkbox__label{font:inherit;color:inherit;}</style>"};
+    }
+    Items itemsOf(TCheckBox& c) override
+    {
+        Items items = boxItems(c, clBtnFace);
+        items.push_back({"ena", jsBool(c.Enabled)});
+        items.push_back({"cap", jsText(shownCaption(c.Caption))});
+        items.push_back({"chk", jsBool(c.Checked)});
+        return items;
+    }
+    void eventOf(TCheckBox& c, const Event& event) override
+    {
+        c.Checked = event.value == "true";
+        c.Click();
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytCheckBox)

@@ -1,0 +1,47 @@
+// kytcombobox: a TComboBox as an Element-UI select over its Items. A choice posts the
+// chosen position; on the server it becomes ItemIndex and Text, and then OnChange runs.
+#include <charconv>
+
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytComboBox : public Plugin<TComboBox> {
+protected:
+    Lines extraOf(TComboBox&) override { return {kInputStyle}; }
+    Lines headOf(TComboBox& c) override
+    {
+        const std::string index = itemName(c, "idx");
+        return {"<el-select " + boxAttributes(c) + " class=\"kyinput\" v-model=\"" + index + "\" :disabled=\"!"
+                    + itemName(c, "ena") + "\" @change=\"" + eventCall(c, "onchange", "this." + index) + "\">",
+                "<el-option v-for=\"(o, i) in " + itemName(c, "opt") + "\" :key=\"i\" :label=\"o\" :value=\"i\"></el-option>",
+                "</el-select>"};
+    }
+    Items itemsOf(TComboBox& c) override
+    {
+        Items items = boxItems(c);
+        items.push_back({"ena", jsBool(c.Enabled)});
+        items.push_back({"opt", jsTextList(c.Items)});
+        // No choice shows the empty select rather than an index.
+        const bool chosen = c.ItemIndex >= 0 && c.ItemIndex < static_cast<int>(c.Items.size());
+        items.push_back({"idx", chosen ? std::to_string(c.ItemIndex) : std::string("''")});
+        return items;
+    }
+    void eventOf(TComboBox& c, const Event& event) override
+    {
+        int index = -1;
+        const char* end = event.value.data() + event.value.size();
+        const auto [next, error] = std::from_chars(event.value.data(), end, index);
+        if (error != std::errc() || next != end || index < 0 || index >= static_cast<int>(c.Items.size()))
+            return;
+        c.ItemIndex = index;
+        c.Text = c.Items[static_cast<std::size_t>(index)];
+        c.Change();
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytComboBox)

@@ -1,0 +1,32 @@
+// kytimage: a TImage as an img of its Picture address, stretched to the box or drawn at
+// its own size from the top left. One with an OnClick handler posts its clicks.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytImage : public Plugin<TImage> {
+protected:
+    Lines headOf(TImage& i) override
+    {
+        std::string click;
+        if (i.OnClick)
+            click = " @click=\"" + eventCall(i, "onclick", "0") + "\"";
+        // An image without a picture has no src at all rather than one that fails to load.
+        return {"<img " + boxAttributes(i) + " :src=\"" + itemName(i, "src") + " || null\" alt=\"\"" + click + ">"};
+    }
+    Items itemsOf(TImage& i) override
+    {
+        std::string style = boxStyle(i, clBtnFace);
+        style += i.Stretch ? "object-fit:fill;" : "object-fit:none;object-position:left top;";
+        if (i.OnClick)
+            style += "cursor:pointer;";
+        return {{"sty", jsText(style)}, {"vis", jsBool(i.Visible)}, {"src", jsText(i.Picture)}};
+    }
+    void eventOf(TImage& i, const Event&) override { i.Click(); }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytImage)

@@ -1,0 +1,41 @@
+// kytlabel: a TLabel as a text box. A label whose hint properties hold "href" is a link to
+// that address; one with an OnClick handler posts its clicks.
+#include "controls/ControlMarkup.h"
+#include "pagegen/Naming.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytLabel : public Plugin<TLabel> {
+protected:
+    Lines headOf(TLabel& l) override
+    {
+        std::string click;
+        if (l.OnClick)
+            click = " @click=\"" + eventCall(l, "onclick", "0") + "\"";
+        if (!href(l).empty())
+            return {"<a " + boxAttributes(l) + " :href=\"" + itemName(l, "href") + "\"" + click + ">{{" + itemName(l, "cap")
+                    + "}}</a>"};
+        return {"<div " + boxAttributes(l) + click + ">{{" + itemName(l, "cap") + "}}</div>"};
+    }
+    Items itemsOf(TLabel& l) override
+    {
+        std::string style = boxStyle(l, clBtnFace);
+        style += l.WordWrap ? "white-space:pre-wrap;overflow-wrap:break-word;" : "white-space:pre;";
+        if (l.OnClick)
+            style += "cursor:pointer;";
+        if (!l.Enabled)
+            style += "color:#a8abb2;pointer-events:none;";
+        return {{"sty", jsText(style)}, {"vis", jsBool(l.Visible)}, {"cap", jsText(shownCaption(l.Caption))},
+                {"href", jsText(href(l))}};
+    }
+    void eventOf(TLabel& l, const Event&) override { l.Click(); }
+
+private:
+    static std::string href(const TLabel& l) { return kivra::pagegen::kyGetProp(l, "href"); }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytLabel)

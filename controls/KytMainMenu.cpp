@@ -1,0 +1,105 @@
+// kytmainmenu: a TMainMenu as a horizontal Element-UI menu along the top of its form.
+// Items are addressed by their position path ("0", "0-2"); choosing one posts its path and
+// runs the item's OnClick. Captions, Visible, Enabled and Checked of every item follow
+// through one data item.
+#include <charconv>
+
+#include "controls/ControlMarkup.h"
+#include "pagegen/Naming.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+std::string path(const std::string& parent, int index)
+{
+    return parent.empty() ? std::to_string(index) : parent + "-" + std::to_string(index);
+}
+
+bool isSeparator(const TMenuItem& item)
+{
+    return item.Caption == "-";
+}
+
+class KytMainMenu : public Plugin<TMainMenu> {
+protected:
+    Lines extraOf(TMainMenu&) override
+    {
+        return {"<style>.kymenu.el-menu--horizontal>.el-menu-item,.kymenu.el-menu--horizontal>.el-submenu "
+                ".el-submenu__title{height:30px;line-height:30px;}</style>"};
+    }
+    Lines headOf(TMainMenu& m) override
+    {
+        const std::string selected = itemName(m, "sel");
+        Lines lines{"<el-menu id=\"" + kivra::pagegen::kyFullName(m)
+                    + "\" mode=\"horizontal\" class=\"kymenu\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;\""
+                      " @select=\""
+                    + selected + "=$event;" + eventCall(m, "onclick", "this." + selected) + "\">"};
+        addItems(m, *m.Items(), "", lines);
+        return lines;
+    }
+    Lines tailOf(TMainMenu&) override { return {"</el-menu>"}; }
+    Items itemsOf(TMainMenu& m) override
+    {
+        std::string states;
+        addStates(*m.Items(), "", states);
+        return {{"sel", "''"}, {"itm", "{" + states + "}"}};
+    }
+    void eventOf(TMainMenu& m, const Event& event) override
+    {
+        TMenuItem* item = m.Items();
+        std::string_view rest = event.value;
+        while (item && !rest.empty()) {
+            const std::size_t dash = rest.find('-');
+            const std::string_view step = rest.substr(0, dash);
+            int index = -1;
+            const auto [next, error] = std::from_chars(step.data(), step.data() + step.size(), index);
+            item = error == std::errc() && next == step.data() + step.size() && index >= 0 && index < item->Count()
+                       ? item->Items(index)
+                       : nullptr;
+            rest = dash == std::string_view::npos ? std::string_view() : rest.substr(dash + 1);
+        }
+        if (item && item != m.Items() && item->Enabled && item->Visible)
+            item->Click();
+    }
+
+private:
+    void addItems(TMainMenu& m, TMenuItem& parent, const std::string& parentPath, Lines& lines)
+    {
+        const std::string states = itemName(m, "itm");
+        for (int i = 0; i < parent.Count(); ++i) {
+            TMenuItem& item = *parent.Items(i);
+            if (isSeparator(item))
+                continue;
+            const std::string at = path(parentPath, i);
+            const std::string state = states + "['" + at + "']";
+            const std::string bound = " index=\"" + at + "\" v-show=\"" + state + ".v\" :disabled=\"!" + state + ".e\"";
+            if (item.Count() == 0) {
+                lines.push_back("<el-menu-item" + bound + ">{{" + state + ".c}}</el-menu-item>");
+                continue;
+            }
+            lines.push_back("<el-submenu" + bound + "><template slot=\"title\">{{" + state + ".c}}</template>");
+            addItems(m, item, at, lines);
+            lines.push_back("</el-submenu>");
+        }
+    }
+
+    static void addStates(TMenuItem& parent, const std::string& parentPath, std::string& states)
+    {
+        for (int i = 0; i < parent.Count(); ++i) {
+            TMenuItem& item = *parent.Items(i);
+            if (isSeparator(item))
+                continue;
+            const std::string at = path(parentPath, i);
+            if (!states.empty())
+                states += ',';
+            const std::string caption = (item.Checked ? "\u2713 " : "") + shownCaption(item.Caption);
+            states += "'" + at + "':{c:" + jsText(caption) + ",v:" + jsBool(item.Visible) + ",e:" + jsBool(item.Enabled) + "}";
+            addStates(item, at, states);
+        }
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytMainMenu)
