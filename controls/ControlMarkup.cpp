@@ -129,6 +129,7 @@ Event readEvent(const std::string& message)
     const Json& value = parsed["v"];
     if (!value.isNull() && !value.isContainer()) {
         const std::string raw = value.toText();
+        event.hasValue = true;
         event.uploadStart = raw == "__start__";
         event.uploadEnd = raw == "__success__";
         event.value = kivra::pagegen::kyUnescape(raw);

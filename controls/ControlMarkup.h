@@ -53,6 +53,7 @@ std::string boxAttributes(const TComponent& c);
 struct Event {
     std::string name;
     std::string value;
+    bool hasValue = false;
     bool uploadStart = false;
     bool uploadEnd = false;
 };

@@ -39,6 +39,8 @@ protected:
     }
     void eventOf(T& e, const Event& event) override
     {
+        if (!event.hasValue)
+            return;
         e.Text = event.value;
         e.Change();
     }

@@ -30,6 +30,8 @@ protected:
     }
     void eventOf(TCheckBox& c, const Event& event) override
     {
+        if (!event.hasValue)
+            return;
         c.Checked = event.value == "true";
         c.Click();
     }

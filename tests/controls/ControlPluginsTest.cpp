@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosting/VclDlls.h"
+#include "hosting/Vcl.h"
+#include "pagegen/CollectActions.h"
+#include "pagegen/Components.h"
+#include "pagegen/FormToHtml.h"
+#include "pagegen/Json.h"
+#include "pagegen/Naming.h"
+
+namespace kivra::controls::testing {
+namespace {
+
+using namespace kivra::hosting;
+using namespace kivra::pagegen;
+
+class StandardPlugins : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_GT(loadVclFolder(KIVRA_CONTROL_VCLS), 0) << KIVRA_CONTROL_VCLS; }
+    void TearDown() override { releaseVclDlls(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const plugins = ::testing::AddGlobalTestEnvironment(new StandardPlugins);
+
+class TForm1 : public TForm {
+public:
+    using TForm::TForm;
+};
+class TForm2 : public TForm {
+public:
+    using TForm::TForm;
+};
+
+template <class T>
+T* make(TComponent* owner, const char* name, TWinControl* parent = nullptr)
+{
+    auto* c = new T(owner);
+    c->SetName(name);
+    if constexpr (std::is_base_of_v<TControl, T>) {
+        if (parent)
+            c->SetParent(parent);
+    }
+    return c;
+}
+
+std::unique_ptr<TForm1> newForm()
+{
+    auto form = std::make_unique<TForm1>(nullptr);
+    form->SetName("Form1");
+    return form;
+}
+
+const TKYVclDLL& pluginOf(const TComponent& c)
+{
+    const TKYVclDLL* dll = findVclDll(kyIsFormClass(c) ? "kytform.dll" : kyGetDllName(c));
+    if (!dll)
+        throw std::runtime_error("no plug-in for " + c.Name());
+    return *dll;
+}
+
+// Posts an event message to the component's plug-in as event dispatch does.
+void post(TComponent& c, const std::string& message)
+{
+    pluginOf(c).GetEvent(&c, message.c_str());
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// One of every standard control, owned by the form.
+struct Gallery {
+    std::unique_ptr<TForm1> form = newForm();
+    TPanel* panel = make<TPanel>(form.get(), "Panel1", form.get());
+    TButton* button = make<TButton>(form.get(), "Button1", panel);
+    TButton* flat = make<TButton>(form.get(), "Button2", form.get());
+    TLabel* label = make<TLabel>(form.get(), "Label1", form.get());
+    TEdit* edit = make<TEdit>(form.get(), "Edit1", form.get());
+    TMemo* memo = make<TMemo>(form.get(), "Memo1", form.get());
+    TCheckBox* check = make<TCheckBox>(form.get(), "CheckBox1", form.get());
+    TComboBox* combo = make<TComboBox>(form.get(), "ComboBox1", form.get());
+    TImage* image = make<TImage>(form.get(), "Image1", form.get());
+    TMainMenu* menu = make<TMainMenu>(form.get(), "MainMenu1");
+    TMenuItem* file = make<TMenuItem>(form.get(), "File1");
+    TMenuItem* open = make<TMenuItem>(form.get(), "Open1");
+    TTimer* timer = make<TTimer>(form.get(), "Timer1");
+    TForm2* embedded = make<TForm2>(form.get(), "Form2", panel);
+    TButton* inner = make<TButton>(embedded, "Button1", embedded);
+
+    Gallery()
+    {
+        flat->HelpKeyword = "flat";
+        combo->Items = {"One", "Two"};
+        file->Caption = "&File";
+        open->Caption = "Open";
+        menu->Items()->Add(file);
+        file->Add(open);
+    }
+};
+
+TEST(ControlPlugins, EveryStandardControlHasItsPlugin)
+{
+    Gallery g;
+    for (TComponent* c : std::initializer_list<TComponent*>{g.panel, g.button, g.flat, g.label, g.edit, g.memo, g.check,
+                                                            g.combo, g.image, g.menu, g.timer, g.embedded}) {
+        const TKYVclDLL& dll = pluginOf(*c);
+        EXPECT_TRUE(dll.GetHead && dll.GetData && dll.GetAction && dll.GetEvent) << dll.DllName;
+    }
+    EXPECT_EQ(pluginOf(*g.flat).DllName, "kytbutton__flat.dll");
+}
+
+// Each statement assigns a data item the page declares, and an unchanged form gives no
+// difference: what the server sends after an event always lands on something.
+TEST(ControlPlugins, StatementsAssignTheDataItemsOfThePage)
+{
+    Gallery g;
+    const std::string page = kyFormToHtml(*g.form);
+    const std::string before = kyCollectActions(*g.form);
+    const Json statements = Json::parse(before);
+    int assignments = 0;
+    for (std::size_t i = 0; i < statements.count(); ++i) {
+        const std::string statement = statements[i].str();
+        const std::size_t equals = statement.find('=');
+        if (!statement.starts_with("this.") || statement.starts_with("this.Form"))
+            continue;
+        const std::string item = statement.substr(5, equals - 5);
+        EXPECT_NE(page.find("\r\n" + item + ":"), std::string::npos) << statement;
+        ++assignments;
+    }
+    EXPECT_GT(assignments, 0);
+    EXPECT_EQ(kyDiffActions(before, kyCollectActions(*g.form)), "");
+}
+
+TEST(ControlPlugins, ChangesOnTheServerReachThePage)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Gallery&)> change;
+        const char* sent;  // a piece of the difference
+    };
+    const Case cases[] = {
+        {"caption", [](Gallery& g) { g.button->Caption = "&Save && go"; }, "this.button1__cap=\"Save & go\";"},
+        {"enabled", [](Gallery& g) { g.flat->Enabled = false; }, "this.button2__ena=false;"},
+        {"visible", [](Gallery& g) { g.label->Visible = false; }, "this.label1__vis=false;"},
+        {"label caption", [](Gallery& g) { g.label->Caption = "Hi"; }, "this.label1__cap=\"Hi\";"},
+        {"text", [](Gallery& g) { g.edit->Text = "typed"; }, "this.edit1__txt=\"typed\";"},
+        {"memo lines", [](Gallery& g) { g.memo->Text = "a\nb"; }, "this.memo1__txt=\"a\\nb\";"},
+        {"checked", [](Gallery& g) { g.check->Checked = true; }, "this.checkbox1__chk=true;"},
+        {"item index", [](Gallery& g) { g.combo->ItemIndex = 1; }, "this.combobox1__idx=1;"},
+        {"items", [](Gallery& g) { g.combo->Items.push_back("Three"); }, "this.combobox1__opt=[\"One\",\"Two\",\"Three\"];"},
+        {"picture", [](Gallery& g) { g.image->Picture = "/img/a.png"; }, "this.image1__src=\"/img/a.png\";"},
+        {"colour", [](Gallery& g) { g.panel->Color = clRed; }, "background-color:#FF0000;"},
+        {"position", [](Gallery& g) { g.button->Left = 40; }, "left:40px;"},
+        {"font", [](Gallery& g) { g.form->Font.Size = 14; }, "font-size:14pt;"},
+        {"menu item", [](Gallery& g) { g.open->Enabled = false; }, "'0-0':{c:\"Open\",v:true,e:false}"},
+        {"embedded form", [](Gallery& g) { g.inner->Caption = "In"; }, "this.form2__button1__cap=\"In\";"},
+    };
+    for (const Case& c : cases) {
+        Gallery g;
+        kyFormToHtml(*g.form);
+        const std::string before = kyCollectActions(*g.form);
+        c.change(g);
+        const std::string sent = kyDiffActions(before, kyCollectActions(*g.form));
+        EXPECT_NE(sent.find(c.sent), std::string::npos) << c.what << ": " << sent;
+    }
+}
+
+// A stopped timer stops in the page; one switched on again starts there and leaves the
+// server's timer off, as the page builder does.
+TEST(ControlPlugins, TimerStateFollowsThroughStatements)
+{
+    Gallery g;
+    g.timer->Interval = 250;
+    kyFormToHtml(*g.form);
+    std::string before = kyCollectActions(*g.form);
+
+    g.timer->DesignInfo = 0;
+    std::string after = kyCollectActions(*g.form);
+    EXPECT_EQ(kyDiffActions(before, after), "if (window.timer1__tmr) {clearInterval(window.timer1__tmr);window.timer1__tmr=null;}");
+
+    g.timer->Enabled = true;
+    const std::string started = kyDiffActions(after, kyCollectActions(*g.form));
+    EXPECT_TRUE(started.starts_with("if (!window.timer1__tmr) {window.timer1__tmr=window.setInterval(")) << started;
+    EXPECT_NE(started.find("\"c\":\"Timer1\""), std::string::npos) << started;
+    EXPECT_NE(started.find("}, 250);}"), std::string::npos) << started;
+    EXPECT_FALSE(g.timer->Enabled);
+    EXPECT_EQ(g.timer->DesignInfo, 1);
+}
+
+TEST(ControlPlugins, EventsRunTheHandlersWithThePostedValues)
+{
+    struct Case {
+        const char* what;
+        // Wires the handlers to append what they see to the log; answers the target.
+        std::function<TComponent*(Gallery&, std::string&)> target;
+        const char* message;
+        const char* log;
+    };
+    const auto clicks = [](TControl* c, std::string& log) {
+        c->OnClick = [&log, c](TObject*) { log += "click " + c->Name() + ";"; };
+        return c;
+    };
+    const auto edits = [](TEdit* e, std::string& log) {
+        e->OnChange = [&log, e](TObject*) { log += "change " + e->Text + ";"; };
+        return e;
+    };
+    const auto combos = [](TComboBox* c, std::string& log) {
+        c->OnChange = [&log, c](TObject*) { log += std::to_string(c->ItemIndex) + " " + c->Text + ";"; };
+        return c;
+    };
+    const auto checks = [](TCheckBox* c, std::string& log) {
+        c->OnClick = [&log, c](TObject*) { log += c->Checked ? "on;" : "off;"; };
+        c->Checked = true;
+        return c;
+    };
+    const auto menus = [](Gallery& g, std::string& log) {
+        g.open->OnClick = [&log](TObject*) { log += "open;"; };
+        return g.menu;
+    };
+    const auto uploads = [](Gallery& g, std::string& log) {
+        g.form->OnStartDock = [&log](TObject*, TDragDockObject*&) { log += "start;"; };
+        g.form->OnEndDock = [&log](TObject*, TObject*, int, int) { log += "end;"; };
+        g.form->OnClick = [&log](TObject*) { log += "form click;"; };
+        return g.form.get();
+    };
+    const auto ticks = [](TTimer* t, int designInfo, std::string& log) {
+        t->OnTimer = [&log](TObject*) { log += "tick;"; };
+        t->DesignInfo = designInfo;
+        return t;
+    };
+    const Case cases[] = {
+        {"button", [&](Gallery& g, std::string& log) { return clicks(g.button, log); }, R"({"e":"onclick","v":"0"})", "click Button1;"},
+        {"label", [&](Gallery& g, std::string& log) { return clicks(g.label, log); }, R"({"e":"onclick","v":"0"})", "click Label1;"},
+        {"image", [&](Gallery& g, std::string& log) { return clicks(g.image, log); }, R"({"e":"onclick"})", "click Image1;"},
+        // The value was escaped by kyevent before the whole message was.
+        {"edit", [&](Gallery& g, std::string& log) { return edits(g.edit, log); }, R"({"e":"onchange","v":"a%20b%u4E2D%22"})",
+         "change a b\xE4\xB8\xAD\";"},
+        {"memo", [&](Gallery& g, std::string& log) { return edits(g.memo, log); }, R"({"v":"one%0Atwo"})", "change one\ntwo;"},
+        {"edit emptied", [&](Gallery& g, std::string& log) { return edits(g.edit, log); }, R"({"v":""})", "change ;"},
+        {"check off", [&](Gallery& g, std::string& log) { return checks(g.check, log); }, R"({"v":"false"})", "off;"},
+        {"check on", [&](Gallery& g, std::string& log) { return checks(g.check, log); }, R"({"v":"true"})", "on;"},
+        {"combo", [&](Gallery& g, std::string& log) { return combos(g.combo, log); }, R"({"v":"1"})", "1 Two;"},
+        {"combo past the items", [&](Gallery& g, std::string& log) { return combos(g.combo, log); }, R"({"v":"2"})", ""},
+        {"combo no number", [&](Gallery& g, std::string& log) { return combos(g.combo, log); }, R"({"v":"1x"})", ""},
+        {"menu item", menus, R"({"v":"0-0"})", "open;"},
+        {"menu path too deep", menus, R"({"v":"0-0-0"})", ""},
+        {"menu path outside", menus, R"({"v":"0-3"})", ""},
+        {"menu no path", menus, R"({"v":""})", ""},
+        {"upload start", uploads, R"({"c":"Form1","e":"onstartdock","v":"__start__"})", "start;"},
+        {"upload end", uploads, R"({"c":"Form1","e":"onenddock","v":"__success__"})", "end;"},
+        {"form click", uploads, R"({"c":"Form1","e":"onclick","v":"0"})", "form click;"},
+        {"timer in the page", [&](Gallery& g, std::string& log) { return ticks(g.timer, 1, log); }, R"({"c":"Timer1"})", "tick;"},
+        {"timer stopped", [&](Gallery& g, std::string& log) { return ticks(g.timer, 0, log); }, R"({"c":"Timer1"})", ""},
+        {"edit without a value", [&](Gallery& g, std::string& log) { return edits(g.edit, log); }, R"({"e":"onchange"})", ""},
+        {"not JSON", [&](Gallery& g, std::string& log) { return checks(g.check, log); }, "{", ""},
+    };
+    for (const Case& c : cases) {
+        Gallery g;
+        std::string log;
+        TComponent* target = c.target(g, log);
+        post(*target, c.message);
+        EXPECT_EQ(log, c.log) << c.what;
+    }
+
+    Gallery g;
+    std::string log;
+    menus(g, log)->Items()->Items(0)->Items(0)->Enabled = false;
+    post(*g.menu, R"({"v":"0-0"})");
+    EXPECT_EQ(log, "") << "a disabled menu item does not run";
+}
+
+// The controls of an embedded form post to that form's own handle under their full name,
+// so that event dispatch finds them there.
+TEST(ControlPlugins, EventsPostToTheHandleOfTheOwningForm)
+{
+    Gallery g;
+    const auto headOf = [](TComponent& c) { return joined(kyPluginLines(pluginOf(c).GetHead, c)); };
+    EXPECT_NE(headOf(*g.inner).find("'form2__button1','0','onclick'," + std::to_string(g.embedded->Handle()) + ")"),
+              std::string::npos)
+        << headOf(*g.inner);
+    EXPECT_NE(headOf(*g.button).find("'button1','0','onclick'," + std::to_string(g.form->Handle()) + ")"), std::string::npos)
+        << headOf(*g.button);
+}
+
+TEST(ControlPlugins, ControlsShowTheFontTheyInherit)
+{
+    Gallery g;
+    g.form->Font.Name = "Arial";
+    g.form->Font.Size = 12;
+    g.panel->ParentFont = false;
+    g.panel->Font.Name = "Courier New";
+    g.label->ParentFont = false;
+    g.label->Font.Name = "Verdana";
+    g.label->Font.Size = 8;
+    g.label->Font.Bold = true;
+    const auto styleOf = [](TControl& c) { return joined(kyPluginLines(pluginOf(c).GetData, c)); };
+    EXPECT_NE(styleOf(*g.edit).find("font-family:\\'Arial\\';font-size:12pt;"), std::string::npos) << styleOf(*g.edit);
+    EXPECT_NE(styleOf(*g.button).find("font-family:\\'Courier New\\';font-size:9pt;"), std::string::npos) << styleOf(*g.button);
+    EXPECT_NE(styleOf(*g.label).find("font-family:\\'Verdana\\';font-size:8pt;"), std::string::npos);
+    EXPECT_NE(styleOf(*g.label).find("font-weight:bold;"), std::string::npos);
+}
+
+// A rebuilt page turns the head's style lines into script strings, which a double quote
+// would end.
+TEST(ControlPlugins, HeadLinesCarryNoDoubleQuote)
+{
+    Gallery g;
+    const std::string page = kyFormToHtml(*g.form);
+    const std::size_t from = page.find("<!--[style_start]-->");
+    const std::size_t to = page.find("<!--[style_end]-->");
+    ASSERT_LT(from, to);
+    const std::string head = page.substr(from, to - from);
+    EXPECT_NE(head.find("<style>"), std::string::npos);
+    EXPECT_EQ(head.find('"'), std::string::npos) << head;
+}
+
+// A plug-in handed a component of another class answers nothing and runs nothing.
+TEST(ControlPlugins, AnotherClassGetsNothing)
+{
+    Gallery g;
+    bool clicked = false;
+    g.label->OnClick = [&clicked](TObject*) { clicked = true; };
+    const TKYVclDLL* button = findVclDll("kytbutton.dll");
+    ASSERT_NE(button, nullptr);
+    for (const TKyGetSlot slot : {button->GetHead, button->GetData, button->GetAction, button->GetExtra})
+        EXPECT_STREQ(slot(g.label), "[]");
+    button->GetEvent(g.label, R"({"e":"onclick"})");
+    EXPECT_FALSE(clicked);
+}
+
+}  // namespace
+}  // namespace kivra::controls::testing
