@@ -1,4 +1,5 @@
-// kytmainmenu: a TMainMenu as a horizontal Element-UI menu along the top of its form.
+// kytmainmenu: a TMainMenu as a horizontal Element-UI menu along the top of its form, as
+// high as Element-UI draws it (the page asks a menu for no head lines, so no style of ours).
 // Items are addressed by their position path ("0", "0-2"); choosing one posts its path and
 // runs the item's OnClick. Captions, Visible, Enabled and Checked of every item follow
 // through one data item.
@@ -23,16 +24,11 @@ bool isSeparator(const TMenuItem& item)
 
 class KytMainMenu : public Plugin<TMainMenu> {
 protected:
-    Lines extraOf(TMainMenu&) override
-    {
-        return {"<style>.kymenu.el-menu--horizontal>.el-menu-item,.kymenu.el-menu--horizontal>.el-submenu "
-                ".el-submenu__title{height:30px;line-height:30px;}</style>"};
-    }
     Lines headOf(TMainMenu& m) override
     {
         const std::string selected = itemName(m, "sel");
         Lines lines{"<el-menu id=\"" + kivra::pagegen::kyFullName(m)
-                    + "\" mode=\"horizontal\" class=\"kymenu\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;\""
+                    + "\" mode=\"horizontal\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;\""
                       " @select=\""
                     + selected + "=$event;" + eventCall(m, "onclick", "this." + selected) + "\">"};
         addItems(m, *m.Items(), "", lines);

@@ -303,9 +303,9 @@ TEST(ControlPlugins, ControlsShowTheFontTheyInherit)
     g.label->Font.Size = 8;
     g.label->Font.Bold = true;
     const auto styleOf = [](TControl& c) { return joined(kyPluginLines(pluginOf(c).GetData, c)); };
-    EXPECT_NE(styleOf(*g.edit).find("font-family:\\'Arial\\';font-size:12pt;"), std::string::npos) << styleOf(*g.edit);
-    EXPECT_NE(styleOf(*g.button).find("font-family:\\'Courier New\\';font-size:9pt;"), std::string::npos) << styleOf(*g.button);
-    EXPECT_NE(styleOf(*g.label).find("font-family:\\'Verdana\\';font-size:8pt;"), std::string::npos);
+    EXPECT_NE(styleOf(*g.edit).find("font-family:\\'Arial\\',sans-serif;font-size:12pt;"), std::string::npos) << styleOf(*g.edit);
+    EXPECT_NE(styleOf(*g.button).find("font-family:\\'Courier New\\',sans-serif;font-size:9pt;"), std::string::npos) << styleOf(*g.button);
+    EXPECT_NE(styleOf(*g.label).find("font-family:\\'Verdana\\',sans-serif;font-size:8pt;"), std::string::npos);
     EXPECT_NE(styleOf(*g.label).find("font-weight:bold;"), std::string::npos);
 }
 
