@@ -1,0 +1,208 @@
+// The demo and default apps in headless Chromium, served by the real server from a copy of
+// the program folder: clicks, an edit echoed through the server, the timer ticking in the
+// page, the client's screen width, a file upload stored byte for byte, a new instance per
+// page load, and the app list at "/". No page may log an error.
+//
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const env = (name) => {
+    const value = process.env[name];
+    assert.ok(value, `${name} is not set`);
+    return value;
+};
+
+let workDir;
+let server;
+let baseUrl;
+let browser;
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer();
+        probe.once('error', reject);
+        probe.listen(0, '127.0.0.1', () => {
+            const { port } = probe.address();
+            probe.close(() => resolve(port));
+        });
+    });
+}
+
+async function waitForServer(url) {
+    for (let attempt = 0; attempt < 150; attempt++) {
+        if (server.exitCode !== null)
+            throw new Error(`the server ended with ${server.exitCode}`);
+        try {
+            if ((await fetch(url)).ok)
+                return;
+        } catch {
+            // not listening yet
+        }
+        await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    throw new Error(`nothing served ${url}`);
+}
+
+before(async () => {
+    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-demo-'));
+    const programDir = env('KIVRA_PROGRAM_DIR');
+    fs.cpSync(programDir, workDir, { recursive: true });
+    fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
+    const port = await freePort();
+    const shipped = path.join(workDir, 'config.json');
+    const config = fs.existsSync(shipped) ? JSON.parse(fs.readFileSync(shipped, 'utf8')) : {};
+    Object.assign(config, { port, broadcast: '127.255.255.255', listen: '127.0.0.1' });
+    fs.writeFileSync(shipped, JSON.stringify(config, null, 2), { mode: 0o600 });
+
+    server = spawn(path.join(workDir, 'kivra-server'), [String(port)], {
+        cwd: workDir,
+        env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
+        stdio: 'ignore',
+    });
+    baseUrl = `http://127.0.0.1:${port}/`;
+    await waitForServer(baseUrl + 'dist/kivra.js');
+    browser = await chromium.launch({
+        executablePath: env('KIVRA_CHROMIUM'),
+        headless: true,
+        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+});
+
+after(async () => {
+    await browser?.close();
+    if (server && server.exitCode === null) {
+        const ended = new Promise((resolve) => server.once('exit', resolve));
+        server.kill('SIGTERM');
+        await ended;
+    }
+    if (workDir)
+        fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+// Collects every console error, uncaught exception and failed request of the page.
+function watchErrors(page) {
+    const errors = [];
+    page.on('console', (message) => {
+        const where = message.location().url ?? '';
+        if (message.type() === 'error' && !where.endsWith('/favicon.ico'))
+            errors.push(`console: ${message.text()} (${where})`);
+    });
+    page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
+    page.on('response', (response) => {
+        if (response.status() >= 400 && !response.url().endsWith('/favicon.ico'))
+            errors.push(`http ${response.status()}: ${response.url()}`);
+    });
+    return errors;
+}
+
+// Opens an app's page and waits until its start-up answer has been applied.
+async function openApp(name) {
+    const page = await browser.newPage();
+    const errors = watchErrors(page);
+    await page.goto(baseUrl + name);
+    await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true
+        && getComputedStyle(document.getElementById('_loading')).display === 'none');
+    return { page, errors };
+}
+
+const textOf = (page, id) => page.$eval(`#${id}`, (element) => element.textContent);
+
+async function waitForText(page, id, expected) {
+    await page.waitForFunction(({ id, expected }) => document.getElementById(id)?.textContent === expected,
+        { id, expected });
+}
+
+// Resolves with the next answer to a posted message of the page.
+const nextPost = (page) => page.waitForResponse((response) => response.url().endsWith('/kivra/post'));
+
+test('the demo counts clicks, echoes the edit, ticks and shows the screen width', async () => {
+    const { page, errors } = await openApp('demo');
+    assert.equal(await page.title(), 'Kivra Demo');
+    const screenWidth = await page.evaluate(() => window.screen.width);
+    await waitForText(page, 'label3', `Screen width: ${screenWidth}`);
+
+    // One click at a time: answers could otherwise be applied out of order.
+    for (const count of [1, 2]) {
+        await page.click('#button1');
+        await waitForText(page, 'label1', `Clicked ${count}`);
+    }
+
+    // The text reaches the server when the edit loses the focus, then Echo copies it.
+    const typed = `<b>"Grüße" & 'x' \\ </script> 中`;
+    await page.fill('#edit1', typed);
+    const changed = nextPost(page);
+    await page.focus('#button2');
+    await changed;
+    await page.click('#button2');
+    await waitForText(page, 'label1', typed);
+    assert.equal(await page.$eval('#edit1', (input) => input.value), typed);
+
+    await page.waitForFunction(() => /^Ticks: (\d+)$/.exec(document.getElementById('label2').textContent)?.[1] >= 2,
+        null, { timeout: 15000 });
+
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('a file uploaded through the page is stored as sent and its name shown', async () => {
+    const { page, errors } = await openApp('demo');
+    const content = crypto.randomBytes(200 * 1024);
+    content.write('\0\r\n--boundary\r\n', 1000);
+    const name = 'Straße report.bin';
+
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#button3')]);
+    await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer: content });
+    await waitForText(page, 'label1', name);
+
+    const uploadDir = path.join(workDir, 'upload');
+    const stored = fs.readdirSync(uploadDir).filter((file) => file.endsWith('.bin'));
+    assert.equal(stored.length, 1, `stored: ${stored}`);
+    assert.match(stored[0], /^\d{8}_\d{9}_\d{3}\.bin$/);
+    assert.ok(fs.readFileSync(path.join(uploadDir, stored[0])).equals(content), 'stored bytes differ');
+
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('each page load gets an instance of its own', async () => {
+    const { page, errors } = await openApp('demo');
+    const first = await page.evaluate(() => document.getElementById('app').__vue__.clientid);
+    await page.click('#button1');
+    await waitForText(page, 'label1', 'Clicked 1');
+
+    await page.reload();
+    await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true);
+    const second = await page.evaluate(() => document.getElementById('app').__vue__.clientid);
+    assert.notEqual(second, first);
+    // The new instance counts from the start.
+    await page.click('#button1');
+    await waitForText(page, 'label1', 'Clicked 1');
+
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('"/" lists the apps of the folder as links', async () => {
+    const page = await browser.newPage();
+    const errors = watchErrors(page);
+    await page.goto(baseUrl);
+    const link = page.locator('a', { hasText: /^demo$/ });
+    await link.waitFor();
+    assert.equal(await link.getAttribute('href'), '/demo');
+    const names = await page.$$eval('a', (links) => links.map((a) => a.textContent));
+    assert.ok(!names.includes('default'), `listed: ${names}`);
+
+    await link.click();
+    await page.waitForFunction(() => document.title === 'Kivra Demo');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
