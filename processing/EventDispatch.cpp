@@ -1,31 +1,196 @@
 #include "processing/EventDispatch.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
 
+#include "hosting/VclDlls.h"
+#include "pagegen/CollectActions.h"
+#include "pagegen/Globals.h"
 #include "pagegen/Log.h"
+#include "pagegen/Naming.h"
+#include "pagegen/ProcessAfter.h"
+#include "pagegen/TextCoding.h"
 #include "processing/InstanceCreation.h"
+#include "processing/InstanceRegistry.h"
 
 namespace kivra::processing {
 
+using kivra::hosting::TComponent;
+using kivra::hosting::TForm;
 using kivra::pagegen::AddMsg;
 using kivra::pagegen::Json;
-
-// Live instances arrive with the live-instances work, which fills in the branches for a
-// found instance. Until then no message finds one, and each answers as for a vanished
-// instance. "i" is still read, so a message without it fails as it always will.
+using kivra::pagegen::kySetProp;
 
 namespace {
 
-std::int64_t instanceHandle(const Json& message)
+constexpr const char* kOk = R"({"m":"ok"})";
+
+// The client facts of a start-up report, in the order they are kept ("os" and "ip" are
+// written on their own, the true sizes computed).
+constexpr const char* kReportedFacts[] = {"canvasid",    "fullurl",      "ip",          "screenwidth",
+                                          "screenheight", "innerwidth",   "innerheight", "clientwidth",
+                                          "clientheight", "availwidth",   "availheight", "bodywidth",
+                                          "bodyheight",  "orientation",  "devicepixelratio"};
+// The facts of a resize after "os" and the screen size, in the order they are kept.
+constexpr const char* kResizeFacts[] = {"innerwidth", "innerheight", "clientwidth", "clientheight", "orientation",
+                                        "bodywidth",  "bodyheight",  "devicepixelratio"};
+
+TForm* findByMessage(const Json& message)
 {
-    return message["i"].toInt();
+    return findInstance(message["i"].toInt());
+}
+
+std::string collectBefore(TForm& form)
+{
+    return kivra::pagegen::kyCollectActions(kivra::pagegen::kyBeforeStateSource(form));
+}
+
+// The update answer of form after a handler ran; empty when its page mode admits none.
+std::string answerAfter(TForm& form, const std::string& jaBefore)
+{
+    return kivra::pagegen::ProcessAfter(form, jaBefore, kivra::pagegen::giShuntFlag).value_or(std::string());
+}
+
+// The os code of a message: its "os" as an integer, 1 when it has none.
+int osCode(const Json& message)
+{
+    if (!message.has("os"))
+        return 1;
+    return static_cast<int>(std::clamp<std::int64_t>(message["os"].toInt(), INT32_MIN, INT32_MAX));
+}
+
+// "_screen": the page's window was resized.
+std::string screenEvent(TForm& form, const Json& message)
+{
+    if (!form.OnMouseUp)
+        return kOk;
+    const int os = osCode(message);
+    const std::int64_t width = message["width"].toInt();
+    const std::int64_t height = message["height"].toInt();
+    const std::string orientation = message["orientation"].toText();
+    kySetProp(form, "os", std::to_string(os));
+    kySetProp(form, "screenwidth", message["width"].toText());
+    kySetProp(form, "screenheight", message["height"].toText());
+    for (const char* key : kResizeFacts)
+        kySetProp(form, key, message[key].toText());
+    kySetProp(form, "truewidth", trueSizeText(message["width"], message["devicepixelratio"]));
+    kySetProp(form, "trueheight", trueSizeText(message["height"], message["devicepixelratio"]));
+    const std::string jaBefore = collectBefore(form);
+    notifyClientSize(form, os, width, height, orientation);
+    return answerAfter(form, jaBefore);
+}
+
+// "_cookie": the page sets a cookie on the server side; pairs of one name pile up.
+std::string cookieEvent(TForm& form, const Json& message)
+{
+    const std::string name = message["name"].toText();
+    const std::string value = message["v"].toText();
+    Json props = Json::parseOrNull(form.Hint);
+    if (!props.isObject())
+        props = Json::object();
+    if (!props.has("_cookies"))
+        props.add("_cookies", Json::object());
+    props.member("_cookies").add(name, value);
+    form.Hint = props.write();
+    return kOk;
+}
+
+// "_scroll": the page was scrolled to the position "v".
+std::string scrollEvent(TForm& form, const Json& message)
+{
+    if (!form.OnHelp)
+        return kOk;
+    const std::string jaBefore = collectBefore(form);
+    double position = 0;
+    if (const Json& v = message["v"]; v.isNumber() || v.isString()) {
+        try {
+            position = v.toDouble();
+        } catch (const kivra::pagegen::JsonError&) {
+            position = 0;
+        }
+    }
+    bool callHelp = false;
+    const auto handler = form.OnHelp;
+    handler(0, static_cast<std::intptr_t>(roundHalfEven(position)), callHelp);
+    return answerAfter(form, jaBefore);
+}
+
+// The component an event names: the form itself, a component of the form, or one of an
+// embedded form's components named with that form's prefix.
+struct Target {
+    TComponent* component = nullptr;
+    std::string plugin;
+};
+
+Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
+{
+    const std::string formName = kivra::pagegen::asciiLower(form.Name());
+    if (kivra::pagegen::asciiLower(c) == formName) {
+        AddMsg(" -> Component is Form");
+        const std::string plugin = form.HelpKeyword.empty() ? "kytform.dll" : "kytform__" + form.HelpKeyword + ".dll";
+        return {&form, kivra::pagegen::asciiLower(plugin)};
+    }
+    if (v == "__start__" || v == "__success__") {
+        AddMsg(" -> Component is Upload Form");
+        return {&form, "kytform.dll"};
+    }
+    AddMsg(" -> Component is not Form");
+    Target target;
+    target.component = form.FindComponent(c);
+    if (!target.component && c.find(formName + "__") != std::string::npos) {
+        AddMsg(" -> Component in sub Form");
+        const std::size_t cut = form.Name().size() + 2;
+        target.component = form.FindComponent(c.size() > cut ? c.substr(cut) : std::string());
+    }
+    if (target.component) {
+        AddMsg(" -> Component is not nil");
+        target.plugin = kivra::pagegen::kyGetDllName(*target.component);
+        kySetProp(form, "__eventcomponent", kivra::pagegen::kyFullName(*target.component));
+    }
+    return target;
+}
+
+// An event of a component or of the form: its plug-in runs it on the server.
+std::string componentEvent(TForm& form, const Json& message, const std::string& c)
+{
+    const std::string v = message["v"].isNull() ? std::string() : message["v"].toText();
+    const Target target = chooseTarget(form, c, v);
+    const std::string jaBefore = collectBefore(form);
+    if (!target.component)
+        return {};
+    AddMsg(" -> Get Component");
+    const kivra::hosting::TKYVclDLL* dll = kivra::hosting::findVclDll(target.plugin);
+    if (!dll) {
+        AddMsg(" -> TryGetValues false : " + target.plugin);
+        return {};
+    }
+    AddMsg(" -> Enter Process : " + dll->DllName);
+    if (target.component == &form && v == "__start__")
+        kySetProp(form, "interactionmethod", "__upload_start");
+    if (!dll->GetEvent)
+        throw std::runtime_error(dll->DllName + " has no kyGetEvent");
+    dll->GetEvent(target.component, message.write().c_str());
+    AddMsg(" -> After GetEvent : " + dll->DllName);
+    // An upload's end rebuilds the state of the form that owns the uploading form.
+    TForm* answering = &form;
+    if (v == "__start__" || v == "__success__") {
+        if (auto* owner = dynamic_cast<TForm*>(form.Owner()))
+            answering = owner;
+    }
+    std::string answer = answerAfter(*answering, jaBefore);
+    AddMsg(" -> Get ProcessAfter : " + dll->DllName);
+    return answer;
 }
 
 }  // namespace
 
 std::string answerHeart(const Json& message, const Request& /*request*/)
 {
-    instanceHandle(message);
+    if (TForm* form = findByMessage(message)) {
+        touchInstance(*form);
+        return kOk;
+    }
     AddMsg(" -> No Form");
     std::string answer = R"({"m":"update","o":"location.reload();"})";
     AddMsg(" -> Response kyreload");
@@ -35,33 +200,90 @@ std::string answerHeart(const Json& message, const Request& /*request*/)
 std::string answerMounted(const Json& message, const Request& /*request*/)
 {
     AddMsg(" -> Enter mounted");
-    instanceHandle(message);
-    AddMsg(" -> No event's Form ");
-    return R"({"m":"no form"})";
+    TForm* form = findByMessage(message);
+    if (!form) {
+        AddMsg(" -> No event's Form ");
+        return R"({"m":"no form"})";
+    }
+    AddMsg(" -> Get Form");
+    kySetProp(*form, "__javascript", "");
+    if (!form->OnMouseDown)
+        return kOk;
+    const std::string jaBefore = kivra::pagegen::kyCollectActions(*form);
+    const auto handler = form->OnMouseDown;
+    handler(form, kivra::hosting::TMouseButton::mbLeft, kivra::hosting::ssShift, 0, 0);
+    // The page's mounting is reported once per instance.
+    form->OnMouseDown = nullptr;
+    return answerAfter(*form, jaBefore);
 }
 
 std::string answerEvent(const Json& message, const Request& /*request*/)
 {
     AddMsg(" -> Enter event");
-    instanceHandle(message);
-    AddMsg(" -> No event's Form ");
-    std::string answer = R"({"m":"update","o":""})";
-    AddMsg(" -> Response kyreload");
-    return answer;
+    TForm* form = findByMessage(message);
+    if (!form) {
+        AddMsg(" -> No event's Form ");
+        std::string answer = R"({"m":"update","o":""})";
+        AddMsg(" -> Response kyreload");
+        return answer;
+    }
+    AddMsg(" -> Get Form");
+    form->HelpFile.clear();
+    const std::string c = message["c"].toText();
+    if (c == "_screen")
+        return screenEvent(*form, message);
+    if (c == "_cookie")
+        return cookieEvent(*form, message);
+    if (c == "_scroll")
+        return scrollEvent(*form, message);
+    return componentEvent(*form, message, c);
 }
 
 std::string answerInteraction(const Json& message, const Request& /*request*/)
 {
-    instanceHandle(message);
-    return {};
+    TForm* form = findByMessage(message);
+    if (!form)
+        return {};
+    const std::string jaBefore = collectBefore(*form);
+    kySetProp(*form, "interactionmethod", message["t"].toText());
+    kySetProp(*form, "interactionvalue", message["v"].toText());
+    if (form->OnStartDock) {
+        kivra::hosting::TDragDockObject* dragObject = nullptr;
+        const auto handler = form->OnStartDock;
+        handler(nullptr, dragObject);
+    }
+    return answerAfter(*form, jaBefore);
 }
 
 std::string answerOnMouseUp(const Json& message, const Request& request)
 {
     AddMsg(" -> Enter onmouseup");
-    instanceHandle(message);
+    TForm* form = findByMessage(message);
     AddMsg(" -> Form geted");
-    return createByRecreate(message, request);
+    if (!form)
+        return createByRecreate(message, request);
+    const int os = osCode(message);
+    const std::int64_t width = message["screenwidth"].toInt();
+    const std::int64_t height = message["screenheight"].toInt();
+    const std::string orientation = message["orientation"].toText();
+    AddMsg(" -> params processed");
+    // A report without "os" keeps the code it stands for, instead of failing on the absent value.
+    kySetProp(*form, "os", message.has("os") ? message["os"].toText() : std::to_string(os));
+    for (const char* key : kReportedFacts)
+        kySetProp(*form, key, std::string_view(key) == "ip" ? request.peerAddress : message[key].toText());
+    kySetProp(*form, "shuntflag", std::to_string(kivra::pagegen::giShuntFlag));
+    kySetProp(*form, "truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
+    kySetProp(*form, "trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
+    AddMsg(" -> Params saved");
+    const std::string jaBefore = kivra::pagegen::kyCollectActions(*form);
+    AddMsg(" -> jaBefore geted");
+    if (form->OnMouseUp) {
+        notifyClientSize(*form, os, width, height, orientation);
+        AddMsg(" -> run onmouseup");
+    }
+    std::string answer = answerAfter(*form, jaBefore);
+    AddMsg(" -> ProcessAfter success");
+    return answer;
 }
 
 }  // namespace kivra::processing

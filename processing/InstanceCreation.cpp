@@ -1,36 +1,299 @@
 #include "processing/InstanceCreation.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "hosting/LibraryLoader.h"
+#include "pagegen/FormToHtml.h"
 #include "pagegen/Globals.h"
+#include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
+#include "pagegen/Naming.h"
+#include "pagegen/TextCoding.h"
+#include "processing/AppLibrary.h"
+#include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
 
+using kivra::hosting::Screen;
+using kivra::hosting::TForm;
 using kivra::pagegen::AddMsg;
 using kivra::pagegen::Json;
+using kivra::pagegen::kySetProp;
 
-// Creating live instances (library versions, kyLoad, registration, the generated page) is
-// the live-instances work, which fills these bodies. Until then the routes give the answers
-// the server gives when no instance can be created.
+namespace {
 
-std::string createByInit(const Json& /*message*/, const Request& /*request*/)
+enum class Route { Init, SeoPage, Recreate };
+
+// The client sizes an init message carries into the creation parameters, in their order.
+constexpr const char* kInitSizes[] = {"screenwidth", "screenheight", "innerwidth", "innerheight", "clientwidth",
+                                      "clientheight", "orientation", "bodywidth", "bodyheight", "devicepixelratio"};
+// The client facts an init message leaves in the hint properties, in their order.
+constexpr const char* kInitFacts[] = {"screenwidth", "screenheight", "innerwidth",  "innerheight",
+                                      "clientwidth", "clientheight", "availwidth",  "availheight",
+                                      "bodywidth",   "bodyheight",   "orientation", "devicepixelratio"};
+// What a recreated form with an OnMouseUp handler learns before its notification.
+constexpr const char* kRecreateFacts[] = {"orientation", "screenwidth", "screenheight", "clientwidth", "clientheight"};
+
+int orientationNumber(const std::string& orientation)
 {
-    return {};
+    int value = 0;
+    const char* first = orientation.data();
+    const char* last = first + orientation.size();
+    if (first != last && *first == '+')
+        ++first;
+    const auto result = std::from_chars(first, last, value);
+    return result.ec == std::errc() && result.ptr == last ? value : 0;
 }
 
-std::string createBySeoPage(const std::string& appName, const Request& /*request*/)
+int clampToInt(std::int64_t value)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The creation parameters that every route hands to kyLoad.
+Json baseParameters(const std::string& params, const std::string& appName)
+{
+    Json joPara = Json::object();
+    joPara.add("m", "init");
+    joPara.add("params", params);
+    joPara.add("kyclass", appName);
+    return joPara;
+}
+
+// kyLoad with the creation parameters and a database connection of its own.
+TForm* callLoad(const AppLibrary& library, const std::string& params)
+{
+    return library.load(params.c_str(), hostServices().randomConnection(), kivra::hosting::Application(), Screen());
+}
+
+// The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
+void saveDebugCopy(const std::string& page)
+{
+    std::ofstream out(kivra::pagegen::gsMainDir + "_kytemp.html", std::ios::binary | std::ios::trunc);
+    out << "\xEF\xBB\xBF";
+    std::size_t pos = 0;
+    while (pos < page.size()) {
+        std::size_t end = page.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = page.size();
+        out << std::string_view(page).substr(pos, end - pos) << "\r\n";
+        pos = end;
+        if (pos < page.size() && page[pos] == '\r')
+            ++pos;
+        if (pos < page.size() && page[pos] == '\n')
+            ++pos;
+    }
+    out.flush();
+    if (!out)
+        throw std::runtime_error("cannot write _kytemp.html");
+}
+
+// Runs kyLoad (twice on the page and recreate routes when the first call made no form).
+// When kyLoad fails before any form exists, the load taken for the instance goes back.
+TForm* loadForm(Route route, const AppLibrary& library, const std::string& params)
+{
+    const int formsBefore = Screen()->FormCount();
+    try {
+        TForm* form = callLoad(library, params);
+        AddMsg("0 fLoad Success.");
+        if (route != Route::Init && Screen()->FormCount() == formsBefore) {
+            form = callLoad(library, params);
+            AddMsg("0 fLoad 2 times.");
+        }
+        if (!form)
+            throw std::runtime_error("kyLoad made no form");
+        return form;
+    } catch (...) {
+        if (Screen()->FormCount() == formsBefore)
+            kivra::hosting::LibraryLoader::instance().release(library.handle);
+        throw;
+    }
+}
+
+// Steps from kyLoad to the filled page, for a usable library.
+std::string createInstance(Route route, const AppLibrary& library, const Json& joPara, const Json& message,
+                           const Request& request)
+{
+    AddMsg("0 Assigned fLoad.");
+    std::error_code ignored;
+    std::filesystem::current_path(kivra::pagegen::gsMainDir, ignored);
+    const std::string params = joPara.write();
+    TForm& form = *loadForm(route, library, params);
+    // Marked at once with its library: a form whose creation fails in a later step (a
+    // message without a client fact, a plug-in that raises) is still swept and gives its
+    // load back, instead of living on unseen.
+    markInstance(form, library.handle);
+
+    form.Hint = kivra::pagegen::kyCombineJson(form.Hint, params);
+    form.AlphaBlend = false;
+    AddMsg("1 kyCombineJson Success.");
+    kySetProp(form, "DllHandle", std::to_string(library.handle));
+    AddMsg("2 kySetProp Success.");
+    if (route == Route::Init) {
+        kySetProp(form, "os", message["os"].toText());
+        kySetProp(form, "ip", joPara["ip"].toText());
+        for (const char* key : kInitFacts)
+            kySetProp(form, key, message[key].toText());
+        kySetProp(form, "params", kivra::pagegen::kyUnescape(message["params"].toText()));
+    } else {
+        kySetProp(form, "params", kivra::pagegen::kyUnescape(joPara["params"].toText()));
+    }
+    kySetProp(form, "shuntflag", std::to_string(kivra::pagegen::giShuntFlag));
+    if (route == Route::Init) {
+        kySetProp(form, "truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
+        kySetProp(form, "trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
+    }
+    kySetProp(form, "gethtmlheight", std::to_string(hostServices().htmlHeightFunction()));
+    AddMsg("3 kySetProp Success.");
+    form.ParentWindow = hostServices().instancePanelWindow();
+    AddMsg("4 Hide Form Success.");
+
+    int os = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::string orientation;
+    if (route == Route::Init) {
+        os = clampToInt(message["os"].toInt());
+        width = message["screenwidth"].toInt();
+        height = message["screenheight"].toInt();
+        orientation = message["orientation"].toText();
+    }
+    AddMsg("5 kySetProp Success.");
+    kivra::pagegen::kySetCookies(form, request.cookie());
+
+    const bool dockSite = form.DockSite;
+    form.Show();
+    if (route == Route::SeoPage)
+        form.DockSite = dockSite;
+    AddMsg("6 oForm.Showed .");
+    if (route == Route::Init)
+        notifyClientSize(form, os, width, height, orientation);
+    if (route == Route::Recreate && form.OnMouseUp) {
+        for (const char* key : kRecreateFacts)
+            kySetProp(form, key, message[key].toText());
+        os = message.has("os") ? clampToInt(message["os"].toInt()) : 1;
+        notifyClientSize(form, os, message["screenwidth"].toInt(), message["screenheight"].toInt(),
+                         message["orientation"].toText());
+    }
+    registerInstance(form, library.handle);
+
+    AddMsg("7 Before kyFormToHtml.");
+    std::string page = kivra::pagegen::kyFormToHtml(form);
+    AddMsg("8 After kyFormToHtml.");
+    page = kivra::pagegen::kyFillPlaceholders(page, form, kivra::pagegen::giShuntFlag);
+    AddMsg("9 After StringReplace.");
+    if (kivra::pagegen::logEnabled()) {
+        saveDebugCopy(page);
+        AddMsg("10 After SaveToFile.");
+    }
+    return page;
+}
+
+std::string wrapped(const char* kind, const std::string& page)
+{
+    Json answer = Json::object();
+    answer.add("m", kind);
+    answer.add("o", page);
+    return answer.write();
+}
+
+// Loads the app, builds its page (the error page when the app cannot be loaded) and
+// answers it in the route's wrapper.
+std::string create(Route route, const std::string& appName, const Json& joPara, const Json& message,
+                   const Request& request)
+{
+    AddMsg(" -> Start Load Apps dll");
+    const AppLibrary library = loadAppLibrary(appName);
+    std::string page = kivra::pagegen::gsErrorHtml;
+    if (library.usable())
+        page = createInstance(route, library, joPara, message, request);
+    AddMsg("11 Before joPara.");
+    switch (route) {
+    case Route::Init: {
+        AddMsg("12 Before SendResp.");
+        std::string answer = wrapped("html", page);
+        AddMsg("13 After SendResp.");
+        return answer;
+    }
+    case Route::Recreate: {
+        std::string answer = wrapped("recreate", page);
+        AddMsg("12 After SendResp.");
+        return answer;
+    }
+    case Route::SeoPage: break;
+    }
+    AddMsg("12 After SendResp.");
+    return page;
+}
+
+}  // namespace
+
+std::string createByInit(const Json& message, const Request& request)
+{
+    AddMsg(" -> Enter Init");
+    const std::string url = message["url"].toText();
+    const std::string appName = url.substr(0, url.size() < 3 ? 0 : url.size() - 3);
+    Json joPara = baseParameters(kivra::pagegen::kyUrlDecode(message["params"].toText()), appName);
+    joPara.add("ip", request.peerAddress);
+    joPara.add("os", message["os"]);
+    joPara.add("ua", message["ua"]);
+    joPara.add("url", message["fullurl"]);
+    for (const char* key : kInitSizes)
+        joPara.add(key, message[key]);
+    joPara.add("shuntflag", kivra::pagegen::giShuntFlag);
+    return create(Route::Init, appName, joPara, message, request);
+}
+
+std::string createBySeoPage(const std::string& appName, const Request& request)
 {
     AddMsg(" -> Enter Create SEO HTML");
-    // An app name that leads out of the apps folder is treated as a missing app.
-    const auto library = appLibraryFile(appName + ".dll");
-    if (!library || !isFile(*library))
-        return kivra::pagegen::gsErrorHtml;
-    return {};
+    Json joPara = baseParameters(request.query, appName);
+    joPara.add("shuntflag", kivra::pagegen::giShuntFlag);
+    return create(Route::SeoPage, appName, joPara, Json(), request);
 }
 
-std::string createByRecreate(const Json& /*message*/, const Request& /*request*/)
+std::string createByRecreate(const Json& message, const Request& request)
 {
-    return {};
+    AddMsg(" -> Enter Create SEO HTML");
+    const std::string appName = appNameOfUrl(message["fullurl"].toText());
+    Json joPara = baseParameters(request.query, appName);
+    joPara.add("shuntflag", kivra::pagegen::giShuntFlag);
+    return create(Route::Recreate, appName, joPara, message, request);
+}
+
+std::string appNameOfUrl(const std::string& fullUrl)
+{
+    std::string name = fullUrl;
+    while (name.find('/') != std::string::npos)
+        name.erase(0, name.find('/') + 1);
+    name = kyExtractFileExt(name).empty() ? name + ".ky" : kyChangeFileExt(name, ".ky");
+    return name.substr(0, name.size() - 3);
+}
+
+void notifyClientSize(TForm& form, int osCode, std::int64_t width, std::int64_t height, const std::string& orientation)
+{
+    if (!form.OnMouseUp)
+        return;
+    const int degrees = orientationNumber(orientation);
+    const auto button = degrees != 0 && degrees != 180 ? kivra::hosting::TMouseButton::mbRight
+                                                       : kivra::hosting::TMouseButton::mbLeft;
+    // A copy, so that a handler that replaces itself does not pull the ground from under it.
+    const auto handler = form.OnMouseUp;
+    handler(&form, button, kivra::pagegen::kyShiftOf(osCode), clampToInt(width), clampToInt(height));
+}
+
+std::string trueSizeText(const Json& size, const Json& ratio)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", size.toDouble() * ratio.toDouble());
+    return text;
 }
 
 }  // namespace kivra::processing

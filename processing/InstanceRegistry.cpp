@@ -1,0 +1,139 @@
+#include "processing/InstanceRegistry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "hosting/LibraryLoader.h"
+#include "pagegen/DateTime.h"
+#include "pagegen/Globals.h"
+#include "pagegen/Naming.h"
+
+namespace kivra::processing {
+
+using kivra::hosting::Screen;
+using kivra::hosting::TForm;
+
+namespace {
+
+std::function<double()>& clockOverride()
+{
+    static std::function<double()> clock;
+    return clock;
+}
+
+}  // namespace
+
+double elapsedSeconds()
+{
+    if (clockOverride())
+        return clockOverride()();
+    return (kivra::pagegen::kyNow() - kivra::pagegen::gdStartTime) * 24 * 3600;
+}
+
+void setElapsedClock(std::function<double()> clock)
+{
+    clockOverride() = std::move(clock);
+}
+
+std::int64_t roundHalfEven(double value)
+{
+    const double whole = std::floor(value);
+    const double fraction = value - whole;
+    double rounded = fraction < 0.5 ? whole : whole + 1;
+    if (fraction == 0.5)
+        rounded = std::fmod(whole, 2) == 0 ? whole : whole + 1;
+    // Numbers beyond the integer range stop at its ends; not-a-number counts as 0.
+    if (!(rounded > -9223372036854775808.0))
+        return rounded < 0 ? std::numeric_limits<std::int64_t>::min() : 0;
+    if (rounded >= 9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(rounded);
+}
+
+std::int32_t freshExpiry()
+{
+    // A huge "expire" setting must not wrap into the past and expire the instance at once.
+    const std::int64_t expiry = roundHalfEven(elapsedSeconds()) + kivra::pagegen::giExpire;
+    constexpr auto most = std::numeric_limits<std::int32_t>::max();
+    constexpr auto least = std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(expiry > most ? most : expiry < least ? least : expiry);
+}
+
+TForm* findInstance(std::int64_t handle)
+{
+    return kivra::pagegen::kyFindForm(handle);
+}
+
+void markInstance(TForm& form, std::uintptr_t library)
+{
+    form.ScreenSnap = true;
+    form.HelpContext = static_cast<std::intptr_t>(library);
+}
+
+void registerInstance(TForm& form, std::uintptr_t library)
+{
+    markInstance(form, library);
+    form.SnapBuffer = freshExpiry();
+}
+
+void touchInstance(TForm& form)
+{
+    form.SnapBuffer = freshExpiry();
+}
+
+bool instanceExpired(const TForm& form)
+{
+    return form.SnapBuffer < elapsedSeconds();
+}
+
+void releaseInstance(TForm* form)
+{
+    const auto library = static_cast<std::uintptr_t>(form->HelpContext);
+    // The form's code lives in the library, so the form goes first.
+    delete form;
+    if (library != 0)
+        kivra::hosting::LibraryLoader::instance().release(library);
+}
+
+int sweepInstances()
+{
+    int released = 0;
+    for (int position = Screen()->FormCount() - 1; position >= 0; --position) {
+        try {
+            // An earlier release may have freed sub-forms too; Forms() raises past the end.
+            TForm* form = Screen()->Forms(position);
+            if (form->ScreenSnap && instanceExpired(*form)) {
+                releaseInstance(form);
+                ++released;
+            }
+        } catch (...) {
+            // One broken app must not stop the sweep.
+        }
+    }
+    return released;
+}
+
+int instanceCount()
+{
+    return Screen()->FormCount();
+}
+
+std::string captionText(int count)
+{
+    return "Kivra --- Count : " + std::to_string(count);
+}
+
+std::string uptimeText(double elapsed)
+{
+    const auto seconds = static_cast<std::int64_t>(std::floor(elapsed));
+    if (seconds < 60)
+        return "Last\r" + std::to_string(seconds) + "\r seconds";
+    if (seconds < 3600)
+        return "Last\r" + std::to_string(seconds / 60) + "\rminutes";
+    char hours[32];
+    std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(seconds) / 3600);
+    return std::string("Last\r") + hours + "\rhours";
+}
+
+}  // namespace kivra::processing

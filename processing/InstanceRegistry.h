@@ -1,0 +1,48 @@
+#pragma once
+// The live app instances. They are kept nowhere but on the hosted form list; a few form
+// properties serve as the server's bookkeeping: ScreenSnap marks an instance, SnapBuffer
+// holds its expiry in whole seconds of the server clock, HelpContext its app library load.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "hosting/Vcl.h"
+
+namespace kivra::processing {
+
+// The server clock: seconds since gdStartTime by the local wall clock, a real number.
+double elapsedSeconds();
+// Replaces the server clock; an empty function restores the wall clock.
+void setElapsedClock(std::function<double()> clock);
+
+// The nearest integer; an exact half goes to the even neighbour.
+std::int64_t roundHalfEven(double value);
+// The expiry of an instance refreshed now: the rounded server clock plus giExpire.
+std::int32_t freshExpiry();
+
+// The form whose window handle is handle, searched from the last form to the first, marked
+// as an instance or not; nullptr for a negative or unknown handle.
+kivra::hosting::TForm* findInstance(std::int64_t handle);
+// Marks form as an instance holding one load of the library (0: none). Marked forms are swept.
+void markInstance(kivra::hosting::TForm& form, std::uintptr_t library);
+// Marks form as an instance and gives it a fresh expiry.
+void registerInstance(kivra::hosting::TForm& form, std::uintptr_t library);
+// A fresh expiry; only a heartbeat extends an instance's life.
+void touchInstance(kivra::hosting::TForm& form);
+// True once the server clock has passed the expiry.
+bool instanceExpired(const kivra::hosting::TForm& form);
+// Frees the form with everything it owns, then releases its library load, if any.
+void releaseInstance(kivra::hosting::TForm* form);
+// Releases every marked, expired form, last form first. A failure with one form is
+// swallowed and the sweep goes on with the next. Answers the number released.
+int sweepInstances();
+
+// The number of hosted forms, sub-forms included.
+int instanceCount();
+// The console caption for that count: "Kivra --- Count : N".
+std::string captionText(int count);
+// The three lines of the uptime label for the server clock's reading.
+std::string uptimeText(double elapsed);
+
+}  // namespace kivra::processing
