@@ -132,7 +132,9 @@ void TComponent::removeComponent(TComponent* c)
 
 void TComponent::SetName(const std::string& name)
 {
-    if (m_owner && !name.empty()) {
+    // Every page of an app gets its own instance form, owned by the application and named
+    // as its author wrote it, so names below the application need not be unique.
+    if (m_owner && m_owner != Application() && !name.empty()) {
         const TComponent* other = m_owner->FindComponent(name);
         if (other && other != this)
             throw std::invalid_argument("A component named " + name + " already exists");

@@ -169,6 +169,12 @@ TEST(FormModel, NamesAreUniqueAmongOneOwnersComponents)
     EXPECT_NO_THROW(first->SetName("button1"));
     EXPECT_NO_THROW((new TButton(&other))->SetName("Button1"));
     EXPECT_EQ(form.FindComponent("Button1"), first);
+
+    // The instance forms of one app, all owned by the application, share their name.
+    TForm instance(Application());
+    TForm secondInstance(Application());
+    instance.SetName("Form1");
+    EXPECT_NO_THROW(secondInstance.SetName("Form1"));
 }
 
 TEST(FormModel, ParentAndChildFreedInEitherOrderLeaveNoDanglingLink)
