@@ -66,7 +66,7 @@ TEST_F(GetResponseTest, StaticFilesAndPaths)
         {"readme.TXT", "", ""},      // open extensions are not
         {"favicon.ico", "", ""},
         {"", "", kErrorPage},  // no index.html: the app "default", which does not exist
-        {"demo", "", ""},      // an existing app is left to instance creation
+        {"demo", "", kErrorPage},  // an app library that does not load
         {"shop", "", ""},
         {"Demo.KY", "", kErrorPage},
         {"media/plan.kyz", "", kErrorPage},  // ".ky" anywhere asks for an app page
@@ -157,7 +157,9 @@ TEST_F(GetResponseTest, LogLinesTellTheRoute)
         {"shop",
          {" -> Enter GetResponse Function", " -> shop, Params : ", "-> get app but not exists",
           " -> Exist without response"}},
-        {"demo", {" -> Enter GetResponse Function", " -> demo, Params : ", "-> get app", " -> Enter Create SEO HTML"}},
+        {"demo",
+         {" -> Enter GetResponse Function", " -> demo, Params : ", "-> get app", " -> Enter Create SEO HTML",
+          " -> Start Load Apps dll", "11 Before joPara.", "12 After SendResp."}},
         {"__restart", {" -> Enter GetResponse Function", " -> kysaux not found", " -> Exit with restart"}},
         {R"({"m":"heart"})",
          {" -> Enter GetResponse Function", R"( -> {"m":"heart"}, Params : )", " -> is JSON", " -> Get Json",

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pagegen/Naming.h"
+#include "LiveInstances.h"
+
+namespace kivra::processing {
+namespace {
+
+using kivra::hosting::TForm;
+using kivra::pagegen::Json;
+using kivra::pagegen::kyGetProp;
+using kivra::tests::LogCapture;
+
+using EventDispatchTest = LiveInstanceTest;
+
+constexpr const char* kStartupReport = R"({"m":"onmouseup","i":@,"os":3,"canvasid":"c1","fullurl":"http://h/inst.ky",
+    "screenwidth":1920,"screenheight":1080,"innerwidth":1900,"innerheight":1000,"clientwidth":1880,
+    "clientheight":990,"availwidth":1920,"availheight":1040,"bodywidth":1880,"bodyheight":900,
+    "orientation":"0","devicepixelratio":1.5})";
+
+TForm& embeddedForm(TForm& form)
+{
+    return dynamic_cast<TForm&>(*form.FindComponent("Form2"));
+}
+
+TEST_F(EventDispatchTest, EachMessageForALiveAndAVanishedInstance)
+{
+    const struct {
+        const char* message;
+        const char* liveAnswer;  // nullptr: an update whose script holds liveScript
+        const char* liveScript;
+        const char* vanishedAnswer;  // nullptr: a recreated instance
+    } cases[] = {
+        {R"({"m":"heart","i":@})", R"({"m":"ok"})", nullptr, R"({"m":"update","o":"location.reload();"})"},
+        {R"({"m":"mounted","i":@})", nullptr, R"(record__cap="down left 1 0 0";)", R"({"m":"no form"})"},
+        {R"({"m":"event","i":@,"c":"Button1"})", nullptr, R"(label1__cap="Clicked 1";)", R"({"m":"update","o":""})"},
+        {R"({"m":"interaction","i":@,"s":"inputquery","t":"ask","v":"Ann"})", nullptr,
+         R"(record__cap="dock ask=Ann";)", ""},
+        {kStartupReport, nullptr, R"(record__cap="up left 8 1920 1080";)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        TForm& form = open();
+        const std::string live = call(withHandle(c.message, form.Handle()));
+        if (c.liveAnswer)
+            EXPECT_EQ(live, c.liveAnswer);
+        else
+            EXPECT_NE(scriptOf(live).find(c.liveScript), std::string::npos) << live;
+
+        const std::string vanished = call(withHandle(c.message, vanishedHandle()));
+        if (c.vanishedAnswer)
+            EXPECT_EQ(vanished, c.vanishedAnswer);
+        else
+            EXPECT_EQ(Json::parse(vanished)["m"].toText(), "recreate");
+    }
+}
+
+TEST_F(EventDispatchTest, OnlyAHeartbeatExtendsTheLife)
+{
+    TForm& form = open();
+    EXPECT_EQ(form.SnapBuffer, 700);
+    now = 650;
+    call(withHandle(R"({"m":"event","i":@,"c":"Button1"})", form.Handle()));
+    call(withHandle(kStartupReport, form.Handle()));
+    EXPECT_EQ(form.SnapBuffer, 700);
+    call(withHandle(R"({"m":"heart","i":@})", form.Handle()));
+    EXPECT_EQ(form.SnapBuffer, 1250);
+
+    // Expired but not yet swept: a heartbeat still finds it and revives it.
+    now = 1300;
+    EXPECT_TRUE(instanceExpired(form));
+    EXPECT_EQ(call(withHandle(R"({"m":"heart","i":@})", form.Handle())), R"({"m":"ok"})");
+    EXPECT_FALSE(instanceExpired(form));
+}
+
+TEST_F(EventDispatchTest, MountingIsReportedOnce)
+{
+    TForm& form = open();
+    const std::string mounted = withHandle(R"({"m":"mounted","i":@})", form.Handle());
+    EXPECT_NE(call(mounted), R"({"m":"ok"})");
+    EXPECT_EQ(kyGetProp(form, "__javascript"), "");
+    EXPECT_EQ(call(mounted), R"({"m":"ok"})");
+}
+
+TEST_F(EventDispatchTest, ScrollPositionRoundsHalvesToEven)
+{
+    TForm& form = open();
+    const struct {
+        const char* v;
+        const char* record;
+    } cases[] = {{"12.5", "help 0 12"}, {"13.5", "help 0 14"}, {"-2.5", "help 0 -2"}, {"top", "help 0 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.v);
+        const std::string answer =
+            call(withHandle(R"({"m":"event","i":@,"c":"_scroll","v":")" + std::string(c.v) + "\"}", form.Handle()));
+        EXPECT_EQ(captionOf(form, "Record"), c.record);
+        EXPECT_NE(scriptOf(answer).find(c.record), std::string::npos);
+    }
+    form.OnHelp = nullptr;
+    EXPECT_EQ(call(withHandle(R"({"m":"event","i":@,"c":"_scroll","v":"1"})", form.Handle())), R"({"m":"ok"})");
+}
+
+TEST_F(EventDispatchTest, ResizeReportsTheNewScreen)
+{
+    TForm& form = open();
+    const std::string resize = withHandle(R"({"m":"event","i":@,"c":"_screen","width":1280,"height":720,
+        "orientation":"0","innerwidth":1200,"innerheight":700,"clientwidth":1190,"clientheight":690,
+        "bodywidth":1190,"bodyheight":650,"devicepixelratio":1.5})", form.Handle());
+    const std::string answer = call(resize);
+    EXPECT_NE(scriptOf(answer).find("up left 2 1280 720"), std::string::npos);  // no "os": code 1, Alt
+    const Json hint = Json::parse(form.Hint);
+    const struct {
+        const char* key;
+        const char* value;
+    } facts[] = {{"os", "1"}, {"screenwidth", "1280"}, {"screenheight", "720"}, {"truewidth", "1920"},
+                 {"trueheight", "1080"}, {"bodyheight", "650"}};
+    for (const auto& f : facts)
+        EXPECT_EQ(hint[f.key].toText(), f.value) << f.key;
+
+    form.OnMouseUp = nullptr;
+    EXPECT_EQ(call(resize), R"({"m":"ok"})");
+}
+
+TEST_F(EventDispatchTest, StartupReportKeepsTheClientFacts)
+{
+    TForm& form = open();
+    call(withHandle(kStartupReport, form.Handle()));
+    const Json hint = Json::parse(form.Hint);
+    const struct {
+        const char* key;
+        const char* value;
+    } facts[] = {{"os", "3"}, {"canvasid", "c1"}, {"ip", "10.0.0.7"}, {"availheight", "1040"},
+                 {"shuntflag", "3"}, {"truewidth", "2880"}, {"trueheight", "1620"}};
+    for (const auto& f : facts)
+        EXPECT_EQ(hint[f.key].toText(), f.value) << f.key;
+}
+
+TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
+{
+    TForm& form = open();
+    const auto setCookie = [&](const char* value) {
+        return call(withHandle(R"({"m":"event","i":@,"c":"_cookie","name":"k","v":")" + std::string(value) + "\"}",
+                               form.Handle()));
+    };
+    EXPECT_EQ(setCookie("1"), R"({"m":"ok"})");
+    setCookie("2");
+    EXPECT_NE(form.Hint.find(R"("_cookies":{"k":"1","k":"2"})"), std::string::npos) << form.Hint;
+
+    form.Hint = "not json";
+    setCookie("3");
+    EXPECT_EQ(form.Hint, R"({"_cookies":{"k":"3"}})");
+}
+
+TEST_F(EventDispatchTest, ComponentsOfAnEmbeddedFormAnswerToItsHandle)
+{
+    TForm& form = open();
+    TForm& embedded = embeddedForm(form);
+    const struct {
+        TForm* addressed;
+        const char* c;
+        const char* script;  // nullptr: no target, empty answer
+        const char* component;
+    } cases[] = {
+        {&embedded, "form2__button2", R"(form2__label2__cap="Sub clicked";)", "form2__button2"},
+        {&embedded, "form2__timer1", R"(form2__label2__cap="Ticks 1";)", "form2__timer1"},
+        {&embedded, "Button2", R"(form2__label2__cap="Sub clicked";)", "form2__button2"},
+        {&form, "Button2", nullptr, nullptr},
+        {&form, "form2__button2", nullptr, nullptr},
+    };
+    auto& label2 = dynamic_cast<kivra::hosting::TControl&>(*embedded.FindComponent("Label2"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c);
+        label2.Caption.clear();
+        const std::string answer =
+            call(withHandle(R"({"m":"event","i":@,"c":")" + std::string(c.c) + "\"}", c.addressed->Handle()));
+        if (!c.script) {
+            EXPECT_EQ(answer, "");
+            continue;
+        }
+        EXPECT_NE(scriptOf(answer).find(c.script), std::string::npos) << answer;
+        EXPECT_EQ(kyGetProp(embedded, "__eventcomponent"), c.component);
+    }
+}
+
+TEST_F(EventDispatchTest, UploadEventsRunOnTheFormAndAnswerForItsOwner)
+{
+    TForm& form = open();
+    TForm& embedded = embeddedForm(form);
+    const std::string start = call(withHandle(
+        R"({"m":"event","i":@,"c":"Form2","e":"onstartdock","v":"__start__"})", embedded.Handle()));
+    EXPECT_EQ(kyGetProp(embedded, "interactionmethod"), "__upload_start");
+    EXPECT_NE(scriptOf(start).find(R"(form2__label2__cap="upload __upload_start";)"), std::string::npos);
+
+    // The answer is the owner's: a page mode of the embedded form that admits no answer does not stop it.
+    embedded.HelpKeyword = "custom";
+    LogCapture log;
+    const std::string end = call(withHandle(R"({"m":"event","i":@,"c":"upload","v":"__success__"})", embedded.Handle()));
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), " -> Component is Upload Form"), log.lines.end());
+    scriptOf(end);
+    EXPECT_EQ(call(withHandle(R"({"m":"event","i":@,"c":"Button2"})", embedded.Handle())), "");
+
+    // A form without an owning form answers for itself.
+    const std::string own = call(withHandle(R"({"m":"event","i":@,"c":"Form1","v":"__success__"})", form.Handle()));
+    EXPECT_NE(scriptOf(own).find(R"(label1__cap="form ";)"), std::string::npos);
+}
+
+TEST_F(EventDispatchTest, PluginChoiceAndItsLogLines)
+{
+    const std::vector<std::string> entry = {" -> Enter event", " -> Get Form"};
+    const struct {
+        const char* c;
+        const char* helpKeyword;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Button1", "",
+         {" -> Component is not Form", " -> Component is not nil", " -> Get Component",
+          " -> Enter Process : kytbutton.dll", " -> After GetEvent : kytbutton.dll",
+          " -> Get ProcessAfter : kytbutton.dll"}},
+        {"FORM1", "",
+         {" -> Component is Form", " -> Get Component", " -> Enter Process : kytform.dll",
+          " -> After GetEvent : kytform.dll", " -> Get ProcessAfter : kytform.dll"}},
+        {"form1", "Main",
+         {" -> Component is Form", " -> Get Component", " -> Enter Process : kytform__main.dll",
+          " -> After GetEvent : kytform__main.dll", " -> Get ProcessAfter : kytform__main.dll"}},
+        {"Edit9", "",
+         {" -> Component is not Form", " -> Component is not nil", " -> Get Component",
+          " -> TryGetValues false : kytedit.dll"}},
+        {"Nothing", "", {" -> Component is not Form"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c);
+        TForm& form = open();
+        new kivra::hosting::TEdit(&form);
+        form.Components(form.ComponentCount() - 1)->SetName("Edit9");
+        form.HelpKeyword = c.helpKeyword;
+        LogCapture log;
+        call(withHandle(R"({"m":"event","i":@,"c":")" + std::string(c.c) + "\"}", form.Handle()));
+        const auto from = std::find(log.lines.begin(), log.lines.end(), entry.front());
+        std::vector<std::string> expected = entry;
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(std::vector<std::string>(from, log.lines.end()), expected);
+    }
+}
+
+TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerEndsOnlyItsRequest)
+{
+    TForm& form = open();
+    form.HelpFile = "queued();";
+    const std::string answer = call(withHandle(R"({"mode":"event","cid":@,"component":"Button1","value":"x"})", form.Handle()));
+    EXPECT_EQ(kyGetProp(*form.FindComponent("Button1"), "eventdata"),
+              withHandle(R"({"m":"event","i":@,"c":"Button1","v":"x"})", form.Handle()));
+    EXPECT_EQ(kyGetProp(form, "__eventcomponent"), "button1");
+    EXPECT_EQ(scriptOf(answer).find("queued();"), std::string::npos);  // dropped before the event
+
+    {
+        LogCapture log;
+        EXPECT_EQ(call(withHandle(R"({"m":"event","i":@,"c":"ButtonThrow"})", form.Handle())), "");
+        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData");
+    }
+    const std::string next = call(withHandle(R"({"m":"event","i":@,"c":"Button1"})", form.Handle()));
+    EXPECT_NE(scriptOf(next).find(R"(label1__cap="Clicked 2";)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivra::processing

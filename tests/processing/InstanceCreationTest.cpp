@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hosting/LibraryLoader.h"
+#include "pagegen/Naming.h"
+#include "processing/InstanceCreation.h"
+#include "LiveInstances.h"
+
+namespace kivra::processing {
+namespace {
+
+using kivra::hosting::LibraryLoader;
+using kivra::hosting::Screen;
+using kivra::hosting::TForm;
+using kivra::pagegen::Json;
+using kivra::pagegen::kyGetProp;
+using kivra::tests::LogCapture;
+
+// An init message as a page's start-up sends it; fields may be replaced or dropped.
+std::string initMessage(const std::string& url, const std::string& orientation = "90", int os = 2,
+                        const std::string& drop = {})
+{
+    Json message = Json::parse(R"({"m":"init","params":"x%3D1","ua":"UA","fullurl":"http://h/inst.ky?x=1",
+        "screenwidth":412,"screenheight":915,"innerwidth":400,"innerheight":800,"clientwidth":390,
+        "clientheight":790,"availwidth":412,"availheight":880,"bodywidth":390,"bodyheight":700,
+        "devicepixelratio":2.625})");
+    message.set("url", url);
+    message.set("os", os);
+    message.set("orientation", orientation);
+    message.remove(drop);
+    return message.write();
+}
+
+// Line ends (CR LF, CR, LF) made LF.
+std::string lineFeedsOnly(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+using InstanceCreationTest = LiveInstanceTest;
+
+TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
+{
+    const std::string error = kivra::pagegen::gsErrorHtml;
+    const std::string html = R"({"m":"html","o":")" + error + "\"}";
+    const std::string recreate = R"({"m":"recreate","o":")" + error + "\"}";
+    const auto onMouseUp = [](const char* fullUrl) {
+        return withHandle(R"({"m":"onmouseup","i":@,"fullurl":")" + std::string(fullUrl) + "\"}", vanishedHandle());
+    };
+    const struct {
+        std::string text;
+        std::string answer;
+    } cases[] = {
+        {initMessage("direct.ky"), html},  // a library without kyLoad
+        {initMessage("ghost.ky"), html},   // no library
+        {"direct", error},
+        {"ghost.ky", error},
+        {onMouseUp("http://h/x/direct.ky?x=1"), recreate},
+        {onMouseUp("http://h/x/"), recreate},                // an empty app name
+        {onMouseUp("http://h/inst.ky?v=1.2"), recreate},     // the app "inst.ky?v=1"
+    };
+    const int formsBefore = Screen()->FormCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(call(c.text), c.answer);
+    }
+    EXPECT_EQ(Screen()->FormCount(), formsBefore);
+    EXPECT_FALSE(LibraryLoader::instance().inUse(folder.path("apps/direct.dll")));
+}
+
+TEST_F(InstanceCreationTest, AppNameOfThePageAddress)
+{
+    const struct {
+        const char* url;
+        const char* name;
+    } cases[] = {
+        {"http://h/demo.ky?x=1", "demo"},
+        {"http://h/a/demo", "demo"},
+        {"http://h/", ""},
+        {"http://h/demo.ky?v=1.2", "demo.ky?v=1"},
+        {"demo.ky", "demo"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(appNameOfUrl(c.url), c.name) << c.url;
+}
+
+TEST_F(InstanceCreationTest, PageRequestRegistersTheInstanceWithItsFacts)
+{
+    now = 100.4;
+    const std::string page = call("inst", "a=%41b", "a=1; b = 2");
+    TForm* form = newestInstance();
+    ASSERT_NE(form, nullptr);
+    const std::string handle = std::to_string(form->Handle());
+    EXPECT_EQ(page.find("[!handle!]"), std::string::npos);
+    EXPECT_NE(page.find(handle), page.rfind(handle));  // the handle appears more than once
+
+    EXPECT_EQ(form->SnapBuffer, 700);
+    EXPECT_NE(form->HelpContext, 0);
+    EXPECT_EQ(kyGetProp(*form, "DllHandle"), std::to_string(form->HelpContext));
+    EXPECT_EQ(form->ParentWindow, 77);
+    EXPECT_TRUE(form->Visible);
+    const Json hint = Json::parse(form->Hint);
+    const struct {
+        const char* key;
+        const char* value;
+    } facts[] = {{"m", "init"}, {"kyclass", "inst"}, {"params", "a=Ab"}, {"shuntflag", "3"}, {"gethtmlheight", "4242"}};
+    for (const auto& f : facts)
+        EXPECT_EQ(hint[f.key].toText(), f.value) << f.key;
+    EXPECT_EQ(hint["_cookies"].write(), R"({"a":"1","b":" 2"})");
+
+    // Each instance holds one load of its library.
+    call("inst");
+    EXPECT_EQ(LibraryLoader::instance().loadCount(folder.path("apps/inst.dll")), 2);
+}
+
+TEST_F(InstanceCreationTest, InitRouteKeepsClientFactsAndReportsTheScreen)
+{
+    const struct {
+        const char* orientation;
+        int os;
+        const char* record;
+    } cases[] = {
+        {"90", 2, "up right 4 412 915"},
+        {"-90", 4, "up right 16 412 915"},
+        {"180", 3, "up left 8 412 915"},
+        {"0", 1, "up left 2 412 915"},
+        {"undefined", 5, "up left 1 412 915"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const Json answer = Json::parse(call(initMessage("inst.ky", c.orientation, c.os)));
+        EXPECT_EQ(answer["m"].toText(), "html");
+        TForm* form = newestInstance();
+        ASSERT_NE(form, nullptr);
+        EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
+        EXPECT_EQ(captionOf(*form, "Record"), c.record);
+        const Json hint = Json::parse(form->Hint);
+        EXPECT_EQ(hint["ip"].toText(), "10.0.0.7");
+        EXPECT_EQ(hint["os"].toText(), std::to_string(c.os));
+        EXPECT_EQ(hint["params"].toText(), "x=1");
+        EXPECT_EQ(hint["url"].toText(), "http://h/inst.ky?x=1");
+        EXPECT_EQ(hint["truewidth"].toText(), "1081.5");
+        EXPECT_EQ(hint["trueheight"].toText(), "2401.875");
+        EXPECT_EQ(hint["availheight"].toText(), "880");
+    }
+}
+
+TEST_F(InstanceCreationTest, RecreateRouteTakesTheAppFromThePageAddress)
+{
+    const std::string message = withHandle(R"({"m":"onmouseup","i":@,"fullurl":"http://h/x/inst.ky?p=1",
+        "screenwidth":800,"screenheight":600,"orientation":"0","clientwidth":780,"clientheight":560})",
+                                           vanishedHandle());
+    const Json answer = Json::parse(call(message, "q=1"));
+    EXPECT_EQ(answer["m"].toText(), "recreate");
+    TForm* form = newestInstance();
+    ASSERT_NE(form, nullptr);
+    EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
+    EXPECT_EQ(captionOf(*form, "Record"), "up left 2 800 600");  // no "os": code 1, Alt
+    const Json hint = Json::parse(form->Hint);
+    EXPECT_EQ(hint["params"].toText(), "q=1");
+    EXPECT_EQ(hint["clientwidth"].toText(), "780");
+    EXPECT_EQ(hint["orientation"].toText(), "0");
+}
+
+TEST_F(InstanceCreationTest, FailingKyLoadEndsOnlyThatRequest)
+{
+    const std::string library = folder.path("apps/moody.dll");
+    const int formsBefore = Screen()->FormCount();
+    {
+        LogCapture log;
+        EXPECT_EQ(call("moody", "throw"), "");
+        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData");
+    }
+    EXPECT_EQ(Screen()->FormCount(), formsBefore);
+    EXPECT_FALSE(LibraryLoader::instance().inUse(library));
+
+    // The next request creates its instance as usual.
+    open("moody");
+    EXPECT_EQ(Screen()->FormCount(), formsBefore + 1);
+    EXPECT_EQ(LibraryLoader::instance().loadCount(library), 1);
+
+    // A kyLoad that makes no form is called twice on the page route; on the init route the
+    // request fails and gives its load back.
+    {
+        LogCapture log;
+        EXPECT_NE(call("moody", "lazy"), kivra::pagegen::gsErrorHtml);
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "0 fLoad 2 times."), log.lines.end());
+    }
+    Json lazyInit = Json::parse(initMessage("moody.ky"));
+    lazyInit.set("params", "lazy");
+    EXPECT_EQ(call(lazyInit.write()), "");
+    EXPECT_EQ(Screen()->FormCount(), formsBefore + 2);
+    EXPECT_EQ(LibraryLoader::instance().loadCount(library), 2);
+}
+
+TEST_F(InstanceCreationTest, FormOfAFailedCreationIsSweptWithItsLibrary)
+{
+    const int formsBefore = Screen()->FormCount();
+    EXPECT_EQ(call(initMessage("inst.ky", "0", 1, "availwidth")), "");
+    EXPECT_GT(Screen()->FormCount(), formsBefore);
+    now = 1e9;
+    sweepInstances();
+    EXPECT_EQ(Screen()->FormCount(), formsBefore);
+    EXPECT_FALSE(LibraryLoader::instance().inUse(folder.path("apps/inst.dll")));
+}
+
+TEST_F(InstanceCreationTest, NumberedStepsAndTheDebugCopy)
+{
+    const std::vector<std::string> steps = {
+        " -> Start Load Apps dll", "0 Assigned fLoad.", "0 fLoad Success.", "1 kyCombineJson Success.",
+        "2 kySetProp Success.", "3 kySetProp Success.", "4 Hide Form Success.", "5 kySetProp Success.",
+        "6 oForm.Showed .", "7 Before kyFormToHtml.", "8 After kyFormToHtml.", "9 After StringReplace.",
+        "10 After SaveToFile.", "11 Before joPara."};
+    const struct {
+        std::string text;
+        const char* enter;
+        std::vector<std::string> end;
+    } cases[] = {
+        {"inst", " -> Enter Create SEO HTML", {"12 After SendResp."}},
+        {initMessage("inst.ky"), " -> Enter Init", {"12 Before SendResp.", "13 After SendResp."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.enter);
+        std::filesystem::remove(folder.path("_kytemp.html"));
+        LogCapture log;
+        const std::string answer = call(c.text);
+        std::vector<std::string> expected = {c.enter};
+        expected.insert(expected.end(), steps.begin(), steps.end());
+        expected.insert(expected.end(), c.end.begin(), c.end.end());
+        const auto first = std::find(log.lines.begin(), log.lines.end(), c.enter);
+        EXPECT_EQ(std::vector<std::string>(first, log.lines.end()), expected);
+
+        // The page's lines, each ended by CR LF, after a byte-order mark.
+        const std::string page = c.text == "inst" ? answer : Json::parse(answer)["o"].toText();
+        const std::string copy = folder.read("_kytemp.html");
+        EXPECT_EQ(copy.substr(0, 3), "\xEF\xBB\xBF");
+        EXPECT_EQ(copy.substr(copy.size() - 2), "\r\n");
+        EXPECT_EQ(lineFeedsOnly(copy.substr(3)), lineFeedsOnly(page));
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+            if (copy[i] == '\r' || copy[i] == '\n') {
+                ASSERT_EQ(copy.substr(copy[i] == '\r' ? i : i - 1, 2), "\r\n") << "a lone line end at " << i;
+            }
+        }
+    }
+    std::filesystem::remove(folder.path("_kytemp.html"));
+    call("inst");
+    EXPECT_FALSE(std::filesystem::exists(folder.path("_kytemp.html")));
+}
+
+}  // namespace
+}  // namespace kivra::processing
