@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -30,6 +31,7 @@
 #include "pagegen/DateTime.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
+#include "processing/InstanceRegistry.h"
 
 namespace kivra::host {
 
@@ -37,6 +39,8 @@ namespace fs = std::filesystem;
 namespace pg = kivra::pagegen;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcConsole, "kivra.console", QtWarningMsg)
 
 constexpr int kQuitTag = 999;
 
@@ -125,6 +129,12 @@ void TMainForm::createControls()
                        static_cast<QWidget*>(SpeedButton_debug), portPanel})
         tools->addWidget(w);
     tools->addStretch();
+    Label_Hours = new QLabel(QStringLiteral("Last \n0\n seconds"), Panel_Top);
+    Label_Hours->setObjectName(QStringLiteral("Label_Hours"));
+    Label_Hours->setFixedSize(74, 68);
+    Label_Hours->setAlignment(Qt::AlignCenter);
+    Label_Hours->setWordWrap(true);
+    tools->addWidget(Label_Hours);
     layout->addWidget(Panel_Top);
 
     Splitter_H = new QSplitter(Qt::Vertical, central);
@@ -176,10 +186,10 @@ void TMainForm::createControls()
     Timer_Init->setObjectName(QStringLiteral("Timer_Init"));
     Timer_Init->setInterval(500);
     connect(Timer_Init, &QTimer::timeout, this, &TMainForm::Timer_InitTimer);
-    // The maintenance tick (instance sweep, uptime, night restart) connects to this timer.
     Timer_Manager = new QTimer(this);
     Timer_Manager->setObjectName(QStringLiteral("Timer_Manager"));
     Timer_Manager->setInterval(10000);
+    connect(Timer_Manager, &QTimer::timeout, this, &TMainForm::Timer_ManagerTimer);
 
     connect(SpeedButton_Start, &QToolButton::clicked, this, &TMainForm::SpeedButton_StartClick);
     connect(SpeedButton_Stop, &QToolButton::clicked, this, &TMainForm::SpeedButton_StopClick);
@@ -288,6 +298,19 @@ void TMainForm::rebuildAppList()
         if (!name.contains(QLatin1String("__")))
             new QListWidgetItem(icon, name, ListView_Apps);
     }
+}
+
+void TMainForm::Timer_ManagerTimer()
+{
+    const QString caption = QString::fromStdString(processing::captionText(processing::instanceCount()));
+    setWindowTitle(caption);
+    // Off unless asked for (QT_LOGGING_RULES="kivra.console.info=true"): lets a test or an
+    // operator without a display follow the count.
+    qCInfo(lcConsole).noquote() << caption;
+    // The label breaks its lines where the text has carriage returns.
+    Label_Hours->setText(QString::fromStdString(processing::uptimeText(processing::elapsedSeconds()))
+                             .replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    processing::sweepInstances();
 }
 
 void TMainForm::SpeedButton_StartClick()

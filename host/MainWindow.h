@@ -54,6 +54,8 @@ private:
     void FormShow();
     void FormDestroy();
     void Timer_InitTimer();
+    // Every ten seconds: the instance count in the caption, the uptime, the sweep of expired instances.
+    void Timer_ManagerTimer();
     void preloadVcls();
     void rebuildAppList();
     void SpeedButton_StartClick();
@@ -78,6 +80,7 @@ private:
     QToolButton* SpeedButton_Stop = nullptr;
     QToolButton* SpeedButton_debug = nullptr;
     QSpinBox* SpinEdit_Port = nullptr;
+    QLabel* Label_Hours = nullptr;
     QSplitter* Splitter_H = nullptr;
     QListWidget* ListView_Apps = nullptr;
     QPlainTextEdit* Memo_msg = nullptr;
