@@ -1,5 +1,6 @@
-// kytlabel: a TLabel as a text box. A label whose hint properties hold "href" is a link to
-// that address; one with an OnClick handler posts its clicks.
+// kytlabel: a TLabel as a text box showing its caption as it is (a label often shows what
+// a user typed, so "&" marks no accelerator here). A label whose hint properties hold
+// "href" is a link to that address; one with an OnClick handler posts its clicks.
 #include "controls/ControlMarkup.h"
 #include "pagegen/Naming.h"
 
@@ -27,7 +28,7 @@ protected:
             style += "cursor:pointer;";
         if (!l.Enabled)
             style += "color:#a8abb2;pointer-events:none;";
-        return {{"sty", jsText(style)}, {"vis", jsBool(l.Visible)}, {"cap", jsText(shownCaption(l.Caption))},
+        return {{"sty", jsText(style)}, {"vis", jsBool(l.Visible)}, {"cap", jsText(l.Caption)},
                 {"href", jsText(href(l))}};
     }
     void eventOf(TLabel& l, const Event&) override { l.Click(); }
