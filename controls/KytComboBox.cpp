@@ -14,7 +14,7 @@ protected:
     Lines headOf(TComboBox& c) override
     {
         const std::string index = itemName(c, "idx");
-        return {"<el-select " + boxAttributes(c) + " class=\"kyinput\" v-model=\"" + index + "\" :disabled=\"!"
+        return {"<el-select " + boxAttributes(c) + " class=\"kyinput\" placeholder=\"\" v-model=\"" + index + "\" :disabled=\"!"
                     + itemName(c, "ena") + "\" @change=\"" + eventCall(c, "onchange", "this." + index) + "\">",
                 "<el-option v-for=\"(o, i) in " + itemName(c, "opt") + "\" :key=\"i\" :label=\"o\" :value=\"i\"></el-option>",
                 "</el-select>"};

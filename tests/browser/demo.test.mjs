@@ -1,9 +1,11 @@
 // The demo and default apps in headless Chromium, served by the real server from a copy of
 // the program folder: clicks, an edit echoed through the server, the timer ticking in the
 // page, the client's screen width, a file upload stored byte for byte, a new instance per
-// page load, and the app list at "/". No page may log an error.
+// page load, and the app list at "/". Then an app with every standard control, added to the
+// copy as "gallery": each control mounts and takes its events. No page may log an error
+// (Vue's template warnings among them).
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -56,6 +58,7 @@ before(async () => {
     const programDir = env('KIVRA_PROGRAM_DIR');
     fs.cpSync(programDir, workDir, { recursive: true });
     fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
+    fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
     const port = await freePort();
     const shipped = path.join(workDir, 'config.json');
     const config = fs.existsSync(shipped) ? JSON.parse(fs.readFileSync(shipped, 'utf8')) : {};
@@ -203,6 +206,43 @@ test('"/" lists the apps of the folder as links', async () => {
 
     await link.click();
     await page.waitForFunction(() => document.title === 'Kivra Demo');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('every standard control mounts and runs its handlers on the server', async () => {
+    const { page, errors } = await openApp('gallery');
+    const log = (expected) => waitForText(page, 'labellog', expected);
+
+    await page.click('#button2');
+    await log('flat');
+    await page.click('#checkbox1');
+    await log('checked true');
+
+    await page.click('#combobox1');
+    await page.click('.el-select-dropdown__item:has-text("Two")');
+    await log('chose 1 Two');
+
+    await page.fill('#memo1', 'one\ntwo');
+    await page.focus('#buttontoggle');
+    await log('memo one\ntwo');
+
+    await page.hover('.el-submenu__title:has-text("File")');
+    await page.click('.el-menu-item:has-text("Open")');
+    await log('open');
+
+    // A button of the embedded form reaches that form's handler.
+    await page.click('#form2 button');
+    await log('inner');
+
+    // Enabled and Visible changed on the server follow in the page.
+    assert.equal(await page.$eval('#label1', (label) => getComputedStyle(label).display), 'block');
+    await page.click('#buttontoggle');
+    await page.waitForFunction(() => document.getElementById('button1').disabled);
+    assert.equal(await page.$eval('#label1', (label) => getComputedStyle(label).display), 'none');
+
+    assert.equal(await page.$eval('#panel1', (panel) => panel.contains(document.getElementById('button1'))), true);
+    assert.ok(await page.$eval('#image1', (image) => image.complete && image.naturalWidth > 0));
     assert.deepEqual(errors, []);
     await page.close();
 });
