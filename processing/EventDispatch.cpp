@@ -1,6 +1,5 @@
 #include "processing/EventDispatch.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -52,20 +51,12 @@ std::string answerAfter(TForm& form, const std::string& jaBefore)
     return kivra::pagegen::ProcessAfter(form, jaBefore, kivra::pagegen::giShuntFlag).value_or(std::string());
 }
 
-// The os code of a message: its "os" as an integer, 1 when it has none.
-int osCode(const Json& message)
-{
-    if (!message.has("os"))
-        return 1;
-    return static_cast<int>(std::clamp<std::int64_t>(message["os"].toInt(), INT32_MIN, INT32_MAX));
-}
-
 // "_screen": the page's window was resized.
 std::string screenEvent(TForm& form, const Json& message)
 {
     if (!form.OnMouseUp)
         return kOk;
-    const int os = osCode(message);
+    const int os = osCodeOf(message);
     const std::int64_t width = message["width"].toInt();
     const std::int64_t height = message["height"].toInt();
     const std::string orientation = message["orientation"].toText();
@@ -262,7 +253,7 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     AddMsg(" -> Form geted");
     if (!form)
         return createByRecreate(message, request);
-    const int os = osCode(message);
+    const int os = osCodeOf(message);
     const std::int64_t width = message["screenwidth"].toInt();
     const std::int64_t height = message["screenheight"].toInt();
     const std::string orientation = message["orientation"].toText();

@@ -178,8 +178,7 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     if (route == Route::Recreate && form.OnMouseUp) {
         for (const char* key : kRecreateFacts)
             kySetProp(form, key, message[key].toText());
-        os = message.has("os") ? clampToInt(message["os"].toInt()) : 1;
-        notifyClientSize(form, os, message["screenwidth"].toInt(), message["screenheight"].toInt(),
+        notifyClientSize(form, osCodeOf(message), message["screenwidth"].toInt(), message["screenheight"].toInt(),
                          message["orientation"].toText());
     }
     registerInstance(form, library.handle);
@@ -275,6 +274,11 @@ std::string appNameOfUrl(const std::string& fullUrl)
         name.erase(0, name.find('/') + 1);
     name = kyExtractFileExt(name).empty() ? name + ".ky" : kyChangeFileExt(name, ".ky");
     return name.substr(0, name.size() - 3);
+}
+
+int osCodeOf(const Json& message)
+{
+    return message.has("os") ? clampToInt(message["os"].toInt()) : 1;
 }
 
 void notifyClientSize(TForm& form, int osCode, std::int64_t width, std::int64_t height, const std::string& orientation)

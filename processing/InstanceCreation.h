@@ -22,6 +22,8 @@ std::string createByRecreate(const kivra::pagegen::Json& message, const Request&
 // those three characters ("http://h/demo.ky?x=1" names demo).
 std::string appNameOfUrl(const std::string& fullUrl);
 
+// The os code of a client report: its "os" as an integer, 1 when it has none.
+int osCodeOf(const kivra::pagegen::Json& message);
 // Tells the form the size of the client's screen through its OnMouseUp, when assigned: the
 // right button for an orientation other than 0 and 180, the shift state of the os code,
 // X and Y the screen's width and height.
