@@ -108,6 +108,11 @@ std::string eventCall(const TComponent& c, std::string_view event, std::string_v
            + std::string(event) + "'," + eventHandle(c) + ")";
 }
 
+std::string clickAttribute(const TControl& c)
+{
+    return c.OnClick ? " @click=\"" + eventCall(c, "onclick", "0") + "\"" : std::string();
+}
+
 Items boxItems(const TControl& c, TColor defaultColor)
 {
     return {{"sty", jsText(boxStyle(c, defaultColor))}, {"vis", jsBool(c.Visible)}};

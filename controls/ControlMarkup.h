@@ -42,6 +42,9 @@ std::string boxStyle(const TControl& c, TColor defaultColor = clNone);
 std::string eventHandle(const TComponent& c);
 // A kyevent call that posts event with the value of valueScript (evaluated when it fires).
 std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript);
+// The attribute that posts clicks of an element, for a control with an OnClick handler;
+// empty for one without, whose clicks need not reach the server.
+std::string clickAttribute(const TControl& c);
 
 // The items every visible control has: its box style ("sty") and Visible ("vis").
 Items boxItems(const TControl& c, TColor defaultColor = clNone);

@@ -10,9 +10,7 @@ class KytImage : public Plugin<TImage> {
 protected:
     Lines headOf(TImage& i) override
     {
-        std::string click;
-        if (i.OnClick)
-            click = " @click=\"" + eventCall(i, "onclick", "0") + "\"";
+        const std::string click = clickAttribute(i);
         // An image without a picture has no src at all rather than one that fails to load.
         return {"<img " + boxAttributes(i) + " :src=\"" + itemName(i, "src") + " || null\" alt=\"\"" + click + ">"};
     }

@@ -12,9 +12,7 @@ class KytLabel : public Plugin<TLabel> {
 protected:
     Lines headOf(TLabel& l) override
     {
-        std::string click;
-        if (l.OnClick)
-            click = " @click=\"" + eventCall(l, "onclick", "0") + "\"";
+        const std::string click = clickAttribute(l);
         if (!href(l).empty())
             return {"<a " + boxAttributes(l) + " :href=\"" + itemName(l, "href") + "\"" + click + ">{{" + itemName(l, "cap")
                     + "}}</a>"};

@@ -10,9 +10,7 @@ class KytPanel : public Plugin<TPanel> {
 protected:
     Lines headOf(TPanel& p) override
     {
-        std::string click;
-        if (p.OnClick)
-            click = " @click=\"" + eventCall(p, "onclick", "0") + "\"";
+        const std::string click = clickAttribute(p);
         return {"<div " + boxAttributes(p) + click + ">",
                 "<span style=\"position:absolute;left:0;right:0;top:50%;transform:translateY(-50%);text-align:center;"
                 "pointer-events:none;\">{{"

@@ -11,10 +11,10 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { chromiumArgs, freePort, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
 
 const env = (name) => {
     const value = process.env[name];
@@ -27,32 +27,6 @@ let server;
 let baseUrl;
 let browser;
 
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const probe = net.createServer();
-        probe.once('error', reject);
-        probe.listen(0, '127.0.0.1', () => {
-            const { port } = probe.address();
-            probe.close(() => resolve(port));
-        });
-    });
-}
-
-async function waitForServer(url) {
-    for (let attempt = 0; attempt < 150; attempt++) {
-        if (server.exitCode !== null)
-            throw new Error(`the server ended with ${server.exitCode}`);
-        try {
-            if ((await fetch(url)).ok)
-                return;
-        } catch {
-            // not listening yet
-        }
-        await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-    throw new Error(`nothing served ${url}`);
-}
-
 before(async () => {
     workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-demo-'));
     const programDir = env('KIVRA_PROGRAM_DIR');
@@ -60,10 +34,7 @@ before(async () => {
     fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
     fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
     const port = await freePort();
-    const shipped = path.join(workDir, 'config.json');
-    const config = fs.existsSync(shipped) ? JSON.parse(fs.readFileSync(shipped, 'utf8')) : {};
-    Object.assign(config, { port, broadcast: '127.255.255.255', listen: '127.0.0.1' });
-    fs.writeFileSync(shipped, JSON.stringify(config, null, 2), { mode: 0o600 });
+    writeTestConfig(path.join(workDir, 'config.json'), path.join(workDir, 'config.json'), port);
 
     server = spawn(path.join(workDir, 'kivra-server'), [String(port)], {
         cwd: workDir,
@@ -71,12 +42,11 @@ before(async () => {
         stdio: 'ignore',
     });
     baseUrl = `http://127.0.0.1:${port}/`;
-    await waitForServer(baseUrl + 'dist/kivra.js');
+    await waitForServer(server, baseUrl + 'dist/kivra.js');
     browser = await chromium.launch({
         executablePath: env('KIVRA_CHROMIUM'),
         headless: true,
-        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+        args: chromiumArgs,
     });
 });
 
@@ -90,22 +60,6 @@ after(async () => {
     if (workDir)
         fs.rmSync(workDir, { recursive: true, force: true });
 });
-
-// Collects every console error, uncaught exception and failed request of the page.
-function watchErrors(page) {
-    const errors = [];
-    page.on('console', (message) => {
-        const where = message.location().url ?? '';
-        if (message.type() === 'error' && !where.endsWith('/favicon.ico'))
-            errors.push(`console: ${message.text()} (${where})`);
-    });
-    page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
-    page.on('response', (response) => {
-        if (response.status() >= 400 && !response.url().endsWith('/favicon.ico'))
-            errors.push(`http ${response.status()}: ${response.url()}`);
-    });
-    return errors;
-}
 
 // Opens an app's page and waits until its start-up answer has been applied.
 async function openApp(name) {

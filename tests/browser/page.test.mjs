@@ -10,10 +10,10 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { chromiumArgs, freePort, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
 
 const env = (name) => {
     const value = process.env[name];
@@ -29,17 +29,6 @@ let baseUrl;
 let browserContext;
 let expected;
 
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const probe = net.createServer();
-        probe.once('error', reject);
-        probe.listen(0, '127.0.0.1', () => {
-            const { port } = probe.address();
-            probe.close(() => resolve(port));
-        });
-    });
-}
-
 // A copy of the program folder: the real server and dist/, a config.json of its own.
 function prepareFolder(port) {
     fs.cpSync(path.join(programDir, 'dist'), path.join(workDir, 'dist'), { recursive: true });
@@ -49,27 +38,8 @@ function prepareFolder(port) {
         if (file === 'kivra-server' || file.endsWith('.so') || file === 'kysaux')
             fs.copyFileSync(path.join(programDir, file), path.join(workDir, file));
     }
-    const shipped = path.join(programDir, 'config.json');
-    const config = fs.existsSync(shipped) ? JSON.parse(fs.readFileSync(shipped, 'utf8')) : {};
-    Object.assign(config, { port, broadcast: '127.255.255.255', listen: '127.0.0.1' });
-    fs.writeFileSync(path.join(workDir, 'config.json'), JSON.stringify(config, null, 2), { mode: 0o600 });
+    writeTestConfig(path.join(programDir, 'config.json'), path.join(workDir, 'config.json'), port);
     return true;
-}
-
-async function waitForServer(url) {
-    for (let attempt = 0; attempt < 150; attempt++) {
-        if (server.exitCode !== null)
-            throw new Error(`the server ended with ${server.exitCode}`);
-        try {
-            const answer = await fetch(url);
-            if (answer.ok)
-                return;
-        } catch {
-            // not listening yet
-        }
-        await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-    throw new Error(`nothing served ${url}`);
 }
 
 before(async () => {
@@ -90,12 +60,11 @@ before(async () => {
     }
     console.log(`serving the fixture page with ${realServer ? 'kivra-server' : 'python3 -m http.server'}`);
     baseUrl = `http://127.0.0.1:${port}/`;
-    await waitForServer(baseUrl + 'fixture.html');
+    await waitForServer(server, baseUrl + 'fixture.html');
     browserContext = await chromium.launchPersistentContext(path.join(workDir, 'profile'), {
         executablePath: env('KIVRA_CHROMIUM'),
         headless: true,
-        args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+        args: chromiumArgs,
     });
 });
 
@@ -109,23 +78,6 @@ after(async () => {
     if (workDir)
         fs.rmSync(workDir, { recursive: true, force: true });
 });
-
-// Collects every console error and uncaught exception of the page.
-function watchErrors(page) {
-    const errors = [];
-    page.on('console', (message) => {
-        // The browser asks for a site icon on its own; the page names none.
-        const where = message.location().url ?? '';
-        if (message.type() === 'error' && !where.endsWith('/favicon.ico'))
-            errors.push(`console: ${message.text()} (${where})`);
-    });
-    page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
-    page.on('response', (response) => {
-        if (response.status() >= 400)
-            errors.push(`http ${response.status()}: ${response.url()}`);
-    });
-    return errors;
-}
 
 // Fetches an answer the tool wrote and hands it to the running instance's procResp.
 async function applyAnswer(page, file) {

@@ -1,0 +1,60 @@
+// What the browser tests share: a free loopback port, a server process to wait for, the
+// test's config.json, Chromium's flags, and the collection of a page's errors.
+import fs from 'node:fs';
+import net from 'node:net';
+
+export const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+export function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer();
+        probe.once('error', reject);
+        probe.listen(0, '127.0.0.1', () => {
+            const { port } = probe.address();
+            probe.close(() => resolve(port));
+        });
+    });
+}
+
+// Waits until url answers, failing early when the server process has ended.
+export async function waitForServer(server, url) {
+    for (let attempt = 0; attempt < 150; attempt++) {
+        if (server.exitCode !== null)
+            throw new Error(`the server ended with ${server.exitCode}`);
+        try {
+            if ((await fetch(url)).ok)
+                return;
+        } catch {
+            // not listening yet
+        }
+        await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    throw new Error(`nothing served ${url}`);
+}
+
+// The shipped config.json (when there is one) with the test's port, listening on loopback
+// only and broadcasting on the loopback broadcast address.
+export function writeTestConfig(shipped, target, port) {
+    const config = fs.existsSync(shipped) ? JSON.parse(fs.readFileSync(shipped, 'utf8')) : {};
+    Object.assign(config, { port, broadcast: '127.255.255.255', listen: '127.0.0.1' });
+    fs.writeFileSync(target, JSON.stringify(config, null, 2), { mode: 0o600 });
+}
+
+// Collects every console error, uncaught exception and failed request of the page.
+export function watchErrors(page) {
+    const errors = [];
+    // The browser asks for a site icon on its own; the pages name none.
+    const isIcon = (url) => url.endsWith('/favicon.ico');
+    page.on('console', (message) => {
+        const where = message.location().url ?? '';
+        if (message.type() === 'error' && !isIcon(where))
+            errors.push(`console: ${message.text()} (${where})`);
+    });
+    page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
+    page.on('response', (response) => {
+        if (response.status() >= 400 && !isIcon(response.url()))
+            errors.push(`http ${response.status()}: ${response.url()}`);
+    });
+    return errors;
+}
