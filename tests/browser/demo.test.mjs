@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, freePort, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
+import { chromiumArgs, freePort, stopServer, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
 
 const env = (name) => {
     const value = process.env[name];
@@ -52,11 +52,7 @@ before(async () => {
 
 after(async () => {
     await browser?.close();
-    if (server && server.exitCode === null) {
-        const ended = new Promise((resolve) => server.once('exit', resolve));
-        server.kill('SIGTERM');
-        await ended;
-    }
+    await stopServer(server);
     if (workDir)
         fs.rmSync(workDir, { recursive: true, force: true });
 });

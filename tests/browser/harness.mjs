@@ -33,6 +33,16 @@ export async function waitForServer(server, url) {
     throw new Error(`nothing served ${url}`);
 }
 
+// Ends the server process that the test started, as SIGTERM does (an orderly exit), and
+// waits for it.
+export async function stopServer(server) {
+    if (!server || server.exitCode !== null)
+        return;
+    const ended = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGTERM');
+    await ended;
+}
+
 // The shipped config.json (when there is one) with the test's port, listening on loopback
 // only and broadcasting on the loopback broadcast address.
 export function writeTestConfig(shipped, target, port) {

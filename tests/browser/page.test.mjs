@@ -13,7 +13,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, freePort, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
+import { chromiumArgs, freePort, stopServer, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
 
 const env = (name) => {
     const value = process.env[name];
@@ -70,11 +70,7 @@ before(async () => {
 
 after(async () => {
     await browserContext?.close();
-    if (server && server.exitCode === null) {
-        const ended = new Promise((resolve) => server.once('exit', resolve));
-        server.kill('SIGTERM');
-        await ended;
-    }
+    await stopServer(server);
     if (workDir)
         fs.rmSync(workDir, { recursive: true, force: true });
 });
