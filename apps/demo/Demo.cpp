@@ -76,7 +76,7 @@ private:
     int m_clicks = 0;
     int m_ticks = 0;
     // The native handle of the database connection this instance was given (may be null).
-    void* m_connection;
+    [[maybe_unused]] void* m_connection;
 };
 
 }  // namespace

@@ -74,8 +74,10 @@ async function waitForText(page, id, expected) {
         { id, expected });
 }
 
-// Resolves with the next answer to a posted message of the page.
-const nextPost = (page) => page.waitForResponse((response) => response.url().endsWith('/kivra/post'));
+// Resolves with the answer to the next event of the named component (timer ticks may be
+// posted in between).
+const answerTo = (page, component) => page.waitForResponse((response) => response.url().endsWith('/kivra/post')
+    && (response.request().postData() ?? '').includes(component));
 
 test('the demo counts clicks, echoes the edit, ticks and shows the screen width', async () => {
     const { page, errors } = await openApp('demo');
@@ -92,7 +94,7 @@ test('the demo counts clicks, echoes the edit, ticks and shows the screen width'
     // The text reaches the server when the edit loses the focus, then Echo copies it.
     const typed = `<b>"Grüße" & 'x' \\ </script> 中`;
     await page.fill('#edit1', typed);
-    const changed = nextPost(page);
+    const changed = answerTo(page, 'edit1');
     await page.focus('#button2');
     await changed;
     await page.click('#button2');
@@ -190,6 +192,19 @@ test('every standard control mounts and runs its handlers on the server', async 
     await page.click('#buttontoggle');
     await page.waitForFunction(() => document.getElementById('button1').disabled);
     assert.equal(await page.$eval('#label1', (label) => getComputedStyle(label).display), 'none');
+
+    // The timer stops in the page when the app stops it, and runs again when it is enabled.
+    const ticks = () => page.$eval('#labelticks', (label) => Number(label.textContent));
+    await page.waitForFunction(() => Number(document.getElementById('labelticks').textContent) >= 2);
+    const stopped = answerTo(page, 'buttontimer');
+    await page.click('#buttontimer');
+    await stopped;
+    const atStop = await ticks();
+    await page.waitForTimeout(1000);
+    assert.ok(await ticks() <= atStop + 2, `ticks went on from ${atStop} to ${await ticks()}`);
+    await page.click('#buttontimer');
+    await page.waitForFunction((count) => Number(document.getElementById('labelticks').textContent) >= count + 3,
+        atStop + 2);
 
     assert.equal(await page.$eval('#panel1', (panel) => panel.contains(document.getElementById('button1'))), true);
     assert.ok(await page.$eval('#image1', (image) => image.complete && image.naturalWidth > 0));
