@@ -1,7 +1,11 @@
 #include "host/MainWindow.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -11,20 +15,28 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <filesystem>
 
+#include "data/DbConfigDialog.h"
+#include "data/DbPool.h"
+#include "data/Udp.h"
+#include "host/AdvisoryDialog.h"
+#include "host/ConsoleIcons.h"
+#include "host/HtmlHeight.h"
 #include "host/MessageBox.h"
+#include "host/NightRestart.h"
+#include "host/RestartHelper.h"
 #include "host/Settings.h"
 #include "hosting/VclDlls.h"
 #include "hosting/Vcl.h"
@@ -43,15 +55,74 @@ namespace {
 Q_LOGGING_CATEGORY(lcConsole, "kivra.console", QtWarningMsg)
 
 constexpr int kQuitTag = 999;
+// The tool bar's buttons, the night-restart box and their separator show only above this width.
+constexpr int kNarrowWidth = 500;
+constexpr const char* kExitQuestion = "\r\r      Are you sure to exit Kivra server?      \r\r";
 
-QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption)
+// Delphi colours are 0x00BBGGRR.
+QColor delphiColor(int value)
+{
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+void paintBackground(QWidget* widget, int color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, delphiColor(color));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A flat button with its picture above the caption.
+QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption, ConsoleImage image, int width = 48)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setText(caption);
+    button->setIcon(consoleImage(image));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
-    button->setFixedSize(48, 68);
+    button->setFixedSize(width, 68);
     return button;
+}
+
+// A one-pixel silver line: vertical between tool bar groups, horizontal along the top.
+QFrame* silverLine(QWidget* parent, const char* name, Qt::Orientation orientation)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QLatin1String(name));
+    paintBackground(line, 0xC0C0C0);
+    if (orientation == Qt::Vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    return line;
+}
+
+// A panel holding one control above a centred caption.
+QWidget* captionedPanel(QWidget* parent, const char* name, int width, QWidget* control, QLabel* caption)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFixedWidth(width);
+    control->setParent(panel);
+    caption->setParent(panel);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setWordWrap(true);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(2, 4, 2, 4);
+    layout->addWidget(control, 0, Qt::AlignHCenter);
+    layout->addWidget(caption);
+    return panel;
+}
+
+// "listen" is an addition of this platform, so tests and private setups can keep the
+// listeners on one interface; the default is every IPv4 address.
+QString listenAddress()
+{
+    const pg::Json& listen = pg::gjoConfig["listen"];
+    return listen.isString() ? QString::fromStdString(listen.str()) : QStringLiteral("0.0.0.0");
 }
 
 // The "*.dll" files of a folder, in name order; the extension is matched in any letter case.
@@ -77,7 +148,9 @@ void enterProgramFolder()
 
 }  // namespace
 
-TMainForm::TMainForm()
+TMainForm::TMainForm(data::TDM& dm, const std::string& programDir)
+    : m_dm(dm)
+    , m_now(pg::kyNow)
 {
     setObjectName(QStringLiteral("TMainForm"));
     createControls();
@@ -85,12 +158,16 @@ TMainForm::TMainForm()
         Memo_msg->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
     });
     processing::setHostServices(this);
-    FormCreate();
+    FormCreate(programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : programDir);
+    // The two dialogs come after the main window, hidden until asked for.
+    Form_Reg = new TForm_Reg(this);
+    Form_DBConfig = new data::TForm_DBConfig(m_dm, this);
 }
 
 TMainForm::~TMainForm()
 {
     FormDestroy();
+    data::UdpStop();
     processing::setHostServices(nullptr);
     pg::setLogSink({});
 }
@@ -98,6 +175,10 @@ TMainForm::~TMainForm()
 void TMainForm::createControls()
 {
     setWindowTitle(QStringLiteral("Kivra Server"));
+    setWindowIcon(serverIcon());
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(13);
+    setFont(font);
     resize(684, 311);
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -105,36 +186,16 @@ void TMainForm::createControls()
     layout->setSpacing(0);
     setCentralWidget(central);
 
+    Panel_TopLine = silverLine(central, "Panel_TopLine", Qt::Horizontal);
+    layout->addWidget(Panel_TopLine);
     Panel_Top = new QFrame(central);
     Panel_Top->setObjectName(QStringLiteral("Panel_Top"));
     Panel_Top->setFixedHeight(77);
-    auto* tools = new QHBoxLayout(Panel_Top);
-    SpeedButton_Start = flatButton(Panel_Top, "SpeedButton_Start", QStringLiteral("start"));
-    SpeedButton_Start->setFixedWidth(40);
-    SpeedButton_Stop = flatButton(Panel_Top, "SpeedButton_Stop", QStringLiteral("stop"));
-    SpeedButton_Stop->setFixedWidth(40);
-    SpeedButton_Stop->setEnabled(false);
-    SpeedButton_debug = flatButton(Panel_Top, "SpeedButton_debug", QStringLiteral("silence"));
-    SpeedButton_debug->setToolTip(QStringLiteral("show / hide debug messages"));
-    auto* portPanel = new QWidget(Panel_Top);
-    portPanel->setObjectName(QStringLiteral("Panel_Port"));
-    portPanel->setFixedWidth(72);
-    auto* portLayout = new QVBoxLayout(portPanel);
-    SpinEdit_Port = new QSpinBox(portPanel);
-    SpinEdit_Port->setObjectName(QStringLiteral("SpinEdit_Port"));
-    SpinEdit_Port->setRange(0, 99999);
-    portLayout->addWidget(SpinEdit_Port);
-    portLayout->addWidget(new QLabel(QStringLiteral("port"), portPanel));
-    for (QWidget* w : {static_cast<QWidget*>(SpeedButton_Start), static_cast<QWidget*>(SpeedButton_Stop),
-                       static_cast<QWidget*>(SpeedButton_debug), portPanel})
-        tools->addWidget(w);
-    tools->addStretch();
-    Label_Hours = new QLabel(QStringLiteral("Last \n0\n seconds"), Panel_Top);
-    Label_Hours->setObjectName(QStringLiteral("Label_Hours"));
-    Label_Hours->setFixedSize(74, 68);
-    Label_Hours->setAlignment(Qt::AlignCenter);
-    Label_Hours->setWordWrap(true);
-    tools->addWidget(Label_Hours);
+    // The tool bar does not hold the window wide: below 501 pixels the resize rule hides
+    // part of it instead.
+    Panel_Top->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    paintBackground(Panel_Top, 16446960);
+    createToolBar();
     layout->addWidget(Panel_Top);
 
     Splitter_H = new QSplitter(Qt::Vertical, central);
@@ -142,10 +203,14 @@ void TMainForm::createControls()
     ListView_Apps = new QListWidget(Splitter_H);
     ListView_Apps->setObjectName(QStringLiteral("ListView_Apps"));
     ListView_Apps->setViewMode(QListView::ListMode);
+    ListView_Apps->setIconSize(QSize(16, 16));
+    ListView_Apps->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView_Apps->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView_Apps->setFrameShape(QFrame::NoFrame);
     Memo_msg = new QPlainTextEdit(Splitter_H);
     Memo_msg->setObjectName(QStringLiteral("Memo_msg"));
     Memo_msg->setReadOnly(true);
+    Memo_msg->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo_msg->hide();
     layout->addWidget(Splitter_H, 1);
 
@@ -153,11 +218,13 @@ void TMainForm::createControls()
     Panel_Progress->setObjectName(QStringLiteral("Panel_Progress"));
     Panel_Progress->setFrameShape(QFrame::StyledPanel);
     Panel_Progress->setFixedSize(300, 137);
+    paintBackground(Panel_Progress, 16119285);
     auto* progressLayout = new QVBoxLayout(Panel_Progress);
     Panel_Title = new QLabel(Panel_Progress);
     Panel_Title->setObjectName(QStringLiteral("Panel_Title"));
     Panel_Title->setFixedHeight(35);
     Panel_Title->setAlignment(Qt::AlignCenter);
+    Panel_Title->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     ProgressBar = new QProgressBar(Panel_Progress);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
     progressLayout->addWidget(Panel_Title);
@@ -178,7 +245,7 @@ void TMainForm::createControls()
     TrayIcon = new QSystemTrayIcon(this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(QStringLiteral("Kivra Server"));
-    TrayIcon->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    TrayIcon->setIcon(windowIcon());
     TrayIcon->setContextMenu(PopupMenu_Tray);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TMainForm::restoreFromTray);
 
@@ -194,18 +261,96 @@ void TMainForm::createControls()
     connect(SpeedButton_Start, &QToolButton::clicked, this, &TMainForm::SpeedButton_StartClick);
     connect(SpeedButton_Stop, &QToolButton::clicked, this, &TMainForm::SpeedButton_StopClick);
     connect(SpeedButton_debug, &QToolButton::clicked, this, &TMainForm::SpeedButton_debugClick);
+    connect(SpeedButton_Clear, &QToolButton::clicked, Memo_msg, &QPlainTextEdit::clear);
+    connect(SpeedButton_DB, &QToolButton::clicked, this, &TMainForm::SpeedButton_DBClick);
+    connect(SpeedButton_Exit, &QToolButton::clicked, this, &TMainForm::SpeedButton_ExitClick);
+    connect(ListView_Apps, &QListWidget::itemDoubleClicked, this, &TMainForm::ListView_AppsDblClick);
     connect(SpinEdit_Port, &QSpinBox::valueChanged, this, [](int value) { pg::giPort = value; });
 }
 
-void TMainForm::FormCreate()
+void TMainForm::createToolBar()
 {
-    const SettingsResult settings = loadSettings(QCoreApplication::applicationDirPath().toStdString());
+    SpeedButton_Start = flatButton(Panel_Top, "SpeedButton_Start", QStringLiteral("start"), ImageStart, 40);
+    SpeedButton_Stop = flatButton(Panel_Top, "SpeedButton_Stop", QStringLiteral("stop"), ImageStop, 40);
+    SpeedButton_Stop->setEnabled(false);
+    Panel_Left1 = silverLine(Panel_Top, "Panel_Left1", Qt::Vertical);
+    SpeedButton_debug = flatButton(Panel_Top, "SpeedButton_debug", QStringLiteral("silence"), ImageSilence);
+    SpeedButton_debug->setToolTip(QStringLiteral("show / hide debug messages"));
+    SpeedButton_Clear = flatButton(Panel_Top, "SpeedButton_Clear", QStringLiteral("clear"), ImageClear);
+    SpeedButton_DB = flatButton(Panel_Top, "SpeedButton_DB", QStringLiteral("DB On"), ImageDatabase);
+    Panel1 = silverLine(Panel_Top, "Panel1", Qt::Vertical);
+    Panel_Left2 = silverLine(Panel_Top, "Panel_Left2", Qt::Vertical);
+
+    CheckBox_Restart = new QCheckBox;
+    CheckBox_Restart->setObjectName(QStringLiteral("CheckBox_Restart"));
+    CheckBox_Restart->setChecked(true);
+    Label_NightRestart = new QLabel(QStringLiteral("restart night"));
+    Label_NightRestart->setObjectName(QStringLiteral("Label_NightRestart"));
+    Panel_Restart = captionedPanel(Panel_Top, "Panel_Restart", 48, CheckBox_Restart, Label_NightRestart);
+    Panel_Restart->setToolTip(QStringLiteral("Automatic restart when no users in night"));
+
+    SpinEdit_Port = new QSpinBox;
+    SpinEdit_Port->setObjectName(QStringLiteral("SpinEdit_Port"));
+    SpinEdit_Port->setRange(0, 99999);
+    SpinEdit_Port->setFixedWidth(66);
+    Panel_Port = captionedPanel(Panel_Top, "Panel_Port", 72, SpinEdit_Port, new QLabel(QStringLiteral("port")));
+
+    // Hidden: in practice "resource" of config.json chooses the base.
+    Panel_Resource = new QWidget(Panel_Top);
+    Panel_Resource->setObjectName(QStringLiteral("Panel_Resource"));
+    Panel_Resource->setFixedWidth(72);
+    Panel_Resource->setToolTip(QStringLiteral("website resource"));
+    auto* resources = new QVBoxLayout(Panel_Resource);
+    resources->setContentsMargins(2, 2, 2, 2);
+    const std::pair<QRadioButton**, const char*> radios[] = {
+        {&RadioButton_Local, "local"}, {&RadioButton_Public, "public"}, {&RadioButton_Third, "third"}};
+    for (int mode = 0; mode < 3; ++mode) {
+        auto* radio = new QRadioButton(QString::fromLatin1(radios[mode].second), Panel_Resource);
+        radio->setObjectName(QStringLiteral("RadioButton_") + QChar(radios[mode].second[0]).toUpper() +
+                             QString::fromLatin1(radios[mode].second + 1));
+        radio->setToolTip(QStringLiteral("website resource"));
+        connect(radio, &QRadioButton::toggled, this, [mode](bool checked) {
+            if (checked)
+                pg::giResourceMode = mode;
+        });
+        resources->addWidget(radio);
+        *radios[mode].first = radio;
+    }
+    RadioButton_Local->setChecked(true);
+    Panel_Resource->hide();
+
+    Label_Hours = new QLabel(QStringLiteral("Last \n0\n seconds"), Panel_Top);
+    Label_Hours->setObjectName(QStringLiteral("Label_Hours"));
+    Label_Hours->setFixedSize(74, 68);
+    Label_Hours->setAlignment(Qt::AlignCenter);
+    Label_Hours->setWordWrap(true);
+    SpeedButton_Exit = flatButton(Panel_Top, "SpeedButton_Exit", QStringLiteral("exit"), ImageExit);
+
+    auto* tools = new QHBoxLayout(Panel_Top);
+    tools->setContentsMargins(3, 3, 3, 3);
+    tools->setSpacing(6);
+    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton_Start, SpeedButton_Stop, Panel_Left1,
+                                                      SpeedButton_debug, SpeedButton_Clear, SpeedButton_DB, Panel1,
+                                                      Panel_Left2, Panel_Restart, Panel_Port, Panel_Resource})
+        tools->addWidget(w);
+    tools->addStretch();
+    tools->addWidget(Label_Hours);
+    tools->addWidget(SpeedButton_Exit);
+}
+
+void TMainForm::FormCreate(const std::string& programDir)
+{
+    const SettingsResult settings = loadSettings(programDir);
+    adoptRestartDate(pg::gjoConfig);
     SpinEdit_Port->setValue(settings.port);
     if (!settings.ok) {
         showMessage(this, QString::fromStdString(settings.error));
         return;
     }
-    // The database step of the data module opens its connections here.
+    QRadioButton* const resourceButtons[] = {RadioButton_Local, RadioButton_Public, RadioButton_Third};
+    resourceButtons[static_cast<int>(settings.resourceButton)]->setChecked(true);
+    CheckBox_Restart->setChecked(settings.nightRestart);
+    SpeedButton_DB->setText(QString::fromStdString(m_dm.configureAtStart(settings.connectionString)));
     pg::gdStartTime = pg::kyNow();
     try {
         ensureFolder(pg::gsMainDir + "apps");
@@ -242,7 +387,15 @@ void TMainForm::FormShow()
     if (line.shuntFlag)
         pg::giShuntFlag = *line.shuntFlag;
     SpinEdit_Port->setValue(pg::giPort);
-    // The UDP status channel of the data module starts here.
+    // What arrives on the status port (this server's own broadcasts among them) is ignored.
+    try {
+        data::UdpStart(data::kUdpStatusPort, data::kUdpStatusPort, [](const std::string&, const std::string&) {},
+                       listenAddress().toStdString());
+    } catch (const std::exception& error) {
+        // The port taken by a program that does not share it costs the status channel, not
+        // the server.
+        showMessage(this, QString::fromUtf8(error.what()));
+    }
     Timer_Init->start();
     Timer_Manager->start();
 }
@@ -291,7 +444,7 @@ void TMainForm::preloadVcls()
 void TMainForm::rebuildAppList()
 {
     ListView_Apps->clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon icon = appImage();
     for (const QString& file : FileListBox_Apps) {
         const QString name = QFileInfo(file).completeBaseName();
         // "name__k.dll" are newer versions of an app, not apps of their own.
@@ -311,6 +464,27 @@ void TMainForm::Timer_ManagerTimer()
     Label_Hours->setText(QString::fromStdString(processing::uptimeText(processing::elapsedSeconds()))
                              .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     processing::sweepInstances();
+    nightRestart();
+    if (FInitialized)
+        data::UdpSend(data::udpStatusText(pg::giPort, ::getpid()));
+}
+
+void TMainForm::nightRestart()
+{
+    if (!CheckBox_Restart->isChecked() || processing::instanceCount() > 0)
+        return;
+    const pg::TDateTime now = m_now();
+    if (!nightRestartDue(pg::gjoConfig, now))
+        return;
+    recordNightRestart(pg::gjoConfig, now);
+    // The console stays, without listener and timer, until kysaux ends this process.
+    FormClose();
+    startRestartHelper();
+}
+
+void TMainForm::setWallClock(std::function<pg::TDateTime()> clock)
+{
+    m_now = clock ? std::move(clock) : std::function<pg::TDateTime()>(pg::kyNow);
 }
 
 void TMainForm::SpeedButton_StartClick()
@@ -341,11 +515,53 @@ void TMainForm::SpeedButton_debugClick()
         SpeedButton_debug->setText(QStringLiteral("debug"));
         Memo_msg->show();
         Splitter_H->setSizes({100, std::max(1, Splitter_H->height() - 100)});
+        Splitter_H->handle(1)->show();
+        SpeedButton_debug->setIcon(consoleImage(ImageDebug));
         pg::setLogEnabled(true);
     } else {
         SpeedButton_debug->setText(QStringLiteral("silence"));
+        // The log stays in view with its lines; only the splitter goes.
+        Splitter_H->handle(1)->hide();
+        SpeedButton_debug->setIcon(consoleImage(ImageSilence));
         pg::setLogEnabled(false);
     }
+}
+
+void TMainForm::SpeedButton_DBClick()
+{
+    if (dialogsAvailable())
+        Form_DBConfig->exec();
+    else
+        pg::AddMsg(" -> DataBase Config needs a display");
+    // The pool follows whatever the master connection holds now.
+    m_dm.openFollowers();
+}
+
+void TMainForm::SpeedButton_ExitClick()
+{
+    if (!confirmMessage(this, QString::fromLatin1(kExitQuestion)))
+        return;
+    Tag = kQuitTag;
+    FormClose();
+    QCoreApplication::quit();
+}
+
+void TMainForm::ListView_AppsDblClick(QListWidgetItem* item)
+{
+    if (!item)
+        return;
+    QDesktopServices::openUrl(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(SpinEdit_Port->value()).arg(item->text())));
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The layout keeps their order in the tool bar when they come back.
+    const bool wide = frameGeometry().width() > kNarrowWidth;
+    for (QWidget* w : std::initializer_list<QWidget*>{Panel_Left2, SpeedButton_debug, SpeedButton_Clear,
+                                                      SpeedButton_DB, Panel_Restart})
+        w->setVisible(wide);
 }
 
 int TMainForm::StartServer()
@@ -354,10 +570,7 @@ int TMainForm::StartServer()
         if (!goHttpServer) {
             goHttpServer = new THttpServer(this);
             goHttpServer->DefaultDoc = QStringLiteral("index.html");
-            // "listen" is an addition of this platform, so tests and private setups can keep
-            // the listener on one interface; the default is every IPv4 address.
-            const pg::Json& listen = pg::gjoConfig["listen"];
-            goHttpServer->Addr = listen.isString() ? QString::fromStdString(listen.str()) : QStringLiteral("0.0.0.0");
+            goHttpServer->Addr = listenAddress();
             goHttpServer->KeepAliveTimeSec = 10;
             goHttpServer->KeepAliveTimeXferSec = 300;
             goHttpServer->ListenBacklog = 5;
@@ -385,8 +598,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // The close box sends the server to the tray; it keeps serving.
     Tag = static_cast<int>(windowState());
     showMinimized();
-    TrayIcon->show();
-    hide();
+    // Without a tray a hidden console could never be shown again: it stays minimised.
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        TrayIcon->show();
+        hide();
+    }
     event->ignore();
 }
 
@@ -433,15 +649,22 @@ void TMainForm::FormDestroy()
 
 bool TMainForm::startRestartHelper()
 {
-    const QString helper = QString::fromStdString(pg::gsMainDir + "kysaux");
-    if (!QFileInfo(helper).isExecutable())
-        return false;
-    return QProcess::startDetached(helper, {}, QString::fromStdString(pg::gsMainDir));
+    return host::startRestartHelper(pg::gsMainDir);
 }
 
 std::intptr_t TMainForm::instancePanelWindow()
 {
     return static_cast<std::intptr_t>(Panel_Forms->winId());
+}
+
+void* TMainForm::randomConnection()
+{
+    return m_dm.randomNativeHandle();
+}
+
+std::uintptr_t TMainForm::htmlHeightFunction()
+{
+    return reinterpret_cast<std::uintptr_t>(&GetHtmlHeight);
 }
 
 }  // namespace kivra::host

@@ -1,37 +1,51 @@
 #pragma once
 // TMainForm: the server's main window, the console. Its life is the server's: creation
-// reads the settings, the first show applies the command line, half a second later the
-// control plug-ins are preloaded and the listener starts; closing hides it to the tray, and
-// only an exit ends the process. It also lends request processing the host's services.
+// reads the settings and opens the database connections, the first show applies the
+// command line and starts the UDP status channel, half a second later the control plug-ins
+// are preloaded and the listener starts; closing hides it to the tray, and only an exit
+// ends the process. It also lends request processing the host's services.
 
 #include <QMainWindow>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/HttpServer.h"
+#include "pagegen/DateTime.h"
 #include "processing/Request.h"
 
+class QCheckBox;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
+class QRadioButton;
 class QSpinBox;
 class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 
+namespace kivra::data {
+class TDM;
+class TForm_DBConfig;
+}  // namespace kivra::data
+
 namespace kivra::host {
 
 class TKYHttpConnection;
+class TForm_Reg;
 
 class TMainForm : public QMainWindow, public processing::HostServices {
 public:
-    TMainForm();
+    // dm holds the database connections and outlives the window. programDir is the program
+    // folder; empty means the folder of the executable.
+    explicit TMainForm(data::TDM& dm, const std::string& programDir = {});
     ~TMainForm() override;
 
     // Starts the listener on giPort: 0 when it listens, -1 when starting failed.
@@ -40,27 +54,38 @@ public:
     void FormClose();
     // Ends the process without a question, as the tray menu's "Exit" does.
     void Exit();
+    // Replaces the wall clock that the night restart reads; the default is the local time.
+    void setWallClock(std::function<pagegen::TDateTime()> clock);
 
     bool startRestartHelper() override;
     std::intptr_t instancePanelWindow() override;
+    void* randomConnection() override;
+    std::uintptr_t htmlHeightFunction() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Every ten seconds: the instance count in the caption, the uptime, the sweep of expired
+    // instances, the night restart and the UDP status message.
+    void Timer_ManagerTimer();
 
 private:
     void createControls();
-    void FormCreate();
+    void createToolBar();
+    void FormCreate(const std::string& programDir);
     void FormShow();
     void FormDestroy();
     void Timer_InitTimer();
-    // Every ten seconds: the instance count in the caption, the uptime, the sweep of expired instances.
-    void Timer_ManagerTimer();
     void preloadVcls();
     void rebuildAppList();
+    void nightRestart();
     void SpeedButton_StartClick();
     void SpeedButton_StopClick();
     void SpeedButton_debugClick();
+    void SpeedButton_DBClick();
+    void SpeedButton_ExitClick();
+    void ListView_AppsDblClick(QListWidgetItem* item);
     void restoreFromTray();
 
     void HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFlag& flag);
@@ -68,6 +93,8 @@ private:
     void HttpServerPostedData(TKYHttpConnection& connection);
     void directPost(TKYHttpConnection& connection, const std::string& requestText, THttpGetFlag& flag);
 
+    data::TDM& m_dm;
+    std::function<pagegen::TDateTime()> m_now;
     bool FInitialized = false;
     // 999 when the process is really to end; otherwise the window state kept while in the tray.
     int Tag = 0;
@@ -75,12 +102,27 @@ private:
     // The app library files found at creation: the source of the app list.
     QStringList FileListBox_Apps;
 
+    QFrame* Panel_TopLine = nullptr;
     QFrame* Panel_Top = nullptr;
     QToolButton* SpeedButton_Start = nullptr;
     QToolButton* SpeedButton_Stop = nullptr;
+    QFrame* Panel_Left1 = nullptr;
     QToolButton* SpeedButton_debug = nullptr;
+    QToolButton* SpeedButton_Clear = nullptr;
+    QToolButton* SpeedButton_DB = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel_Left2 = nullptr;
+    QWidget* Panel_Restart = nullptr;
+    QCheckBox* CheckBox_Restart = nullptr;
+    QLabel* Label_NightRestart = nullptr;
+    QWidget* Panel_Port = nullptr;
     QSpinBox* SpinEdit_Port = nullptr;
+    QWidget* Panel_Resource = nullptr;
+    QRadioButton* RadioButton_Local = nullptr;
+    QRadioButton* RadioButton_Public = nullptr;
+    QRadioButton* RadioButton_Third = nullptr;
     QLabel* Label_Hours = nullptr;
+    QToolButton* SpeedButton_Exit = nullptr;
     QSplitter* Splitter_H = nullptr;
     QListWidget* ListView_Apps = nullptr;
     QPlainTextEdit* Memo_msg = nullptr;
@@ -92,6 +134,9 @@ private:
     QMenu* PopupMenu_Tray = nullptr;
     QTimer* Timer_Init = nullptr;
     QTimer* Timer_Manager = nullptr;
+
+    TForm_Reg* Form_Reg = nullptr;
+    data::TForm_DBConfig* Form_DBConfig = nullptr;
 };
 
 }  // namespace kivra::host

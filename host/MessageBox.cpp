@@ -9,23 +9,45 @@
 
 namespace kivra::host {
 
+namespace {
+
+// What a box that nobody can answer leaves behind.
+void report(const QString& text)
+{
+    const std::string line = text.toStdString();
+    kivra::pagegen::AddMsg(line);
+    std::fprintf(stderr, "kivra-server: %s\n", line.c_str());
+}
+
+}  // namespace
+
 bool dialogsAvailable()
 {
-    if (qEnvironmentVariable("KIVRA_NO_DIALOGS") == QLatin1String("1"))
+    const QString setting = qEnvironmentVariable("KIVRA_NO_DIALOGS");
+    if (setting == QLatin1String("1"))
         return false;
+    if (setting == QLatin1String("0"))
+        return true;
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 void showMessage(QWidget* parent, const QString& text)
 {
-    if (dialogsAvailable()) {
+    if (dialogsAvailable())
         QMessageBox::information(parent, QGuiApplication::applicationDisplayName(), text);
-        return;
+    else
+        report(text);
+}
+
+bool confirmMessage(QWidget* parent, const QString& text)
+{
+    if (!dialogsAvailable()) {
+        report(text);
+        return true;
     }
-    const std::string line = text.toStdString();
-    kivra::pagegen::AddMsg(line);
-    std::fprintf(stderr, "kivra-server: %s\n", line.c_str());
+    return QMessageBox::question(parent, QGuiApplication::applicationDisplayName(), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
 }
 
 }  // namespace kivra::host

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "data/DbPool.h"
 #include "host/MainWindow.h"
 #include "host/SignalExit.h"
 
@@ -26,7 +27,10 @@ int main(int argc, char* argv[])
     // Closing the window only hides it in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    auto mainForm = std::make_unique<kivra::host::TMainForm>();
+    // The data module with the database connections comes first; the main window's creation
+    // opens them.
+    kivra::data::TDM dm;
+    auto mainForm = std::make_unique<kivra::host::TMainForm>(dm);
     // SIGINT and SIGTERM end the server as the exit button does: listener first, then the
     // instances and plug-ins when the window is destroyed.
     kivra::host::SignalExit signalExit(

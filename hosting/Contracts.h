@@ -21,6 +21,10 @@ using TKyGetSlot = const char* (*)(kivra::hosting::TComponent* ACtrl);
 // Control plug-in: runs the event described by AData (the message's JSON text) on ACtrl.
 using TKyGetEvent = const char* (*)(kivra::hosting::TComponent* ACtrl, const char* AData);
 
+// Host service lent to app instances (its address in decimal under the hint "gethtmlheight"):
+// the height in pixels of AHtml laid out AWidth pixels wide with AFontName at AFontSize points.
+using TGetHtmlHeight = int (*)(const char* AFontName, int AFontSize, const char* AHtml, int AWidth);
+
 }  // extern "C"
 
 namespace kivra::hosting {
