@@ -1,11 +1,48 @@
 // The demo app: a button that counts its clicks, an edit echoed into a label, a timer that
-// ticks in the page, the client's screen width, and a file upload.
+// ticks in the page, the client's screen width, a file upload, and a row of its database.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "hosting/Sdk.h"
+#include "pagegen/JsonFiles.h"
 #include "pagegen/Naming.h"
 
 namespace {
+
+// The server lends the native handle of whichever database config.json names. The demo
+// reads it as SQLite, the shipped database, only when that is the one named.
+bool sqliteConfigured()
+{
+    kivra::pagegen::Json config;
+    // Instances are created with the program folder as the current directory.
+    if (kivra::pagegen::kyLoadJsonFile(config, "config.json") != 0 || !config["connectionstring"].isString())
+        return false;
+    std::string text = config["connectionstring"].str();
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.starts_with("driverid=sqlite;") || text.find(";driverid=sqlite;") != std::string::npos;
+}
+
+// The first row of the table "greeting", which gets one row when it has none.
+std::string greeting(void* connection)
+{
+    if (!connection || !sqliteConfigured())
+        return "no database";
+    auto* db = static_cast<sqlite3*>(connection);
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS greeting(text TEXT NOT NULL);"
+                 "INSERT INTO greeting(text) SELECT 'Hello from SQLite' WHERE NOT EXISTS (SELECT 1 FROM greeting);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    std::string row = "no row";
+    if (sqlite3_prepare_v2(db, "SELECT text FROM greeting ORDER BY rowid LIMIT 1", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
+        row = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return row;
+}
 
 template <class T>
 T* place(TForm* form, const char* name, int left, int top, int width, int height)
@@ -25,7 +62,7 @@ public:
     {
         SetName("Form1");
         Caption = "Kivra Demo";
-        SetBounds(0, 0, 480, 300);
+        SetBounds(0, 0, 480, 330);
         Color = clWhite;
         Font.Name = "Arial";
         Font.Size = 10;
@@ -51,6 +88,8 @@ public:
         Label2 = place<TLabel>(this, "Label2", 16, 200, 440, 24);
         Label2->Caption = "Ticks: 0";
         Label3 = place<TLabel>(this, "Label3", 16, 232, 440, 24);
+        Label4 = place<TLabel>(this, "Label4", 16, 264, 440, 24);
+        Label4->Caption = "Database: " + greeting(m_connection);
 
         Timer1 = new TTimer(this);
         Timer1->SetName("Timer1");
@@ -70,13 +109,14 @@ public:
     TLabel* Label1;
     TLabel* Label2;
     TLabel* Label3;
+    TLabel* Label4;
     TTimer* Timer1;
 
 private:
     int m_clicks = 0;
     int m_ticks = 0;
     // The native handle of the database connection this instance was given (may be null).
-    [[maybe_unused]] void* m_connection;
+    void* m_connection;
 };
 
 }  // namespace

@@ -153,4 +153,13 @@ std::uint16_t freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+bool acceptsConnections(std::uint16_t port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(port);
+    const bool ok = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return ok;
+}
+
 }  // namespace kivra::tests

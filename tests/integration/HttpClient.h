@@ -46,5 +46,7 @@ private:
 
 // A loopback port that was free a moment ago.
 std::uint16_t freeLoopbackPort();
+// True when something accepts connections on the loopback port now.
+bool acceptsConnections(std::uint16_t port);
 
 }  // namespace kivra::tests

@@ -32,18 +32,6 @@ namespace {
 constexpr auto kStartBound = std::chrono::seconds(30);
 constexpr auto kStopBound = std::chrono::seconds(30);
 
-bool accepts(std::uint16_t port)
-{
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return ok;
-}
-
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& extraConfig)
@@ -66,11 +54,12 @@ ServerProcess::~ServerProcess()
         terminate();
 }
 
-void ServerProcess::start(const std::vector<std::string>& arguments, bool waitForListener)
+void ServerProcess::launch(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments)
 {
     const std::string exe = path("kivra-server");
     const std::string errors = path("stderr.txt");
-    std::vector<std::string> argv = {exe};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(exe);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
     for (std::string& a : argv)
@@ -90,16 +79,22 @@ void ServerProcess::start(const std::vector<std::string>& arguments, bool waitFo
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const int failed = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, args.data(), envp.data());
+    const int failed = launcher.empty()
+                           ? posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, args.data(), envp.data())
+                           : posix_spawnp(&m_pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed)
         throw std::runtime_error("cannot start the server");
+}
 
+void ServerProcess::start(const std::vector<std::string>& arguments, bool waitForListener)
+{
+    launch({}, arguments);
     const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!running())
             throw std::runtime_error("the server ended during start-up: " + errorOutput());
-        if (waitForListener ? accepts(m_port) : errorOutput().find("Start false") != std::string::npos)
+        if (waitForListener ? acceptsConnections(m_port) : errorOutput().find("Start false") != std::string::npos)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

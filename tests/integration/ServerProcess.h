@@ -24,9 +24,13 @@ public:
     // Starts the server with these arguments and waits until it accepts connections
     // (or, with waitForListener false, only until it has started).
     void start(const std::vector<std::string>& arguments = {}, bool waitForListener = true);
+    // Starts the server through launcher, a command that runs the rest of its command line
+    // (such as "ip netns exec NAME"), without waiting for anything.
+    void launch(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments = {});
     // Sends SIGTERM and answers the exit status (-1 when it had to be killed).
     int terminate();
     bool running();
+    pid_t pid() const { return m_pid; }
 
     std::uint16_t port() const { return m_port; }
     std::string path(const std::string& relative) const { return m_folder.file(relative); }
