@@ -22,7 +22,7 @@ void prepareDemo(ServerProcess& server, const std::string& connectionString)
     for (const auto& plugin : fs::directory_iterator(KIVRA_PROGRAM_DIR "/vcls"))
         fs::copy_file(plugin.path(), server.path("vcls/" + plugin.path().filename().string()));
     server.write("config.json", R"({"port":)" + std::to_string(server.port()) + R"(,"third":"","connectionstring":")" +
-                                    connectionString + R"(","broadcast":"127.255.255.255","listen":"127.0.0.1"})");
+                                    connectionString + R"(","broadcast":"127.255.255.255","listen":"127.0.0.1","nightrestart":0})");
 }
 
 void writeGreeting(const std::string& fileName, const std::string& text)

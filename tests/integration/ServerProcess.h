@@ -1,7 +1,8 @@
 #pragma once
 // The real server as a child process: a program folder in a temporary directory with the
 // built executable, libkyvcl.so and the api app, a config.json that keeps the listener and
-// the UDP broadcast on this machine, and a free loopback port.
+// the UDP broadcast on this machine and the server from restarting itself at night, and a
+// free loopback port.
 
 #include <sys/types.h>
 

@@ -172,7 +172,7 @@ TEST(UdpStatusTest, ServerBroadcastsToEveryoneByDefaultInsideAPrivateNetwork)
     ServerProcess server;
     // No "broadcast" setting: the server takes 255.255.255.255, which only this namespace sees.
     server.write("config.json", R"({"port":)" + std::to_string(server.port()) +
-                                    R"(,"third":"","connectionstring":"","listen":"127.0.0.1"})");
+                                    R"(,"third":"","connectionstring":"","listen":"127.0.0.1","nightrestart":0})");
     server.launch({"ip", "netns", "exec", network.name()});
     EXPECT_EQ(receiver->waitFor(server.pid()), statusText(server.port(), server.pid()));
     server.terminate();
