@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 
 #include "HttpClient.h"
 #include "ServerProcess.h"
+
+extern char** environ;
 
 namespace kivra::tests {
 namespace {
@@ -113,6 +116,20 @@ TEST(RestartTest, RestartRequestBringsTheServerBackWithItsCommandLine)
     EXPECT_EQ(fileText("/proc/" + std::to_string(restarted[0]) + "/cmdline"), firstCommandLine);
     ASSERT_TRUE(waitFor([port] { return acceptsConnections(port); })) << server.errorOutput();
     EXPECT_EQ(HttpClient(port).request("GET", "/api.dll?ping").body, "pong") << server.errorOutput();
+}
+
+TEST(RestartTest, HelperLeavesAParentThatIsNoServerAlone)
+{
+    // Started from here, kysaux has this test program as its parent: were it to end its
+    // parent unchecked, this test would die of it.
+    std::string program = KIVRA_KYSAUX;
+    char* arguments[] = {program.data(), nullptr};
+    pid_t helper = -1;
+    ASSERT_EQ(::posix_spawn(&helper, program.c_str(), nullptr, nullptr, arguments, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 }  // namespace
