@@ -477,9 +477,14 @@ void TMainForm::nightRestart()
     if (!nightRestartDue(pg::gjoConfig, now))
         return;
     recordNightRestart(pg::gjoConfig, now);
-    // The console stays, without listener and timer, until kysaux ends this process.
+    // Without kysaux nothing would start the server again: it keeps serving instead.
+    if (!startRestartHelper()) {
+        pg::AddMsg(" -> kysaux not found");
+        return;
+    }
+    // kysaux's signal to end is handled once this tick is over; by then the listener and
+    // the timer are gone, and the console waits for it.
     FormClose();
-    startRestartHelper();
 }
 
 void TMainForm::setWallClock(std::function<pg::TDateTime()> clock)

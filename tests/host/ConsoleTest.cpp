@@ -77,7 +77,7 @@ public:
     bool startRestartHelper() override
     {
         ++restarts;
-        return true;
+        return helperPresent;
     }
 
     template <class Widget>
@@ -88,7 +88,9 @@ public:
         return widget;
     }
 
+    // Restarts started (or tried, without the helper).
     int restarts = 0;
+    bool helperPresent = true;
 };
 
 // The data module and the console over it, created in the program's order.
@@ -393,6 +395,26 @@ TEST_F(ConsoleTest, NightRestartHappensOnceBetweenOneAndFiveWhenIdle)
         console.Timer_ManagerTimer();
         EXPECT_EQ(console.restarts, c.restarts ? 1 : 0) << c.hour << ":" << c.minute;
         EXPECT_EQ(pg::gjoConfig[kRestartDateKey].equalsNumber(pg::kyDayNumber(at(c.hour, c.minute))), c.restarts);
+    }
+}
+
+TEST_F(ConsoleTest, NightRestartStopsServingOnlyWhenTheHelperStarted)
+{
+    for (const bool helperPresent : {true, false}) {
+        ::unsetenv(kRestartDateVariable);
+        auto session = open();
+        Console& console = *session->console;
+        console.helperPresent = helperPresent;
+        console.setWallClock([] { return at(1, 30); });
+        console.show();
+        auto* timer = console.control<QTimer>("Timer_Manager");
+        ASSERT_TRUE(timer->isActive());
+        console.Timer_ManagerTimer();
+        EXPECT_EQ(console.restarts, 1);
+        EXPECT_EQ(timer->isActive(), !helperPresent) << "helper present: " << helperPresent;
+        // Tried once that night either way.
+        console.Timer_ManagerTimer();
+        EXPECT_EQ(console.restarts, 1);
     }
 }
 
