@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <typeinfo>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace kivra::hosting {
 
@@ -45,24 +45,32 @@ const std::type_info* baseOf(const std::type_info& type)
     return nullptr;
 }
 
-std::unordered_set<std::int64_t>& liveHandles()
+// Every allocated window handle and its control: keeps handles unique and finds a page's
+// form without walking every live form.
+std::unordered_map<std::int64_t, TWinControl*>& liveHandles()
 {
-    static std::unordered_set<std::int64_t> handles;
+    static std::unordered_map<std::int64_t, TWinControl*> handles;
     return handles;
 }
 
-std::int64_t newHandle()
+std::int64_t newHandle(TWinControl* control)
 {
     static std::random_device device;
     constexpr std::uint64_t below = std::uint64_t{1} << 53;
     for (;;) {
         const std::uint64_t value = ((std::uint64_t{device()} << 32) | device()) % below;
-        if (value != 0 && liveHandles().insert(static_cast<std::int64_t>(value)).second)
+        if (value != 0 && liveHandles().emplace(static_cast<std::int64_t>(value), control).second)
             return static_cast<std::int64_t>(value);
     }
 }
 
 }  // namespace
+
+TWinControl* FindControlByHandle(std::int64_t handle)
+{
+    const auto it = liveHandles().find(handle);
+    return it == liveHandles().end() ? nullptr : it->second;
+}
 
 TColor ColorToRGB(TColor color)
 {
@@ -233,7 +241,7 @@ TWinControl::~TWinControl()
 std::int64_t TWinControl::Handle()
 {
     if (!m_handle)
-        m_handle = newHandle();
+        m_handle = newHandle(this);
     return m_handle;
 }
 

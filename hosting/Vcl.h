@@ -370,6 +370,9 @@ public:
     std::string Title = "Kivra";
 };
 
+// The control whose window handle is allocated and equals handle; nullptr when none.
+KY_VCL_API TWinControl* FindControlByHandle(std::int64_t handle);
+
 // The one screen and application of the process; never freed before exit.
 KY_VCL_API TScreen* Screen();
 KY_VCL_API TApplication* Application();

@@ -123,15 +123,12 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader)
 
 TForm* kyFindForm(std::int64_t handle)
 {
-    if (handle < 0)
+    // Handles are unique among live controls, so the walk from the last form to the first
+    // can match one form at most: the handle index gives the same answer without the walk,
+    // which would cost every message time in proportion to the number of live instances.
+    if (handle <= 0)
         return nullptr;
-    const auto* screen = kivra::hosting::Screen();
-    for (int i = screen->FormCount() - 1; i >= 0; --i) {
-        TForm* form = screen->Forms(i);
-        if (static_cast<std::uint64_t>(form->Handle()) == static_cast<std::uint64_t>(handle))
-            return form;
-    }
-    return nullptr;
+    return dynamic_cast<TForm*>(kivra::hosting::FindControlByHandle(handle));
 }
 
 kivra::hosting::TShiftState kyShiftOf(int code)

@@ -191,6 +191,23 @@ TEST(Naming, FindFormMatchesLiveWindowHandles)
     EXPECT_EQ(kyFindForm(handle), nullptr);
 }
 
+TEST(Naming, FindFormAnswersOnlyForForms)
+{
+    // An embedded form is found by its own handle; a panel has a window handle too, but
+    // messages address forms only.
+    const auto top = std::make_unique<TForm2>(nullptr);
+    auto* embedded = new TForm2(top.get());
+    embedded->SetParent(top.get());
+    auto* panel = new TPanel(top.get());
+    panel->SetParent(top.get());
+    EXPECT_EQ(kyFindForm(embedded->Handle()), embedded);
+    EXPECT_EQ(kyFindForm(top->Handle()), top.get());
+    EXPECT_EQ(kyFindForm(panel->Handle()), nullptr);
+    const std::int64_t embeddedHandle = embedded->Handle();
+    delete embedded;
+    EXPECT_EQ(kyFindForm(embeddedHandle), nullptr);
+}
+
 TEST(Naming, ShiftOfMapsBrowserModifierCodes)
 {
     const std::pair<int, TShiftState> cases[] = {
