@@ -6,6 +6,9 @@
 //   kivra-load --port P [--connections C] [--duration S] [--warmup S] [--verify] MODE
 //   MODE: get PATH | event | heart | create N
 //
+// --pid PID adds the processor time that process spent per answer (user and system, all its
+// threads), a figure that other load on the machine disturbs far less than a rate.
+//
 // --handles FILE keeps the instances of the instance modes across runs: the handles listed
 // there are spoken for first, and the file is rewritten with the handles of this run.
 //
@@ -61,13 +64,14 @@ struct Options {
     std::string handlesFile;
     long count = 0;
     bool verify = false;
+    int pid = 0;
 };
 
 [[noreturn]] void usage(const char* why)
 {
     std::fprintf(stderr,
                  "kivra-load: %s\nusage: kivra-load --port P [--host A] [--connections C] [--duration S]"
-                 " [--warmup S] [--timeout S] [--page PATH] [--component NAME] [--handles FILE] [--verify]"
+                 " [--warmup S] [--timeout S] [--page PATH] [--component NAME] [--handles FILE] [--pid PID] [--verify]"
                  " get PATH | event | heart | create N\n",
                  why);
     std::exit(2);
@@ -111,6 +115,8 @@ Options parseOptions(int argc, char** argv)
             options.component = next("--component needs a value");
         else if (flag == "--handles")
             options.handlesFile = next("--handles needs a file");
+        else if (flag == "--pid")
+            options.pid = static_cast<int>(number(next("--pid needs a value"), "bad pid"));
         else if (flag == "--verify")
             options.verify = true;
         else
@@ -155,6 +161,25 @@ std::optional<std::int64_t> numberAfter(std::string_view text, std::string_view 
     if (error != std::errc() || end == first)
         return std::nullopt;
     return value;
+}
+
+// User and system processor seconds of a process so far; negative when it cannot be read.
+double cpuSeconds(int pid)
+{
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file)
+        return -1;
+    char text[1024];
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = 0;
+    // The fields after the command name, which may hold spaces, start past the last ')'.
+    const char* rest = std::strrchr(text, ')');
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    if (!rest || std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // What the browser's escape() makes of a message before the page posts it.
@@ -237,6 +262,8 @@ private:
     bool allOpened() const;
     bool allCreated() const;
     void report(double seconds) const;
+    // Processor microseconds of the watched process per answer between two readings.
+    double cpuMicros(double before, double after, long answers) const;
 
     Options m_options;
     int m_epoll = -1;
@@ -251,6 +278,7 @@ private:
     long m_wrong = 0;
     long m_issued = 0;
     long m_created = 0;
+    double m_cpuMicros = 0;
     std::uint64_t m_bytes = 0;
     std::unordered_set<std::int64_t> m_handles;
 };
@@ -542,15 +570,15 @@ void LoadRun::report(double seconds) const
         return sorted[at] / 1000.0;
     };
     if (m_options.mode == Mode::Create) {
-        std::printf("pages=%ld seconds=%.3f pages_per_s=%.1f errors=%ld wrong=%ld bytes=%llu\n", m_created, seconds,
-                    seconds > 0 ? static_cast<double>(m_created) / seconds : 0.0, m_errors, m_wrong,
-                    static_cast<unsigned long long>(m_bytes));
+        std::printf("pages=%ld seconds=%.3f pages_per_s=%.1f cpu_us=%.1f errors=%ld wrong=%ld bytes=%llu\n", m_created,
+                    seconds, seconds > 0 ? static_cast<double>(m_created) / seconds : 0.0, m_cpuMicros, m_errors,
+                    m_wrong, static_cast<unsigned long long>(m_bytes));
         return;
     }
     const double p50 = percentile(0.50);
     const double p99 = percentile(0.99);
-    std::printf("requests=%ld seconds=%.3f rps=%.1f p50_ms=%.3f p99_ms=%.3f errors=%ld wrong=%ld instances=%zu\n",
-                m_completed, seconds, static_cast<double>(m_completed) / seconds, p50, p99, m_errors, m_wrong,
+    std::printf("requests=%ld seconds=%.3f rps=%.1f p50_ms=%.3f p99_ms=%.3f cpu_us=%.1f errors=%ld wrong=%ld instances=%zu\n",
+                m_completed, seconds, static_cast<double>(m_completed) / seconds, p50, p99, m_cpuMicros, m_errors, m_wrong,
                 instanceMode() ? m_connections.size() : std::size_t{0});
 }
 
@@ -584,15 +612,25 @@ void LoadRun::saveHandles() const
     std::fclose(file);
 }
 
+double LoadRun::cpuMicros(double before, double after, long answers) const
+{
+    if (before < 0 || after < 0 || answers <= 0)
+        return 0;
+    return (after - before) * 1e6 / static_cast<double>(answers);
+}
+
 int LoadRun::run()
 {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.timeout));
 
+    const int pid = m_options.pid;
     if (m_options.mode == Mode::Create) {
+        const double cpuBefore = pid ? cpuSeconds(pid) : -1;
         rampUp(deadline);
         loop(deadline, [this] { return allCreated(); });
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        m_cpuMicros = cpuMicros(cpuBefore, pid ? cpuSeconds(pid) : -1, m_created);
         m_running = false;
         report(seconds);
         return allCreated() && m_wrong == 0 ? 0 : 1;
@@ -613,7 +651,10 @@ int LoadRun::run()
     m_measureFrom = from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.warmup));
     m_measureUntil = m_measureFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.duration));
     m_measuring = true;
+    loop(m_measureFrom, [] { return false; });
+    const double cpuBefore = pid ? cpuSeconds(pid) : -1;
     loop(m_measureUntil, [] { return false; });
+    m_cpuMicros = cpuMicros(cpuBefore, pid ? cpuSeconds(pid) : -1, m_completed);
     m_running = false;
     report(std::chrono::duration<double>(m_measureUntil - m_measureFrom).count());
     return m_completed > 0 ? 0 : 1;
