@@ -1,5 +1,7 @@
 #include "host/MainWindow.h"
 
+#include <sys/socket.h>
+
 #include <unistd.h>
 
 #include <QApplication>
@@ -578,7 +580,9 @@ int TMainForm::StartServer()
             goHttpServer->Addr = listenAddress();
             goHttpServer->KeepAliveTimeSec = 10;
             goHttpServer->KeepAliveTimeXferSec = 300;
-            goHttpServer->ListenBacklog = 5;
+            // A queue of 5 pending connections drops connects whenever a few dozen pages
+            // arrive at once (their clients then hang for seconds); take the system's limit.
+            goHttpServer->ListenBacklog = SOMAXCONN;
             goHttpServer->OnGetDocument = [this](TKYHttpConnection& c, THttpGetFlag& f) { HttpServerGetDocument(c, f); };
             goHttpServer->OnPostDocument = [this](TKYHttpConnection& c, THttpGetFlag& f) { HttpServerPostDocument(c, f); };
             goHttpServer->OnPostedData = [this](TKYHttpConnection& c) { HttpServerPostedData(c); };

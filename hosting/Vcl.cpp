@@ -25,14 +25,27 @@ bool equalsNoCase(std::string_view a, std::string_view b)
 
 // Class names come from the run-time type information, so an app's own TForm1 needs no
 // registration; namespaces are dropped.
-std::string demangledName(const std::type_info& type)
+std::string demangle(const char* mangled)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> raw(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    std::string name = status == 0 && raw ? std::string(raw.get()) : std::string(type.name());
+    std::unique_ptr<char, void (*)(void*)> raw(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::string name = status == 0 && raw ? std::string(raw.get()) : std::string(mangled);
     if (const auto pos = name.rfind("::"); pos != std::string::npos)
         name.erase(0, pos + 2);
     return name;
+}
+
+// Every page and every message asks for class names many times; demangling is the costly
+// part. Keyed by the mangled text, not the type's address, because a library that is
+// unloaded and another loaded later may reuse an address for another class.
+const std::string& demangledName(const std::type_info& type)
+{
+    static std::unordered_map<std::string, std::string> names;
+    const char* mangled = type.name();
+    auto it = names.find(mangled);
+    if (it == names.end())
+        it = names.emplace(mangled, demangle(mangled)).first;
+    return it->second;
 }
 
 // The first base class in the Itanium ABI's type information; nullptr at the root.
@@ -162,18 +175,19 @@ TComponent* TComponent::FindComponent(std::string_view name) const
 
 bool TComponent::HasProperty(std::string_view name) const
 {
-    const auto props = PublishedProperties();
-    return std::any_of(props.begin(), props.end(), [&](const std::string& p) { return equalsNoCase(p, name); });
+    std::vector<std::string_view> props;
+    AddPublished(props);
+    return std::any_of(props.begin(), props.end(), [&](std::string_view p) { return equalsNoCase(p, name); });
 }
 
 std::vector<std::string> TComponent::PublishedProperties() const
 {
-    std::vector<std::string> out;
-    AddPublished(out);
-    return out;
+    std::vector<std::string_view> props;
+    AddPublished(props);
+    return {props.begin(), props.end()};
 }
 
-void TComponent::AddPublished(std::vector<std::string>& out) const
+void TComponent::AddPublished(std::vector<std::string_view>& out) const
 {
     out.insert(out.end(), {"Name", "Tag"});
 }
@@ -215,7 +229,7 @@ void TControl::Click()
         OnClick(this);
 }
 
-void TControl::AddPublished(std::vector<std::string>& out) const
+void TControl::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Left", "Top", "Width", "Height", "Caption", "Color", "Visible", "Enabled", "Font", "Hint",
@@ -245,7 +259,7 @@ std::int64_t TWinControl::Handle()
     return m_handle;
 }
 
-void TWinControl::AddPublished(std::vector<std::string>& out) const
+void TWinControl::AddPublished(std::vector<std::string_view>& out) const
 {
     TControl::AddPublished(out);
     out.insert(out.end(), {"DockSite", "TabOrder"});
@@ -277,7 +291,7 @@ void TMenuItem::Click()
         OnClick(this);
 }
 
-void TMenuItem::AddPublished(std::vector<std::string>& out) const
+void TMenuItem::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Caption", "Enabled", "Visible", "Checked", "Hint", "OnClick"});
@@ -289,7 +303,7 @@ TMainMenu::TMainMenu(TComponent* AOwner)
 {
 }
 
-void TMainMenu::AddPublished(std::vector<std::string>& out) const
+void TMainMenu::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Items"});
@@ -301,7 +315,7 @@ void TTimer::Timer()
         OnTimer(this);
 }
 
-void TTimer::AddPublished(std::vector<std::string>& out) const
+void TTimer::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Enabled", "Interval", "OnTimer"});
@@ -331,7 +345,7 @@ void TForm::Show()
         OnShow(this);
 }
 
-void TForm::AddPublished(std::vector<std::string>& out) const
+void TForm::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
     out.insert(out.end(), {"FormStyle", "WindowMenu", "Menu", "AlphaBlend", "TransparentColor", "TransparentColorValue",
@@ -351,7 +365,7 @@ TLabel::TLabel(TComponent* AOwner)
     Height = 17;
 }
 
-void TLabel::AddPublished(std::vector<std::string>& out) const
+void TLabel::AddPublished(std::vector<std::string_view>& out) const
 {
     TControl::AddPublished(out);
     out.insert(out.end(), {"WordWrap"});
@@ -370,7 +384,7 @@ void TEdit::Change()
         OnChange(this);
 }
 
-void TEdit::AddPublished(std::vector<std::string>& out) const
+void TEdit::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
     out.insert(out.end(), {"Text", "ReadOnly", "Password", "OnChange"});
@@ -397,7 +411,7 @@ TCheckBox::TCheckBox(TComponent* AOwner)
     Height = 17;
 }
 
-void TCheckBox::AddPublished(std::vector<std::string>& out) const
+void TCheckBox::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
     out.insert(out.end(), {"Checked"});
@@ -416,7 +430,7 @@ void TComboBox::Change()
         OnChange(this);
 }
 
-void TComboBox::AddPublished(std::vector<std::string>& out) const
+void TComboBox::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
     out.insert(out.end(), {"Items", "ItemIndex", "Text", "OnChange"});
@@ -429,7 +443,7 @@ TImage::TImage(TComponent* AOwner)
     Height = 105;
 }
 
-void TImage::AddPublished(std::vector<std::string>& out) const
+void TImage::AddPublished(std::vector<std::string_view>& out) const
 {
     TControl::AddPublished(out);
     out.insert(out.end(), {"Picture", "Stretch"});

@@ -98,8 +98,9 @@ public:
     std::intptr_t Tag = 0;
 
 protected:
-    // Each class adds the names of the properties it publishes after its parent's.
-    virtual void AddPublished(std::vector<std::string>& out) const;
+    // Each class adds the names of the properties it publishes after its parent's; names are
+    // string literals, so the views stay valid.
+    virtual void AddPublished(std::vector<std::string_view>& out) const;
 
 private:
     void insertComponent(TComponent* c);
@@ -158,7 +159,7 @@ public:
     virtual void Click();
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 
 private:
     friend class TWinControl;
@@ -182,7 +183,7 @@ public:
     std::intptr_t ParentWindow = 0;
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 
 private:
     friend class TControl;
@@ -214,7 +215,7 @@ public:
     TNotifyEvent OnClick;
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 
 private:
     std::vector<TMenuItem*> m_items;
@@ -228,7 +229,7 @@ public:
     TMenuItem* Items() const { return m_items; }
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 
 private:
     TMenuItem* m_items;
@@ -244,7 +245,7 @@ public:
     void Timer();
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 struct TControlScrollBar {
@@ -278,7 +279,7 @@ public:
     THelpEvent OnHelp;
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 class KY_VCL_API TButton : public TWinControl {
@@ -292,7 +293,7 @@ public:
     bool WordWrap = false;
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 class KY_VCL_API TEdit : public TWinControl {
@@ -306,7 +307,7 @@ public:
     void Change();
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 class KY_VCL_API TMemo : public TEdit {
@@ -325,7 +326,7 @@ public:
     bool Checked = false;
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 class KY_VCL_API TComboBox : public TWinControl {
@@ -338,7 +339,7 @@ public:
     void Change();
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 class KY_VCL_API TImage : public TGraphicControl {
@@ -349,7 +350,7 @@ public:
     bool Stretch = false;
 
 protected:
-    void AddPublished(std::vector<std::string>& out) const override;
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 // The process-wide list of hosted forms, in creation order.
