@@ -12,6 +12,7 @@
 #include "pagegen/FormToHtml.h"
 #include "pagegen/Json.h"
 #include "pagegen/Naming.h"
+#include "tests/fixtures/MakeComponent.h"
 
 namespace kivra::controls::testing {
 namespace {
@@ -36,17 +37,7 @@ public:
     using TForm::TForm;
 };
 
-template <class T>
-T* make(TComponent* owner, const char* name, TWinControl* parent = nullptr)
-{
-    auto* c = new T(owner);
-    c->SetName(name);
-    if constexpr (std::is_base_of_v<TControl, T>) {
-        if (parent)
-            c->SetParent(parent);
-    }
-    return c;
-}
+using kivra::tests::make;
 
 std::unique_ptr<TForm1> newForm()
 {

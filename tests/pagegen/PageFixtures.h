@@ -7,12 +7,12 @@
 
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "hosting/VclDlls.h"
 #include "hosting/Vcl.h"
 #include "pagegen/Naming.h"
+#include "tests/fixtures/MakeComponent.h"
 
 namespace kivra::pagegen::testing {
 
@@ -44,18 +44,7 @@ public:
     void TearDown() override { releaseVclDlls(); }
 };
 
-// A named component, created with its owner and placed in parent when one is given.
-template <class T>
-T* make(TComponent* owner, const char* name, TWinControl* parent = nullptr)
-{
-    auto* c = new T(owner);
-    c->SetName(name);
-    if constexpr (std::is_base_of_v<TControl, T>) {
-        if (parent)
-            c->SetParent(parent);
-    }
-    return c;
-}
+using kivra::tests::make;
 
 // The page's lines as the generator joined them (CR LF after each).
 inline std::vector<std::string> pageLines(std::string_view page)
