@@ -8,9 +8,9 @@
 #include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
+#include "pagegen/TextCoding.h"
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
-#include "processing/LetterCase.h"
 #include "processing/Paths.h"
 #include "processing/Uploads.h"
 
@@ -18,7 +18,6 @@ namespace kivra::host {
 
 namespace pg = kivra::pagegen;
 using pg::AddMsg;
-using processing::lowerCase;
 
 namespace {
 
@@ -27,7 +26,7 @@ constexpr std::size_t kLoggedBodyBytes = 4096;
 
 bool isDirectCallPath(const std::string& requestText)
 {
-    const std::string ext = processing::kyExtractFileExt(lowerCase(requestText));
+    const std::string ext = processing::kyExtractFileExt(pg::asciiLower(requestText));
     return ext == ".dll" || ext == ".wx";
 }
 
@@ -120,7 +119,7 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         return;
 
     const processing::Request& request = connection.request();
-    const std::string path = lowerCase(connection.Path());
+    const std::string path = pg::asciiLower(connection.Path());
     THttpGetFlag flag = THttpGetFlag::hgAcceptData;
     if (path == "/cgi-bin/formhandler") {
         connection.FPostedDataBuffer = std::string(request.bodyText());
@@ -150,7 +149,7 @@ void TMainForm::directPost(TKYHttpConnection& connection, const std::string& req
         connection.AnswerString(flag, {}, {}, {}, answer);
     };
     try {
-        if (lowerCase(processing::kyExtractFileExt(requestText)) == ".dll")
+        if (pg::asciiLower(processing::kyExtractFileExt(requestText)) == ".dll")
             processing::directPostDll(connection.request(), requestText, send);
         else
             processing::directPostWx(connection.request(), requestText, send);

@@ -13,7 +13,7 @@
 
 #include "host/DocumentFolder.h"
 #include "pagegen/Log.h"
-#include "processing/LetterCase.h"
+#include "pagegen/TextCoding.h"
 
 namespace kivra::host {
 
@@ -231,7 +231,7 @@ void TKYHttpConnection::acceptBody()
 {
     m_state = State::Body;
     // A client that waits for leave to send its body gets it now; a refused one never does.
-    if (processing::sameIgnoringCase(m_request.header("Expect"), "100-continue"))
+    if (pagegen::asciiEqualNoCase(m_request.header("Expect"), "100-continue"))
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
 }
 

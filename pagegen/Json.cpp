@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pagegen/TextCoding.h"
 #include "pagegen/Utf16.h"
 
 namespace kivra::pagegen {
@@ -21,15 +22,6 @@ const Json& nullValue()
 {
     static const Json value;
     return value;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string doubleText(double value)
@@ -224,7 +216,7 @@ const Json& Json::operator[](std::string_view key) const
 {
     if (m_kind == Kind::Object)
         for (const auto& [name, value] : m_members)
-            if (equalsNoCase(name, key))
+            if (asciiEqualNoCase(name, key))
                 return value;
     return nullValue();
 }
@@ -239,7 +231,7 @@ const Json& Json::operator[](std::size_t index) const
 bool Json::has(std::string_view key) const
 {
     return m_kind == Kind::Object
-        && std::any_of(m_members.begin(), m_members.end(), [&](const auto& m) { return equalsNoCase(m.first, key); });
+        && std::any_of(m_members.begin(), m_members.end(), [&](const auto& m) { return asciiEqualNoCase(m.first, key); });
 }
 
 const std::string& Json::keyAt(std::size_t index) const
@@ -278,7 +270,7 @@ bool Json::remove(std::string_view key)
 {
     if (m_kind != Kind::Object)
         return false;
-    const auto it = std::find_if(m_members.begin(), m_members.end(), [&](const auto& m) { return equalsNoCase(m.first, key); });
+    const auto it = std::find_if(m_members.begin(), m_members.end(), [&](const auto& m) { return asciiEqualNoCase(m.first, key); });
     if (it == m_members.end())
         return false;
     m_members.erase(it);
@@ -302,7 +294,7 @@ Json& Json::member(std::string_view key)
     if (m_kind != Kind::Object)
         throw JsonError("cannot set a member of a value that is not an object");
     for (auto& [name, value] : m_members)
-        if (equalsNoCase(name, key))
+        if (asciiEqualNoCase(name, key))
             return value;
     return add(key, Json());
 }
@@ -355,9 +347,9 @@ bool Json::toBool() const
     if (m_kind == Kind::Bool)
         return m_bool;
     if (m_kind == Kind::String) {
-        if (equalsNoCase(m_string, "true"))
+        if (asciiEqualNoCase(m_string, "true"))
             return true;
-        if (equalsNoCase(m_string, "false"))
+        if (asciiEqualNoCase(m_string, "false"))
             return false;
     }
     return toDouble() != 0;

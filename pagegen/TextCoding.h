@@ -26,6 +26,8 @@ std::string kyColor(kivra::hosting::TColor color);
 std::string_view trimBlanks(std::string_view text);
 // ASCII letters lower-cased, other bytes kept, as names and plug-in keys are compared.
 std::string asciiLower(std::string_view text);
+// True when a and b differ at most in the letter case of ASCII letters.
+bool asciiEqualNoCase(std::string_view a, std::string_view b);
 inline std::string kyIIF(bool flag, std::string_view a, std::string_view b) { return std::string(flag ? a : b); }
 
 }  // namespace kivra::pagegen

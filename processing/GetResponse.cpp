@@ -12,11 +12,12 @@
 #include "processing/DirectCall.h"
 #include "processing/EventDispatch.h"
 #include "processing/InstanceCreation.h"
-#include "processing/LetterCase.h"
 #include "processing/MessageKeys.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
+
+using kivra::pagegen::asciiLower;
 
 using kivra::pagegen::AddMsg;
 using kivra::pagegen::gsMainDir;
@@ -27,7 +28,7 @@ namespace {
 // A path containing ".ky" anywhere asks for an app's page; anything else is left to the listener.
 std::string pageTest(const Request& connection, const std::string& path)
 {
-    if (lowerCase(path).find(".ky") != std::string::npos)
+    if (asciiLower(path).find(".ky") != std::string::npos)
         return createBySeoPage(path.substr(0, path.size() - 3), connection);
     AddMsg(" -> Exist without response");
     return {};
@@ -39,7 +40,7 @@ std::string pathRoute(const Request& connection, std::string path)
         AddMsg(" -> get favicon.ico");
         return pageTest(connection, path);
     }
-    const std::string ext = lowerCase(kyExtractFileExt(path));
+    const std::string ext = asciiLower(kyExtractFileExt(path));
     if (ext.empty()) {
         const auto library = appLibraryFile(path + ".dll");
         if (library && isFile(*library)) {

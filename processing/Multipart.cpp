@@ -2,9 +2,12 @@
 
 #include <utility>
 
-#include "processing/LetterCase.h"
+#include "pagegen/TextCoding.h"
 
 namespace kivra::processing {
+
+using kivra::pagegen::asciiLower;
+using kivra::pagegen::asciiEqualNoCase;
 
 namespace {
 
@@ -29,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> headerParameters(std::string_vi
     while (pos < value.size()) {
         ++pos;  // past ";"
         const std::size_t nameEnd = value.find_first_of("=;", pos);
-        const std::string name = lowerCase(trimmed(value.substr(pos, nameEnd - pos)));
+        const std::string name = asciiLower(trimmed(value.substr(pos, nameEnd - pos)));
         if (nameEnd == std::string_view::npos || value[nameEnd] == ';') {
             out.emplace_back(name, std::string());
             pos = nameEnd;
@@ -71,7 +74,7 @@ void readPartHeaders(std::string_view block, MultipartPart& part)
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos)
             throw MultipartError("malformed part header");
-        const std::string name = lowerCase(trimmed(line.substr(0, colon)));
+        const std::string name = asciiLower(trimmed(line.substr(0, colon)));
         const std::string_view value = trimmed(line.substr(colon + 1));
         if (name == "content-disposition") {
             part.name = parameter(value, "name");
@@ -140,7 +143,7 @@ std::vector<MultipartPart> decodeMultipart(std::string_view body, std::string_vi
 const MultipartPart* findPart(const std::vector<MultipartPart>& parts, std::string_view name)
 {
     for (const MultipartPart& part : parts)
-        if (sameIgnoringCase(part.name, name))
+        if (asciiEqualNoCase(part.name, name))
             return &part;
     return nullptr;
 }

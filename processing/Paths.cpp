@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "pagegen/Globals.h"
-#include "processing/LetterCase.h"
+#include "pagegen/TextCoding.h"
 
 namespace kivra::processing {
+
+using kivra::pagegen::asciiLower;
 
 namespace fs = std::filesystem;
 using kivra::pagegen::gsMainDir;
@@ -43,7 +45,7 @@ bool kyMayServeFile(std::string_view path)
         return true;
     if (path == "favicon.ico")
         return true;
-    const std::string ext = lowerCase(kyExtractFileExt(path));
+    const std::string ext = asciiLower(kyExtractFileExt(path));
     return std::find(openExtensions.begin(), openExtensions.end(), ext) != openExtensions.end();
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "processing/LetterCase.h"
+#include "pagegen/TextCoding.h"
 
 namespace kivra::processing {
+
+using kivra::pagegen::asciiEqualNoCase;
 
 namespace {
 
@@ -16,7 +18,7 @@ HostServices* g_services = &g_noServices;
 std::string Request::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers)
-        if (sameIgnoringCase(key, name))
+        if (asciiEqualNoCase(key, name))
             return value;
     return {};
 }

@@ -20,11 +20,12 @@
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "pagegen/Utf16.h"
-#include "processing/LetterCase.h"
 #include "processing/Multipart.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
+
+using kivra::pagegen::asciiEqualNoCase;
 
 namespace fs = std::filesystem;
 using kivra::pagegen::AddMsg;
@@ -213,7 +214,7 @@ UploadAnswer ProcessPostedData_FileUpload(const Request& connection)
     const std::string contentType = connection.contentType();
     if (contentType.find("multipart/form-data") != std::string::npos)
         return ProcessPosteData_FileUploadMultipartFormData(connection, name);
-    if (sameIgnoringCase(contentType, "application/binary"))
+    if (asciiEqualNoCase(contentType, "application/binary"))
         return ProcessPosteData_FileUploadBinaryData(connection, name);
     return {403, {}};
 }
