@@ -21,6 +21,16 @@ using kivra::pagegen::AddMsg;
 using kivra::pagegen::Json;
 using kivra::pagegen::kySetProp;
 
+// The start-up report again, with the facts the recreate route reads; the page then applies
+// the recreate answer as any other.
+const char* const kVanishedEventAnswer =
+    R"({"m":"update","o":"axios.post('/kivra/post','{\"m\":\"onmouseup\",\"i\":'+this.clientid+',\"os\":'+getOs()+',)"
+    R"(\"fullurl\":\"'+window.location.href+'\",\"orientation\":\"'+window.orientation+'\",)"
+    R"(\"screenwidth\":'+window.screen.width+',\"screenheight\":'+window.screen.height+',)"
+    R"(\"clientwidth\":'+document.documentElement.clientWidth+',)"
+    R"(\"clientheight\":'+document.documentElement.clientHeight+'}',{headers:{shuntflag:this.shuntflag}}))"
+    R"(.then(resp =>{this.procResp(resp.data);});"})";
+
 namespace {
 
 constexpr const char* kOk = R"({"m":"ok"})";
@@ -214,7 +224,7 @@ std::string answerEvent(const Json& message, const Request& /*request*/)
     TForm* form = findByMessage(message);
     if (!form) {
         AddMsg(" -> No event's Form ");
-        std::string answer = R"({"m":"update","o":""})";
+        std::string answer = kVanishedEventAnswer;
         AddMsg(" -> Response kyreload");
         return answer;
     }

@@ -35,6 +35,12 @@ std::string eventFor(const std::string& handle)
     return R"({"m":"event","i":)" + handle + R"(,"c":"Nothing"})";
 }
 
+// An event for a vanished instance has its page report itself again (the recreate route).
+bool isVanishedEventAnswer(const std::string& answer)
+{
+    return answer.starts_with(R"({"m":"update",)") && answer.find(R"(\"m\":\"onmouseup\")") != std::string::npos;
+}
+
 // The instance handle a page carries in its heartbeat.
 std::string handleOf(const std::string& page)
 {
@@ -100,7 +106,7 @@ TEST(SweepTest, ExpiredInstancesAreFreedWithTheirLibraries)
     // Gone: an event for the handle answers as for a vanished instance.
     const bool swept = waitFor([&] {
         for (const std::string& handle : handles)
-            if (post(server, eventFor(handle)) != R"({"m":"update","o":""})")
+            if (!isVanishedEventAnswer(post(server, eventFor(handle))))
                 return false;
         return true;
     });

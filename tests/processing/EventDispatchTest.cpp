@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pagegen/Naming.h"
+#include "processing/EventDispatch.h"
 #include "LiveInstances.h"
 
 namespace kivra::processing {
@@ -37,7 +38,7 @@ TEST_F(EventDispatchTest, EachMessageForALiveAndAVanishedInstance)
     } cases[] = {
         {R"({"m":"heart","i":@})", R"({"m":"ok"})", nullptr, R"({"m":"update","o":"location.reload();"})"},
         {R"({"m":"mounted","i":@})", nullptr, R"(record__cap="down left 1 0 0";)", R"({"m":"no form"})"},
-        {R"({"m":"event","i":@,"c":"Button1"})", nullptr, R"(label1__cap="Clicked 1";)", R"({"m":"update","o":""})"},
+        {R"({"m":"event","i":@,"c":"Button1"})", nullptr, R"(label1__cap="Clicked 1";)", kVanishedEventAnswer},
         {R"({"m":"interaction","i":@,"s":"inputquery","t":"ask","v":"Ann"})", nullptr,
          R"(record__cap="dock ask=Ann";)", ""},
         {kStartupReport, nullptr, R"(record__cap="up left 8 1920 1080";)", nullptr},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pagegen/Globals.h"
+#include "processing/EventDispatch.h"
 #include "processing/GetResponse.h"
 #include "ProgramFolder.h"
 
@@ -100,7 +101,7 @@ TEST_F(GetResponseTest, Messages)
         {R"({"mode":"heart","cid":5})", "", kReloadUpdate},
         {R"({"m":"heart","cid":5})", "", ""},  // long keys without "mode" stay long
         {R"({"m":"mounted","i":5})", "", R"({"m":"no form"})"},
-        {R"({"m":"event","i":5,"c":"Button1"})", "", R"({"m":"update","o":""})"},
+        {R"({"m":"event","i":5,"c":"Button1"})", "", kVanishedEventAnswer},
         {R"({"m":"event","c":"Button1"})", "", ""},
         {R"({"m":"interaction","i":5,"t":"x"})", "", ""},
         {R"({"m":"onmouseup","i":5})", "", ""},
