@@ -1,9 +1,12 @@
 // The main window's handlers of the listener's three document events.
+#include <cstdio>
 #include <filesystem>
 
 #include "host/DocumentFolder.h"
 #include "host/HttpConnection.h"
 #include "host/MainWindow.h"
+#include "host/Metrics.h"
+#include "host/OperatorAccess.h"
 #include "host/Settings.h"
 #include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
@@ -23,6 +26,12 @@ namespace {
 
 // Longer bodies are logged by their beginning only: the log keeps every line it is given.
 constexpr std::size_t kLoggedBodyBytes = 4096;
+
+// The operators' view, at the one path of it.
+bool isMetricsPath(const std::string& requestText)
+{
+    return pg::asciiLower(requestText) == "kivra/metrics";
+}
 
 bool isDirectCallPath(const std::string& requestText)
 {
@@ -52,6 +61,10 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
         }
         if (pg::kyIsJson(text))
             return;
+        if (isMetricsPath(text)) {
+            answerMetrics(connection, flag);
+            return;
+        }
         const std::string answer = processing::GetResponse(connection.request(), text);
         if (!answer.empty()) {
             connection.AnswerString(flag, {}, {}, {}, answer);
@@ -83,6 +96,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
         }
         const std::int64_t length = connection.RequestContentLength();
         if (length > uploadByteLimit(pg::giMaxUploadSize)) {
+            ServerMetrics::instance().uploadRefused();
             flag = THttpGetFlag::hg403;
             return;
         }
@@ -140,6 +154,19 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         else
             connection.AnswerStatus(flag, answer.status);
     }
+}
+
+void TMainForm::answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag)
+{
+    const processing::Request& request = connection.request();
+    if (!isOperatorPeer(request, "metrics_from")) {
+        AddMsg(" -> metrics refused to " + request.peerAddress);
+        std::fprintf(stderr, "kivra-server: /kivra/metrics refused to %s\n", request.peerAddress.c_str());
+        flag = THttpGetFlag::hg403;
+        return;
+    }
+    connection.AnswerString(flag, {}, "text/plain; version=0.0.4; charset=utf-8", {},
+                            ServerMetrics::instance().text());
 }
 
 void TMainForm::directPost(TKYHttpConnection& connection, const std::string& requestText, THttpGetFlag& flag)

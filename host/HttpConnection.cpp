@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "host/DocumentFolder.h"
+#include "host/Metrics.h"
 #include "pagegen/Log.h"
 #include "pagegen/TextCoding.h"
 
@@ -75,10 +76,14 @@ TKYHttpConnection::TKYHttpConnection(THttpServer& server, QTcpSocket* socket)
             pumpFile();
     });
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    ServerMetrics::instance().connectionOpened();
     nextRequest();
 }
 
-TKYHttpConnection::~TKYHttpConnection() = default;
+TKYHttpConnection::~TKYHttpConnection()
+{
+    ServerMetrics::instance().connectionClosed();
+}
 
 const processing::Request& TKYHttpConnection::request()
 {
@@ -139,6 +144,8 @@ bool TKYHttpConnection::readHeader()
 
 void TKYHttpConnection::dispatchHeader()
 {
+    m_headerAt = std::chrono::steady_clock::now();
+    m_answerIsFile = false;
     const auto& message = m_parser->get();
     const std::string target(message.target());
     const std::size_t question = target.find('?');
@@ -308,6 +315,7 @@ void TKYHttpConnection::AnswerStatus(THttpGetFlag& flag, int status)
 
 void TKYHttpConnection::serveFile()
 {
+    m_answerIsFile = true;
     const StaticFile found =
         findStaticFile(m_server.DocDir.toStdString(), kyRequestText(m_request.path), m_server.DefaultDoc.toStdString());
     if (found.status != 200) {
@@ -361,6 +369,7 @@ void TKYHttpConnection::pumpFile()
 void TKYHttpConnection::sendHead(int status, const std::string& reason, const std::string& contentType,
                                  std::int64_t length, const std::string& headerLines)
 {
+    countAnswer(status);
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nServer: Kivra Server\r\n";
     if (!contentType.empty())
         head += "Content-Type: " + contentType + "\r\n";
@@ -385,6 +394,21 @@ void TKYHttpConnection::sendError(int status, bool closeAfter)
     answerDone();
 }
 
+void TKYHttpConnection::countAnswer(int status)
+{
+    RequestKind kind = RequestKind::Page;
+    if (status >= 400)
+        kind = RequestKind::Refused;
+    else if (m_request.method == "POST")
+        kind = pagegen::asciiEqualNoCase(m_request.path, "/kivra/post") ? RequestKind::Message : RequestKind::Post;
+    else if (m_answerIsFile)
+        kind = RequestKind::File;
+    // A request refused before its header was complete is counted as answered at once.
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = m_headerAt.time_since_epoch().count() ? now - m_headerAt : std::chrono::nanoseconds(0);
+    ServerMetrics::instance().answered(kind, std::chrono::duration<double>(since).count());
+}
+
 bool TKYHttpConnection::keepAlive() const
 {
     // A body left unread (refused, or sent without a declared length) would be taken for
@@ -404,6 +428,7 @@ void TKYHttpConnection::answerDone()
 
 void TKYHttpConnection::nextRequest()
 {
+    m_headerAt = {};
     m_parser = std::make_unique<Parser>();
     m_parser->header_limit(kHeaderLimit);
     // The listener applies its own limit before accepting a body. (An empty limit would

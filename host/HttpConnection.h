@@ -10,6 +10,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,6 +77,8 @@ private:
     void pullInput();
     void armTimer();
     bool keepAlive() const;
+    // Counts the answer that starts now for the operators' view.
+    void countAnswer(int status);
 
     THttpServer& m_server;
     QTcpSocket* m_socket;
@@ -89,6 +92,9 @@ private:
     bool m_headRequest = false;
     std::unique_ptr<QFile> m_file;
     std::int64_t m_fileRemaining = 0;
+    // When the current request's header was complete, and whether a file answers it.
+    std::chrono::steady_clock::time_point m_headerAt;
+    bool m_answerIsFile = false;
 };
 
 }  // namespace kivra::host

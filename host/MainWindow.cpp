@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -28,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "data/DbConfigDialog.h"
@@ -59,6 +61,7 @@ Q_LOGGING_CATEGORY(lcConsole, "kivra.console", QtWarningMsg)
 constexpr int kQuitTag = 999;
 // The tool bar's buttons, the night-restart box and their separator show only above this width.
 constexpr int kNarrowWidth = 500;
+constexpr int kHeadlessLogLines = 10000;
 constexpr const char* kExitQuestion = "\r\r      Are you sure to exit Kivra server?      \r\r";
 
 // Delphi colours are 0x00BBGGRR.
@@ -142,6 +145,31 @@ void ensureFolder(const std::string& folder)
         throw fs::filesystem_error("Cannot create the folder", folder, ec);
 }
 
+// Without a display nobody reads the console: its log goes to standard error as well, where
+// a service manager's journal keeps it.
+bool isHeadless()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// One line per entry: line breaks inside an entry (a page, a posted body) are written as \n.
+void writeLogLine(std::string_view line)
+{
+    std::string text;
+    text.reserve(line.size() + 1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n')
+            continue;
+        if (line[i] == '\r' || line[i] == '\n')
+            text += "\\n";
+        else
+            text += line[i];
+    }
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void enterProgramFolder()
 {
     std::error_code ignored;
@@ -156,8 +184,13 @@ TMainForm::TMainForm(data::TDM& dm, const std::string& programDir)
 {
     setObjectName(QStringLiteral("TMainForm"));
     createControls();
-    pg::setLogSink([this](std::string_view line) {
+    // Nobody clears the log of a server without a display: it keeps its latest lines only.
+    if (isHeadless())
+        Memo_msg->setMaximumBlockCount(kHeadlessLogLines);
+    pg::setLogSink([this, headless = isHeadless()](std::string_view line) {
         Memo_msg->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+        if (headless)
+            writeLogLine(line);
     });
     processing::setHostServices(this);
     FormCreate(programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : programDir);
@@ -352,6 +385,9 @@ void TMainForm::FormCreate(const std::string& programDir)
     QRadioButton* const resourceButtons[] = {RadioButton_Local, RadioButton_Public, RadioButton_Third};
     resourceButtons[static_cast<int>(settings.resourceButton)]->setChecked(true);
     CheckBox_Restart->setChecked(settings.nightRestart);
+    // "log" switches the log on from the start, for a server that nobody can click.
+    if (const pg::Json& log = pg::gjoConfig["log"]; log.isNumber() && !log.equalsNumber(0))
+        SpeedButton_debugClick();
     SpeedButton_DB->setText(QString::fromStdString(m_dm.configureAtStart(settings.connectionString)));
     pg::gdStartTime = pg::kyNow();
     try {

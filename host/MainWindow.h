@@ -92,6 +92,8 @@ private:
     void HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFlag& flag);
     void HttpServerPostedData(TKYHttpConnection& connection);
     void directPost(TKYHttpConnection& connection, const std::string& requestText, THttpGetFlag& flag);
+    // /kivra/metrics: the figures for an operator's peer, 403 and a log line for any other.
+    void answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag);
 
     data::TDM& m_dm;
     std::function<pagegen::TDateTime()> m_now;

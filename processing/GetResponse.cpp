@@ -12,6 +12,7 @@
 #include "processing/DirectCall.h"
 #include "processing/EventDispatch.h"
 #include "processing/InstanceCreation.h"
+#include "processing/MessageCounts.h"
 #include "processing/MessageKeys.h"
 #include "processing/Paths.h"
 
@@ -65,6 +66,7 @@ std::string jsonRoute(const Request& connection, const std::string& path)
     AddMsg(" -> Get Json");
     // Values are compared exactly; a null or non-text "m" matches nothing.
     const Json& m = message["m"];
+    countMessage(m.isString() ? m.str() : std::string_view());
     if (!m.isString())
         return {};
     const std::string& kind = m.str();

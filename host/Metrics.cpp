@@ -1,0 +1,90 @@
+#include "host/Metrics.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "processing/InstanceRegistry.h"
+#include "processing/MessageCounts.h"
+
+namespace kivra::host {
+
+namespace {
+
+constexpr const char* kRequestKinds[] = {"page", "file", "message", "post", "refused"};
+
+std::int64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0;
+    std::int64_t resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+std::string number(double value, const char* format = "%.17g")
+{
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+void family(std::string& out, const char* name, const char* type, const char* help)
+{
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+}
+
+}  // namespace
+
+ServerMetrics& ServerMetrics::instance()
+{
+    static ServerMetrics metrics;
+    return metrics;
+}
+
+void ServerMetrics::answered(RequestKind kind, double seconds)
+{
+    ++m_requests[static_cast<std::size_t>(kind)];
+    std::size_t bucket = 0;
+    while (bucket < kBuckets.size() && seconds > kBuckets[bucket])
+        ++bucket;
+    ++m_answerBuckets[bucket];
+    m_answerSeconds += seconds;
+}
+
+std::string ServerMetrics::text() const
+{
+    std::string out;
+    family(out, "kivra_instances", "gauge", "Live app instances.");
+    out += "kivra_instances " + std::to_string(processing::instanceCount()) + "\n";
+
+    family(out, "kivra_requests_total", "counter", "HTTP requests answered, by how they were answered.");
+    for (std::size_t i = 0; i < m_requests.size(); ++i)
+        out += std::string("kivra_requests_total{kind=\"") + kRequestKinds[i] + "\"} " + std::to_string(m_requests[i]) + "\n";
+
+    family(out, "kivra_messages_total", "counter", "Browser messages dispatched, by their kind \"m\".");
+    for (const auto& [kind, count] : processing::messageCounts())
+        out += "kivra_messages_total{kind=\"" + std::string(kind) + "\"} " + std::to_string(count) + "\n";
+
+    family(out, "kivra_answer_seconds", "histogram", "Time from a request's header to the start of its answer.");
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < kBuckets.size(); ++i) {
+        cumulative += m_answerBuckets[i];
+        out += "kivra_answer_seconds_bucket{le=\"" + number(kBuckets[i], "%g") + "\"} " + std::to_string(cumulative) + "\n";
+    }
+    cumulative += m_answerBuckets.back();
+    out += "kivra_answer_seconds_bucket{le=\"+Inf\"} " + std::to_string(cumulative) + "\n";
+    out += "kivra_answer_seconds_sum " + number(m_answerSeconds) + "\n";
+    out += "kivra_answer_seconds_count " + std::to_string(cumulative) + "\n";
+
+    family(out, "kivra_open_connections", "gauge", "Client connections open now.");
+    out += "kivra_open_connections " + std::to_string(m_openConnections) + "\n";
+    family(out, "kivra_uploads_refused_total", "counter", "Uploads refused for their size.");
+    out += "kivra_uploads_refused_total " + std::to_string(m_uploadsRefused) + "\n";
+    family(out, "process_resident_memory_bytes", "gauge", "Resident memory of the server process.");
+    out += "process_resident_memory_bytes " + std::to_string(residentBytes()) + "\n";
+    return out;
+}
+
+}  // namespace kivra::host
