@@ -289,6 +289,24 @@ TEST(ServerLifeTest, SigtermEndsTheServerInOrder)
     EXPECT_EQ(server.terminate(), 0);
 }
 
+// Without a display and with "log" on, every log entry is one line on standard error, so a
+// service manager's journal keeps it whole; with the log off nothing is written there.
+TEST(ServerLifeTest, HeadlessLogGoesToStandardErrorOneLinePerEntry)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "log on" : "log off");
+        ServerProcess server(on ? R"("log": 1)" : R"("log": 0)");
+        server.start();
+        const std::string body = "{\"m\":\"heart\",\r\n\"i\":1}";
+        EXPECT_EQ(HttpClient(server.port()).request("POST", "/kivra/post", body).status, 200);
+        EXPECT_EQ(server.terminate(), 0);
+        const std::string output = server.errorOutput();
+        const std::regex entry(R"((^|\n)\d\d:\d\d:\d\d \d{3}  -> PostedRawData : \{"m":"heart",\\n"i":1\}\n)");
+        EXPECT_EQ(std::regex_search(output, entry), on) << output;
+        EXPECT_EQ(output.find(" -> Enter GetResponse Function") != std::string::npos, on);
+    }
+}
+
 TEST(ServerLifeTest, PortInUseIsReportedWithoutWaitingForAnOperator)
 {
     ServerProcess first;
