@@ -52,6 +52,14 @@ std::optional<int> announcedPort(std::string_view datagram)
     return static_cast<int>(port.get<std::int64_t>());
 }
 
+namespace {
+
+// Idle connections to the servers are kept, and let go before a server would close them
+// (after 10 s): a request sent on a connection the server is closing would fail.
+constexpr const char* kKeepAlive = "    keepalive 16;\n    keepalive_timeout 5s;\n}\n";
+
+}  // namespace
+
 std::string upstreamFile(const std::vector<Server>& servers, int basePort)
 {
     auto line = [](const Server& server, const char* mark) {
@@ -63,7 +71,7 @@ std::string upstreamFile(const std::vector<Server>& servers, int basePort)
         text += "    server 127.0.0.1:9 down;\n";
     for (const Server& server : servers)
         text += line(server, "");
-    text += "    keepalive 32;\n}\n";
+    text += kKeepAlive;
     std::string map = "map $http_shuntflag $kivra_upstream {\n    default kivra_all;\n";
     for (const Server& server : servers) {
         const int flag = server.port - basePort;
@@ -80,7 +88,7 @@ std::string upstreamFile(const std::vector<Server>& servers, int basePort)
         for (const Server& other : servers)
             if (other.port - basePort != flag)
                 text += line(other, " backup");
-        text += "    keepalive 16;\n}\n";
+        text += kKeepAlive;
         map += "    " + std::to_string(flag) + " " + group + ";\n";
     }
     return text + map + "}\n";

@@ -196,6 +196,9 @@ test('pages behind nginx keep their instances, and a killed server costs only it
     // Not through nginx, nor for a request a proxy forwarded.
     assert.equal((await scrape(nginx)).status, 403);
     assert.equal((await fetch(nginx + '%6Bivra//metrics')).status, 403);
+    // Nor the restart, however its path is written.
+    for (const [target, status] of [['__restart', 403], ['%5F_restart', 403], ['%255F%255Frestart', 400]])
+        assert.equal((await fetch(nginx + target)).status, status, target);
     assert.equal((await scrape(before['2'].url, { 'x-forwarded-for': '203.0.113.9' })).status, 403);
 
     // A real page on each server.
@@ -235,15 +238,21 @@ test('pages behind nginx keep their instances, and a killed server costs only it
         for (const page of victims)
             assert.ok(page.recreated === 1 && page.clicks === 1, `page of server 1 now ${page.handle}`);
 
-        // In the browser: the click that finds the instance gone brings the recreated page,
-        // which the next click drives.
-        await real['1'].page.click('#button1');
+        // In the browser: the first event that finds the instance gone (the click, or a tick of
+        // the demo's timer before it) brings the recreated page, which the next click drives.
+        await Promise.all([
+            real['1'].page.waitForResponse((response) => response.url().endsWith('/kivra/post')
+                && (response.request().postData() ?? '').includes('button1')),
+            real['1'].page.click('#button1'),
+        ]);
         await real['1'].page.waitForFunction((old) => {
             const vue = document.getElementById('app')?.__vue__;
             return vue?._isMounted === true && String(vue.clientid) !== String(old)
                 && getComputedStyle(document.getElementById('_loading')).display === 'none';
         }, oldHandle);
-        await clickAndSee(real['1'], 1);
+        const counted = await real['1'].page.$eval('#label1', (label) => Number(/^Clicked (\d+)$/.exec(label.textContent)?.[1] ?? 0));
+        assert.ok(counted <= 1);
+        await clickAndSee(real['1'], counted + 1);
         await clickAndSee(real['2'], 2);
         assert.deepEqual(real['2'].errors, []);
     } finally {
