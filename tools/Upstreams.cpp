@@ -109,7 +109,7 @@ UpstreamTable::Heard UpstreamTable::heard(std::uint32_t ip, std::string_view dat
         return Heard::Known;
     }
     if (m_lastHeard.size() >= m_maxServers)
-        return Heard::Refused;
+        return Heard::Full;
     m_lastHeard.emplace(server, now);
     return Heard::Added;
 }

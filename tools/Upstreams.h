@@ -48,8 +48,8 @@ public:
     UpstreamTable(std::vector<Network> allowed, std::chrono::seconds silence, std::size_t maxServers)
         : m_allowed(std::move(allowed)), m_silence(silence), m_maxServers(maxServers) {}
 
-    enum class Heard { Added, Known, Refused };
-    // A datagram from ip: a new server is added while there is room for it.
+    enum class Heard { Added, Known, Refused, Full };
+    // A datagram from ip: a new server is added while there is room for it (Full when not).
     Heard heard(std::uint32_t ip, std::string_view datagram, Clock::time_point now);
     // Drops the servers silent for longer than the silence; answers those dropped.
     std::vector<Server> expire(Clock::time_point now);

@@ -226,9 +226,18 @@ int run(const Options& options)
                 break;
             const std::uint32_t ip = ntohl(from.sin_addr.s_addr);
             const std::string_view text(buffer, strnlen(buffer, static_cast<std::size_t>(size)));
-            if (table.heard(ip, text, now) == UpstreamTable::Heard::Added) {
+            switch (table.heard(ip, text, now)) {
+            case UpstreamTable::Heard::Added:
                 std::fprintf(stderr, "kysupstreams: heard %s:%d\n", addressText(ip).c_str(), *announcedPort(text));
                 changed = true;
+                break;
+            case UpstreamTable::Heard::Full:
+                std::fprintf(stderr, "kysupstreams: %s:%d left out: already %zu servers (--max-servers)\n",
+                             addressText(ip).c_str(), *announcedPort(text), options.maxServers);
+                break;
+            case UpstreamTable::Heard::Known:
+            case UpstreamTable::Heard::Refused:
+                break;
             }
         }
         for (const Server& server : table.expire(now)) {

@@ -32,7 +32,7 @@ TEST(UpstreamsTest, WhichDatagramsAddAServer)
         {.sender = "127.0.0.1", .datagram = R"([8083])", .heard = UpstreamTable::Heard::Refused},
         {.sender = "127.0.0.1", .datagram = "not json", .heard = UpstreamTable::Heard::Refused},
         // The table is full: a third server waits until one of the others is dropped.
-        {.sender = "127.0.0.1", .datagram = R"({"port":8084,"processid":46})", .heard = UpstreamTable::Heard::Refused},
+        {.sender = "127.0.0.1", .datagram = R"({"port":8084,"processid":46})", .heard = UpstreamTable::Heard::Full},
     };
     UpstreamTable table({*parseNetwork("127.0.0.0/8")}, 30s, 2);
     const auto now = Clock::now();
