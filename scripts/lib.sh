@@ -77,6 +77,47 @@ kivra_build() {
   ninja -C "$dir" -j2
 }
 
+# Loopback ports for the servers and nginx that scripts start: free ones, found by trying.
+kivra_port_free() {
+  ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+kivra_free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    if kivra_port_free "$port"; then
+      echo "$port"
+      return
+    fi
+  done
+}
+
+# kivra_free_base N: a base port B whose ports B+1..B+N are free (servers 1..N listen there).
+kivra_free_base() {
+  local base k
+  while :; do
+    base=$((20000 + RANDOM % 40000))
+    for ((k = 1; k <= $1; k++)); do
+      kivra_port_free $((base + k)) || continue 2
+    done
+    echo "$base"
+    return
+  done
+}
+
+# kivra_wait_for_port PORT PID: waits until something listens on the loopback port; fails
+# when process PID ends first or nothing listens within 30 s.
+kivra_wait_for_port() {
+  local port="$1" pid="$2" tries
+  for ((tries = 0; tries < 300; tries++)); do
+    kivra_port_free "$port" || return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 # Qt programs need a display platform; without a display they run offscreen.
 kivra_use_offscreen_without_display() {
   if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
