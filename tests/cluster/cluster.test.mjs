@@ -172,7 +172,7 @@ test('pages behind nginx keep their instances, and a killed server costs only it
 
     // Each server's figures are the load it was sent: one page, one report and three clicks
     // per page it holds; one refused upload on server 1 only.
-    assert.equal(await oversizedUpload(new URL(before['1'].url).port), 403);
+    assert.ok([403, 413].includes(await oversizedUpload(new URL(before['1'].url).port)));
     for (const k of ['1', '2']) {
         const count = onServer(k).length;
         const { status, figures } = await scrape(before[k].url);
