@@ -1,6 +1,6 @@
 # Turns text files into C++: one std::string_view constant per file, named after the file
-# without its extension, in namespace kivra::client::text.
-#   cmake -DOUT_DIR=<dir> -DFILES=<file>|<file>... -P EmbedText.cmake
+# without its extension (or as given by Name=<file>), in namespace kivra::client::text.
+#   cmake -DOUT_DIR=<dir> -DFILES=<file>|<Name>=<file>... -P EmbedText.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -8,7 +8,12 @@ string(REPLACE "|" ";" files "${FILES}")
 set(header "#pragma once\n// Generated at build time from client/page; edit the text files there.\n\n#include <string_view>\n\nnamespace kivra::client::text {\n\n")
 set(source "#include \"client/PageText.h\"\n\nnamespace kivra::client::text {\n")
 foreach(file IN LISTS files)
-  get_filename_component(name "${file}" NAME_WE)
+  if(file MATCHES "^([A-Za-z]+)=(.*)$")
+    set(name "${CMAKE_MATCH_1}")
+    set(file "${CMAKE_MATCH_2}")
+  else()
+    get_filename_component(name "${file}" NAME_WE)
+  endif()
   file(READ "${file}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")

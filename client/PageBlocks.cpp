@@ -66,7 +66,7 @@ std::vector<std::string> blockEntries(std::string_view block, const Substitution
             entries.push_back(substitute(item, subs));
         } else if (inItem) {
             if (itemLines++ > 0)
-                item.push_back('\r');
+                item.append("\r\n");
             item.append(line);
         } else {
             entries.push_back(substitute(line, subs));
@@ -77,11 +77,12 @@ std::vector<std::string> blockEntries(std::string_view block, const Substitution
 
 std::string blockText(std::string_view block, const Substitutions& subs)
 {
+    const std::vector<std::string> entries = blockEntries(block, subs);
     std::string text;
-    for (const std::string& entry : blockEntries(block, subs)) {
-        if (!text.empty())
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
             text.push_back('\r');
-        text.append(entry);
+        text.append(entries[i]);
     }
     return text;
 }

@@ -2,7 +2,8 @@
 // The fixed blocks of every page, held as text files in client/page and built in as
 // constants (client/PageText.h). A block is a list of page entries: each line of its file
 // is one entry, and the lines between "@@ITEM" and "@@END" form one entry whose inner line
-// breaks are single CR characters, so that trimming the page's lines keeps their indentation.
+// breaks are CR LF, as between the page's lines, so that trimming the page's lines keeps
+// their indentation.
 // "@@NAME@@" marks a place the generator fills.
 
 #include <string>
@@ -20,7 +21,7 @@ using Substitutions = std::vector<std::pair<std::string_view, std::string>>;
 // The entries of a block with its tokens replaced; replaced text is not scanned again.
 // Raises std::invalid_argument for a token that subs does not name.
 std::vector<std::string> blockEntries(std::string_view block, const Substitutions& subs = {});
-// The entries of a block joined with CR, for a block that is one piece of text.
+// The entries of a block joined with CR, for script that is sent as one piece of text.
 std::string blockText(std::string_view block, const Substitutions& subs = {});
 
 }  // namespace kivra::client

@@ -13,6 +13,7 @@
 
 #include "host/DocumentFolder.h"
 #include "host/Metrics.h"
+#include "host/StaticAnswer.h"
 #include "pagegen/Log.h"
 #include "pagegen/TextCoding.h"
 
@@ -316,31 +317,31 @@ void TKYHttpConnection::AnswerStatus(THttpGetFlag& flag, int status)
 void TKYHttpConnection::serveFile()
 {
     m_answerIsFile = true;
-    const StaticFile found =
-        findStaticFile(m_server.DocDir.toStdString(), kyRequestText(m_request.path), m_server.DefaultDoc.toStdString());
+    const std::string requestText = kyRequestText(m_request.path);
+    const StaticFile found = findStaticFile(m_server.DocDir.toStdString(), requestText, m_server.DefaultDoc.toStdString());
     if (found.status != 200) {
         sendError(found.status, false);
         return;
     }
-    const std::string lastModified = "Last-Modified: " + httpDate(found.modified) + "\r\n";
-    const auto since = parseHttpDate(m_request.header("If-Modified-Since"));
-    if (since && found.modified <= *since) {
-        sendHead(304, reasonOf(304), {}, -1, lastModified);
+    const StaticVariant variant = chooseVariant(found, m_request.header("Accept-Encoding"));
+    const std::string headerLines = staticHeaderLines(requestText, variant);
+    if (notModified(variant, m_request.header("If-None-Match"), m_request.header("If-Modified-Since"))) {
+        sendHead(304, reasonOf(304), {}, -1, headerLines);
         answerDone();
         return;
     }
-    auto file = std::make_unique<QFile>(QString::fromStdString(found.path));
+    auto file = std::make_unique<QFile>(QString::fromStdString(variant.path));
     if (!file->open(QIODevice::ReadOnly)) {
         sendError(404, false);
         return;
     }
-    sendHead(200, reasonOf(200), found.mimeType, found.size, lastModified);
+    sendHead(200, reasonOf(200), found.mimeType, variant.size, headerLines);
     if (m_headRequest) {
         answerDone();
         return;
     }
     m_state = State::Answering;
-    m_fileRemaining = found.size;
+    m_fileRemaining = variant.size;
     m_file = std::move(file);
     pumpFile();
 }

@@ -1,6 +1,7 @@
 #include "host/Settings.h"
 
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -96,6 +97,9 @@ void applyConfig(SettingsResult& result)
         pg::gjoConfig.set("disconnect", kDefaultDisconnect);
     result.nightRestart = !config["nightrestart"].equalsNumber(0);
     pg::gsBroadcast = config.has("broadcast") ? config["broadcast"].toText() : std::string(kDefaultBroadcast);
+    if (config.has("locale") && !(config["locale"].isString() && pg::localeNamed(config["locale"].str())))
+        std::fprintf(stderr, "kivra-server: config.json: unknown locale %s, pages are written in \"en\"\n",
+                     config["locale"].write().c_str());
 }
 
 }  // namespace

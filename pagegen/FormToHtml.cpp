@@ -62,11 +62,13 @@ void addTimer(TTimer& timer, PageLists& lists, TWinControl* embeddedForm)
         timer.DesignInfo = 0;
         return;
     }
-    const std::string stop = kyLower(timer.Name());
+    // The interval is stopped under the name it was started with, so that a rebuilt page
+    // replaces its timers instead of adding to them.
     const std::string fullName = kyFullName(timer);
+    const std::string interval = embeddedForm ? fullName : kyLower(timer.Name());
     append(lists.mounted, blockEntries(text::TimerBlock, {
-        {"STOP", stop},
-        {"START", embeddedForm ? fullName : stop},
+        {"STOP", interval},
+        {"START", interval},
         {"HANDLE", embeddedForm ? std::to_string(embeddedForm->Handle()) : std::string("[!handle!]")},
         {"TIMER", embeddedForm ? fullName : timer.Name()},
         {"INTERVAL", std::to_string(timer.Interval)},
@@ -127,9 +129,48 @@ void walkControl(TControl& control, PageLists& lists)
     append(lists.methods, kyPluginLines(dll->GetMethods, control));
 }
 
+// Element-UI's English texts as a script of trimmed lines, made once.
+const std::string& englishElementTexts()
+{
+    static const std::string script = [] {
+        std::string out;
+        std::size_t pos = 0;
+        const std::string_view source = text::ElementLocaleEn;
+        while (pos < source.size()) {
+            std::size_t end = source.find('\n', pos);
+            if (end == std::string_view::npos)
+                end = source.size();
+            const std::string line = kyTrim(std::string(source.substr(pos, end - pos)));
+            pos = end + 1;
+            if (line.empty())
+                continue;
+            if (!out.empty())
+                out += "\r\n";
+            out += line;
+        }
+        return out;
+    }();
+    return script;
+}
+
+// Appends text with every line break inside it, a bare CR or LF included, made CR LF.
+void appendWithCrLf(std::string& page, std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            page += "\r\n";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            page += c;
+        }
+    }
+}
+
 }  // namespace
 
-std::string kyFormToHtml(TForm& form)
+std::string kyFormToHtml(TForm& form, PageUse use)
 {
     PageLists lists;
     const bool coloured = form.TransparentColor;
@@ -139,7 +180,8 @@ std::string kyFormToHtml(TForm& form)
     const std::string formColor = kyColor(form.Color);
     const std::string coverColor = kyColor(form.TransparentColorValue);
 
-    append(lists.page, blockEntries(text::PageHead));
+    const bool english = pageLocale() == PageLocale::en;
+    append(lists.page, blockEntries(text::PageHead, {{"LANG", english ? "en" : "zh-CN"}}));
     const Json hint = kyGetProps(form);
     append(lists.page, blockEntries(text::BodyOpening, {{"COLOR", coloured ? coverColor : formColor}}));
     append(lists.page, blockEntries(text::LoadingCover, {
@@ -147,6 +189,12 @@ std::string kyFormToHtml(TForm& form)
         {"HIDDEN", form.DockSite || !hasMouseUp ? "display:none;" : ""},
     }));
     append(lists.page, blockEntries(text::ResourceTags));
+    // Element-UI speaks Chinese unless told otherwise.
+    if (english) {
+        append(lists.page, blockEntries(text::LocaleScript, {
+            {"LOCALE_SCRIPT", englishElementTexts()}, {"LOCALE", "en"},
+        }));
+    }
     const std::size_t headEnd = lists.page.size();
 
     const Json& head = hint["head"];
@@ -167,7 +215,9 @@ std::string kyFormToHtml(TForm& form)
     if (height.empty())
         height = std::to_string(form.Height);
     append(lists.data, blockEntries(text::InputDialog));
-    append(lists.data, blockEntries(text::ScriptOpening));
+    append(lists.data, blockEntries(text::ScriptOpening, {
+        {"PROFILE_PROMPT", english ? "Get your nickname, avatar, region and gender" : "获取你的昵称、头像、地区及性别"},
+    }));
     append(lists.data, blockEntries(text::FormSizeData, {
         {"NAME", name}, {"TOP", top}, {"WIDTH", std::to_string(form.Width)}, {"HEIGHT", height},
     }));
@@ -175,7 +225,9 @@ std::string kyFormToHtml(TForm& form)
     append(lists.methods, blockEntries(text::MethodsOpening, {{"NAME", name}}));
 
     append(lists.mounted, blockEntries(text::MountedOpening));
-    if (hasMouseUp) {
+    // A rebuilt app area is no new page: reporting its start again would have a form that is
+    // rebuilt after every event rebuild itself for ever.
+    if (hasMouseUp && use == PageUse::page) {
         append(lists.mounted, blockEntries(text::StartupPost, {
             {"LATE_MOUNTED", hasMouseDown ? blockText(text::LateMountedPost) : std::string()},
         }));
@@ -214,7 +266,7 @@ std::string kyFormToHtml(TForm& form)
 
     std::string page;
     for (const std::string& line : lists.page) {
-        page += kyTrim(line);
+        appendWithCrLf(page, kyTrim(line));
         page += "\r\n";
     }
     return page;

@@ -1,5 +1,7 @@
 #include "pagegen/Globals.h"
 
+#include "pagegen/TextCoding.h"
+
 namespace kivra::pagegen {
 
 const char* const kPublicResourceBase = "https://cdn.kivra.dev/dist";
@@ -22,6 +24,21 @@ std::string disconnectText()
 {
     const Json& text = gjoConfig["disconnect"];
     return text.isString() ? text.str() : std::string("Network is disconnected!");
+}
+
+std::optional<PageLocale> localeNamed(std::string_view name)
+{
+    if (asciiEqualNoCase(name, "en"))
+        return PageLocale::en;
+    if (asciiEqualNoCase(name, "zh-CN"))
+        return PageLocale::zhCN;
+    return std::nullopt;
+}
+
+PageLocale pageLocale()
+{
+    const Json& name = gjoConfig["locale"];
+    return name.isString() ? localeNamed(name.str()).value_or(PageLocale::en) : PageLocale::en;
 }
 
 }  // namespace kivra::pagegen

@@ -3,7 +3,9 @@
 // The start-up settings step fills them; console controls change a few while running.
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "pagegen/DateTime.h"
 #include "pagegen/Json.h"
@@ -28,6 +30,14 @@ extern std::string gsBroadcast;        // target of the UDP status message
 extern const char* const kPublicResourceBase;
 // Text of the notice shown when the heartbeat fails.
 std::string disconnectText();
+
+// The language of the pages: their lang attribute, Element-UI's texts and the script's prompts.
+enum class PageLocale { en, zhCN };
+// The locale a "locale" setting names ("en", "zh-CN", in any letter case); nothing for
+// another text.
+std::optional<PageLocale> localeNamed(std::string_view name);
+// The locale of config.json's "locale"; "en" when absent or not one of the known ones.
+PageLocale pageLocale();
 // The base that replaces "[!resource!]" in pages.
 inline const std::string& currentResourceBase() { return gaResourceBase.at(static_cast<std::size_t>(giResourceMode)); }
 

@@ -211,7 +211,9 @@ std::string answerMounted(const Json& message, const Request& /*request*/)
     kySetProp(*form, "__javascript", "");
     if (!form->OnMouseDown)
         return kOk;
-    const std::string jaBefore = kivra::pagegen::kyCollectActions(*form);
+    // The same forms as the answer's own snapshot: an embedded form's change is told apart
+    // from its owner's state only when both snapshots cover the owner.
+    const std::string jaBefore = collectBefore(*form);
     const auto handler = form->OnMouseDown;
     handler(form, kivra::hosting::TMouseButton::mbLeft, kivra::hosting::ssShift, 0, 0);
     // The page's mounting is reported once per instance.
@@ -277,7 +279,7 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     kySetProp(*form, "truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
     kySetProp(*form, "trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
     AddMsg(" -> Params saved");
-    const std::string jaBefore = kivra::pagegen::kyCollectActions(*form);
+    const std::string jaBefore = collectBefore(*form);
     AddMsg(" -> jaBefore geted");
     if (form->OnMouseUp) {
         notifyClientSize(*form, os, width, height, orientation);

@@ -8,7 +8,7 @@ KIVRA_APT_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libboost-dev nlohmann-json3-dev
   libgtest-dev googletest libgl-dev clang libclang-rt-14-dev
-  chromium xvfb postgresql nginx wrk nodejs
+  chromium xvfb postgresql nginx wrk nodejs brotli
   libsqlite3-dev libpq-dev iproute2 jq
 )
 

@@ -1,4 +1,2 @@
-@@ITEM
 
 axios.post('/kivra/post','{"m":"mounted","i":@@HANDLE@@}').then(resp =>{me.procResp(resp.data);});
-@@END

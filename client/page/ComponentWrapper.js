@@ -1,4 +1,3 @@
-@@ITEM
 @@STYLE@@
 var Profile = Vue.extend({
 template : `@@APP@@`,
@@ -6,6 +5,4 @@ template : `@@APP@@`,
 @@MOUNTED@@
 @@METHODS@@
 })
-new Profile().$mount("#app");
-var me = this;
-@@END
+var me = new Profile().$mount("#app");

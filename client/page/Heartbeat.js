@@ -1,8 +1,9 @@
 @@ITEM
-let @@NAME@@hearttimer = window.setInterval(function() {
+clearInterval(window.@@NAME@@hearttimer);
+window.@@NAME@@hearttimer = window.setInterval(function() {
     axios.post('/kivra/post','{"m":"heart","i":[!handle!]}',{headers:{shuntflag:[!shuntflag!]}}).then(resp =>{me.procResp(resp.data);}).catch(error =>{
         me.kynotify("Info", "@@DISCONNECT@@");
-        clearInterval(@@NAME@@hearttimer);
+        clearInterval(window.@@NAME@@hearttimer);
     });
 }, 300000);
 @@END

@@ -4,7 +4,7 @@ window.addEventListener('resize', function() {
         clearTimeout(window.resizeFlag);
     }
     window.resizeFlag = setTimeout(function() {
-        axios.post('/kivra/post','{"m":"event","i":[!handle!],"c":"_screen","os":'+getOs()+',"canvasid":"'+getCanvasId()+'","fullurl":"'+window.location.href+'","ua":"'+navigator.userAgent+'","orientation":"'+window.orientation+'","clientwidth":'+document.documentElement.clientWidth+',"clientheight":'+document.documentElement.clientHeight+',"innerwidth":'+window.innerWidth+',"innerheight":'+window.innerHeight+',"availwidth":'+window.screen.availWidth+',"availheight":'+window.screen.availHeight+',"bodywidth":'+document.body.clientWidth+',"bodyheight":'+document.body.clientHeight+',"devicepixelratio":'+window.devicePixelRatio+',"width":'+screen.width+',"height":'+screen.height+'}',{headers:{shuntflag:[!shuntflag!]}}).then(resp =>{me.procResp(resp.data);});
+        axios.post('/kivra/post','{"m":"event","i":[!handle!],"c":"_screen","os":'+getOs()+',"canvasid":"'+getCanvasId()+'","fullurl":'+escape(JSON.stringify(window.location.href))+',"ua":'+escape(JSON.stringify(navigator.userAgent))+',"orientation":"'+window.orientation+'","clientwidth":'+document.documentElement.clientWidth+',"clientheight":'+document.documentElement.clientHeight+',"innerwidth":'+window.innerWidth+',"innerheight":'+window.innerHeight+',"availwidth":'+window.screen.availWidth+',"availheight":'+window.screen.availHeight+',"bodywidth":'+document.body.clientWidth+',"bodyheight":'+document.body.clientHeight+',"devicepixelratio":'+window.devicePixelRatio+',"width":'+screen.width+',"height":'+screen.height+'}',{headers:{shuntflag:[!shuntflag!]}}).then(resp =>{me.procResp(resp.data);});
         window.resizeFlag = null;
     }, 100);
 }, false);

@@ -41,7 +41,7 @@ Vue.prototype.procResp = function (data) {
         document.write(String(data.o));
     } else if (m == "wx_getuserprofile") {
         wx.getUserProfile({
-            desc: "获取你的昵称、头像、地区及性别",
+            desc: "@@PROFILE_PROMPT@@",
             success: function () { console.log("ky_success"); },
             fail: function () { console.log("ky_false"); }
         });

@@ -1,4 +1,4 @@
-if (this.@@STOP@@__tmr != null) {clearInterval(@@STOP@@__tmr);@@STOP@@__tmr=null;};
+if (window.@@STOP@@__tmr != null) {clearInterval(@@STOP@@__tmr);@@STOP@@__tmr=null;};
 @@ITEM
 @@START@@__tmr = window.setInterval(function() {
     axios.post('/kivra/post','{"m":"event","i":@@HANDLE@@,"c":"@@TIMER@@"}',{headers:{shuntflag:[!shuntflag!]}}).then(resp =>{me.procResp(resp.data);});

@@ -5,7 +5,7 @@
 // copy as "gallery": each control mounts and takes its events. No page may log an error
 // (Vue's template warnings among them).
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_REBUILD_APP, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -33,6 +33,7 @@ before(async () => {
     fs.cpSync(programDir, workDir, { recursive: true });
     fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
     fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
+    fs.copyFileSync(env('KIVRA_REBUILD_APP'), path.join(workDir, 'apps', 'rebuild.dll'));
     const port = await freePort();
     writeTestConfig(path.join(workDir, 'config.json'), path.join(workDir, 'config.json'), port);
 
@@ -104,6 +105,14 @@ test('the demo counts clicks, echoes the edit, ticks and shows the screen width'
     await page.waitForFunction(() => /^Ticks: (\d+)$/.exec(document.getElementById('label2').textContent)?.[1] >= 2,
         null, { timeout: 15000 });
 
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('an address with a quote in its query loads the demo', async () => {
+    const { page, errors } = await openApp('demo?q=%22a%22');
+    const screenWidth = await page.evaluate(() => window.screen.width);
+    await waitForText(page, 'label3', `Screen width: ${screenWidth}`);
     assert.deepEqual(errors, []);
     await page.close();
 });
@@ -208,6 +217,48 @@ test('every standard control mounts and runs its handlers on the server', async 
 
     assert.equal(await page.$eval('#panel1', (panel) => panel.contains(document.getElementById('button1'))), true);
     assert.ok(await page.$eval('#image1', (image) => image.complete && image.naturalWidth > 0));
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('a page rebuilt after every event keeps one interval per timer and one heartbeat', async () => {
+    const page = await browser.newPage();
+    const errors = watchErrors(page);
+    // Keeps the function of every interval the page has running.
+    await page.addInitScript(() => {
+        const live = new Map();
+        const set = window.setInterval.bind(window);
+        const clear = window.clearInterval.bind(window);
+        window.setInterval = (fn, ms, ...rest) => {
+            const id = set(fn, ms, ...rest);
+            live.set(id, String(fn));
+            return id;
+        };
+        window.clearInterval = (id) => {
+            live.delete(id);
+            clear(id);
+        };
+        window.kyLiveIntervals = () => [...live.values()];
+    });
+    // The form is rebuilt after every event, its start-up answer included, and an address with
+    // a quote and a backslash in its query reaches the app as it stands.
+    await page.goto(baseUrl + 'rebuild?q=%22a%22%5C');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('_loading')).display === 'none');
+    await waitForText(page, 'labelurl', page.url());
+    // The embedded form's mounted answer changes the rebuilt page.
+    await waitForText(page, 'form2__labelmounted', 'mounted');
+
+    for (const count of [1, 2, 3]) {
+        await page.click('#button1');
+        await waitForText(page, 'labelclicks', `Clicks ${count}`);
+    }
+    const live = await page.evaluate(() => window.kyLiveIntervals());
+    const running = (text) => live.filter((fn) => fn.includes(text)).length;
+    assert.equal(running('"c":"Timer1"'), 1, 'the form\'s timer');
+    assert.equal(running('"c":"form2__timer1"'), 1, 'the embedded form\'s timer');
+    assert.equal(running('"m":"heart"'), 1, 'the heartbeat');
+    assert.equal(live.length, 3, live.join('\n---\n'));
+
     assert.deepEqual(errors, []);
     await page.close();
 });

@@ -55,16 +55,13 @@ export function writeTestConfig(shipped, target, port) {
 // Collects every console error, uncaught exception and failed request of the page.
 export function watchErrors(page) {
     const errors = [];
-    // The browser asks for a site icon on its own; the pages name none.
-    const isIcon = (url) => url.endsWith('/favicon.ico');
     page.on('console', (message) => {
-        const where = message.location().url ?? '';
-        if (message.type() === 'error' && !isIcon(where))
-            errors.push(`console: ${message.text()} (${where})`);
+        if (message.type() === 'error')
+            errors.push(`console: ${message.text()} (${message.location().url ?? ''})`);
     });
     page.on('pageerror', (error) => errors.push(`page: ${error.message}`));
     page.on('response', (response) => {
-        if (response.status() >= 400 && !isIcon(response.url()))
+        if (response.status() >= 400)
             errors.push(`http ${response.status()}: ${response.url()}`);
     });
     return errors;

@@ -32,10 +32,11 @@ let expected;
 // A copy of the program folder: the real server and dist/, a config.json of its own.
 function prepareFolder(port) {
     fs.cpSync(path.join(programDir, 'dist'), path.join(workDir, 'dist'), { recursive: true });
+    fs.copyFileSync(path.join(programDir, 'favicon.ico'), path.join(workDir, 'favicon.ico'));
     if (!fs.existsSync(serverExe))
         return false;
     for (const file of fs.readdirSync(programDir)) {
-        if (file === 'kivra-server' || file.endsWith('.so') || file === 'kysaux')
+        if (file === 'kivra-server' || file.endsWith('.so') || file === 'kysaux' || file === 'favicon.ico')
             fs.copyFileSync(path.join(programDir, file), path.join(workDir, file));
     }
     writeTestConfig(path.join(programDir, 'config.json'), path.join(workDir, 'config.json'), port);
@@ -131,7 +132,8 @@ function startRecordingServer(posts) {
         request.on('data', (chunk) => chunks.push(chunk));
         request.on('end', () => {
             if (request.method === 'POST' && request.url === '/kivra/post') {
-                const body = JSON.parse(Buffer.concat(chunks).toString('utf8'));
+                // The server unescapes a message once before reading it; the page counts on that.
+                const body = JSON.parse(unescape(Buffer.concat(chunks).toString('utf8')));
                 posts.push({ body, shuntflag: request.headers.shuntflag });
                 response.setHeader('Content-Type', 'application/json');
                 response.end(JSON.stringify(answers[body.m] ?? { m: 'ok' }));

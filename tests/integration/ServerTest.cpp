@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -58,6 +59,15 @@ protected:
         server->write("dist/style.css", "p{}");
         server->write("dist/big.bin", kBigFile);
         server->write("notes.TXT", "notes");
+        // Build-time copies beside a script, and a stale one that a hand-replaced file left.
+        server->write("dist/lib.js", "var lib = 1;");
+        server->write("dist/lib.js.gz", "gzip bytes");
+        server->write("dist/lib.js.br", "brotli bytes!");
+        server->write("dist/old.css", "p{}");
+        server->write("dist/old.css.gz", "stale gzip");
+        const auto now = fs::last_write_time(server->path("dist/old.css"));
+        fs::last_write_time(server->path("dist/old.css.gz"), now - std::chrono::hours(1));
+        server->write("favicon.ico", "icon");
         server->start();
     }
     static void TearDownTestSuite() { server.reset(); }
@@ -141,6 +151,81 @@ TEST_F(ServerTest, StaticFilesCarryTypeAndDate)
     const std::string modified = head.header("Last-Modified");
     EXPECT_EQ(call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", modified}}).status, 304);
     EXPECT_EQ(call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}).status, 200);
+}
+
+TEST_F(ServerTest, PrecompressedCopiesGoToBrowsersThatAcceptThem)
+{
+    const struct {
+        const char* target;
+        const char* acceptEncoding;  // nullptr: no header
+        const char* encoding;        // Content-Encoding sent, empty for none
+        const char* body;
+        bool varies;
+    } cases[] = {
+        {"/dist/lib.js", nullptr, "", "var lib = 1;", true},
+        {"/dist/lib.js", "gzip, deflate, br", "br", "brotli bytes!", true},
+        {"/dist/lib.js", "gzip", "gzip", "gzip bytes", true},
+        {"/dist/lib.js", "GZIP;q=0.5, br;q=0", "gzip", "gzip bytes", true},
+        {"/dist/lib.js", "br;q=0, gzip;q=0", "", "var lib = 1;", true},
+        {"/dist/lib.js", "*", "br", "brotli bytes!", true},
+        {"/dist/lib.js", "*, br;q=0", "gzip", "gzip bytes", true},
+        {"/dist/lib.js", "identity", "", "var lib = 1;", true},
+        {"/dist/old.css", "gzip", "", "p{}", false},  // the copy is older than the file
+        {"/dist/a.txt", "gzip, br", "", "hello", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + (c.acceptEncoding ? c.acceptEncoding : "(none)"));
+        Headers headers;
+        if (c.acceptEncoding)
+            headers.emplace_back("Accept-Encoding", c.acceptEncoding);
+        const HttpAnswer answer = call("GET", c.target, {}, headers);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("Content-Encoding"), c.encoding);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.header("Content-Length"), std::to_string(std::string(c.body).size()));
+        EXPECT_EQ(answer.header("Vary"), c.varies ? "Accept-Encoding" : "");
+        // The type is that of the file, whichever form of it is sent.
+        EXPECT_NE(answer.header("Content-Type").find(std::string(c.target).ends_with(".js") ? "javascript" : "text/"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(ServerTest, PinnedFilesAreKeptAndTheRestRevalidated)
+{
+    const struct {
+        const char* target;
+        const char* caching;
+    } cases[] = {
+        {"/dist/lib.js", "public, max-age=31536000, immutable"},
+        {"/dist/a.txt", "public, max-age=31536000, immutable"},
+        {"/notes.TXT", "no-cache"},
+        {"/favicon.ico", "no-cache"},
+        {"/", "no-cache"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const HttpAnswer answer = call("GET", c.target);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("Cache-Control"), c.caching);
+        const std::string tag = answer.header("ETag");
+        ASSERT_FALSE(tag.empty());
+        const HttpAnswer again = call("GET", c.target, {}, {{"If-None-Match", "\"other\", " + tag}});
+        EXPECT_EQ(again.status, 304);
+        EXPECT_EQ(again.body, "");
+        EXPECT_EQ(again.header("ETag"), tag);
+        EXPECT_EQ(again.header("Cache-Control"), c.caching);
+        // The entity tag decides over the date when both are sent.
+        EXPECT_EQ(call("GET", c.target, {}, {{"If-None-Match", "\"other\""}, {"If-Modified-Since", answer.header("Last-Modified")}})
+                      .status,
+                  200);
+    }
+    // Each coding of a file is an entity of its own.
+    const std::string plain = call("GET", "/dist/lib.js").header("ETag");
+    const std::string gzip = call("GET", "/dist/lib.js", {}, {{"Accept-Encoding", "gzip"}}).header("ETag");
+    EXPECT_NE(plain, gzip);
+    EXPECT_EQ(call("GET", "/dist/lib.js", {}, {{"Accept-Encoding", "br"}, {"If-None-Match", gzip}}).status, 200);
+    const HttpAnswer icon = call("GET", "/favicon.ico");
+    EXPECT_EQ(icon.body, "icon");
 }
 
 TEST_F(ServerTest, LargeFileArrivesIntact)

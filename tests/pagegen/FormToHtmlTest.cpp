@@ -54,17 +54,18 @@ TEST(FormToHtml, ExampleFormGivesItsLinesInOrder)
                                         "</div>", "</div>", "<div id=\"fx-mainmenu1\">{{mainmenu1__fx}}", "</div>"}));
     EXPECT_EQ(between(lines, "Form1__hei:", "form1__top:"),
               (std::vector<std::string>{"button1__fx:\"OK\",", "panel1__fx:\"P\",", "mainmenu1__fx:\"\","}));
-    const auto mounted = between(lines, "window.addEventListener('beforeunload'", "let Form1hearttimer");
-    ASSERT_EQ(mounted.size(), 4u);
+    // The timer's block: its stop line, then its start, one item of three lines.
+    const auto mounted = between(lines, "window.addEventListener('beforeunload'", "clearInterval(window.Form1hearttimer);");
+    ASSERT_EQ(mounted.size(), 6u);
     EXPECT_EQ(mounted[0], "/*mounted button1*/");
     EXPECT_EQ(mounted[1], "/*mounted panel1*/");
-    EXPECT_EQ(mounted[2], "if (this.timer1__tmr != null) {clearInterval(timer1__tmr);timer1__tmr=null;};");
-    EXPECT_TRUE(mounted[3].starts_with("timer1__tmr = window.setInterval(function() {\r")) << mounted[3];
-    EXPECT_NE(mounted[3].find(R"('{"m":"event","i":[!handle!],"c":"Timer1"}',{headers:{shuntflag:[!shuntflag!]}}))"),
+    EXPECT_EQ(mounted[2], "if (window.timer1__tmr != null) {clearInterval(timer1__tmr);timer1__tmr=null;};");
+    EXPECT_EQ(mounted[3], "timer1__tmr = window.setInterval(function() {");
+    EXPECT_NE(mounted[4].find(R"('{"m":"event","i":[!handle!],"c":"Timer1"}',{headers:{shuntflag:[!shuntflag!]}}))"),
               std::string::npos);
-    EXPECT_TRUE(mounted[3].ends_with("\r}, 1000);")) << mounted[3];
-    EXPECT_EQ(between(lines, "beforeunloadHandler(e) {", "kynotify(caption, text) {"),
-              (std::vector<std::string>{"button1__click() {},", "panel1__click() {},"}));
+    EXPECT_EQ(mounted[5], "}, 1000);");
+    EXPECT_EQ(between(lines, "\"m\":\"onbeforeunload\"", "kynotify(caption, text) {"),
+              (std::vector<std::string>{"    }", "},", "button1__click() {},", "panel1__click() {},"}));
 }
 
 TEST(FormToHtml, EmptyFormGivesTheWholeShellWithTrimmedLines)
@@ -74,12 +75,19 @@ TEST(FormToHtml, EmptyFormGivesTheWholeShellWithTrimmedLines)
     const auto lines = pageLines(page);
 
     ASSERT_TRUE(page.ends_with("</html>\r\n"));
-    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r<html lang=\"zh-CN\">\r\r<head>\r    <meta charset=\"utf-8\">\r"));
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html lang=\"en\">\r\n\r\n<head>\r\n    <meta charset=\"utf-8\">\r\n"));
+    // Every line ends in CR LF, the inner lines of the one-item blocks as well.
     EXPECT_EQ(count(page, "\n"), count(page, "\r\n")) << "a line feed outside the line ends";
-    for (const std::string& line : lines) {
-        ASSERT_FALSE(line.empty());
-        EXPECT_GT(static_cast<unsigned char>(line.front()), 32) << line;
-        EXPECT_GT(static_cast<unsigned char>(line.back()), 32) << line;
+    EXPECT_EQ(count(page, "\r"), count(page, "\r\n")) << "a bare CR";
+    // Trimmed: only the inner lines of the one-item blocks keep their indentation, and the
+    // page head's blank line is the only empty one.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == 2) {
+            EXPECT_EQ(lines[i], "");
+            continue;
+        }
+        ASSERT_FALSE(lines[i].empty()) << i;
+        EXPECT_GT(static_cast<unsigned char>(lines[i].back()), 32) << lines[i];
     }
     for (const char* marker : {"<!--[style_start]-->", "<!--[style_end]-->", "<!--[app_start]-->", "<!--[app_end]-->",
                                "/*[data_start]*/", "/*[data_end]*/", "/*[mounted_start]*/", "/*[mounted_end]*/",
@@ -108,6 +116,8 @@ TEST(FormToHtml, HeadExtrasComeBeforeThePluginExtras)
         {R"({"head":["<meta name=\"h\">"]})",
          {"<meta name=\"h\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
     };
+    // The Chinese page has nothing of its own after the resource tags.
+    gjoConfig.set("locale", "zh-CN");
     for (const Case& c : cases) {
         auto form = newForm();
         form->Hint = c.formHint;
@@ -119,6 +129,7 @@ TEST(FormToHtml, HeadExtrasComeBeforeThePluginExtras)
                                              lines.begin() + tags + 1 + static_cast<int>(c.afterResourceTags.size()));
         EXPECT_EQ(after, c.afterResourceTags) << c.formHint;
     }
+    gjoConfig.remove("locale");
 }
 
 TEST(FormToHtml, HeightHintReplacesTheFormHeight)
@@ -178,12 +189,14 @@ TEST(FormToHtml, EmbeddedFormTimerPostsItsOwnHandleAndFullName)
 
     const auto lines = pageLines(kyFormToHtml(*form));
     const std::string handle = std::to_string(embedded->Handle());
-    EXPECT_GE(lineOf(lines, "if (this.timer1__tmr != null) {clearInterval(timer1__tmr);timer1__tmr=null;};"), 0);
-    const int start = lineWith(lines, "form2__timer1__tmr = window.setInterval(function() {");
-    ASSERT_GE(start, 0);
-    EXPECT_NE(lines[static_cast<std::size_t>(start)].find("'{\"m\":\"event\",\"i\":" + handle + ",\"c\":\"form2__timer1\"}'"),
-              std::string::npos);
-    EXPECT_TRUE(lines[static_cast<std::size_t>(start)].ends_with("}, 250);"));
+    // Stopped under the name it is started with, so that a rebuild replaces it.
+    const int stop = lineOf(lines,
+        "if (window.form2__timer1__tmr != null) {clearInterval(form2__timer1__tmr);form2__timer1__tmr=null;};");
+    ASSERT_GE(stop, 0);
+    const auto start = static_cast<std::size_t>(stop) + 1;
+    EXPECT_EQ(lines[start], "form2__timer1__tmr = window.setInterval(function() {");
+    EXPECT_NE(lines[start + 1].find("'{\"m\":\"event\",\"i\":" + handle + ",\"c\":\"form2__timer1\"}'"), std::string::npos);
+    EXPECT_EQ(lines[start + 2], "}, 250);");
     // The embedded form's menu stands inside its markup, after its children.
     EXPECT_EQ(between(lines, "<div id=\"fx-panel1\">", "<el-dialog"),
               (std::vector<std::string>{"<div id=\"fx-form2\">{{form2__fx}}", "<div id=\"fx-form2__button1\">{{form2__button1__fx}}",
@@ -232,7 +245,7 @@ TEST(FormToHtml, FormSwitchesChooseTheVariants)
     };
     const Case cases[] = {
         {"plain form", false, false, false, false, false, false,
-         {"position:absolute;display:none;\">", "let Form1hearttimer = window.setInterval(", "left:0;top:0;right:0;bottom:0;",
+         {"position:absolute;display:none;\">", "clearInterval(window.Form1hearttimer);\r\nwindow.Form1hearttimer = window.setInterval(", "left:0;top:0;right:0;bottom:0;",
           "background-color:#fff;z-index:990;"},
          {"\"m\":\"onmouseup\"", "addEventListener('resize'", "addEventListener('scroll'", "\"m\":\"mounted\""}},
         {"OnMouseUp", true, false, false, false, false, false,
@@ -284,7 +297,31 @@ TEST(FormToHtml, PendingScriptAndDisconnectTextGoIntoTheMountedCode)
     const auto lines = pageLines(page);
     EXPECT_EQ(lineOf(lines, "this.kyalert('hi');"), lineWith(lines, "window.addEventListener('beforeunload'") + 1);
     EXPECT_NE(page.find(R"(me.kynotify("Info", "Gone \"away\" \\ \x3C/script\x3E");)"), std::string::npos);
-    EXPECT_EQ(count(page, "</script>"), 5) << "only the resource tags and the page's own script close a script";
+    EXPECT_EQ(count(page, "</script>"), 6) << "only the resource tags, the locale and the page's own script close a script";
+}
+
+TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)
+{
+    struct Case {
+        const char* setting;  // nullptr: no "locale" key
+        bool english;
+    };
+    for (const Case c : {Case{nullptr, true}, Case{"en", true}, Case{"zh-CN", false}, Case{"ZH-cn", false},
+                         Case{"fr", true}}) {
+        const std::string what = c.setting ? c.setting : "(absent)";
+        if (c.setting)
+            gjoConfig.set("locale", c.setting);
+        auto form = newForm();
+        const std::string page = kyFormToHtml(*form);
+        gjoConfig.remove("locale");
+        EXPECT_NE(page.find(c.english ? "<html lang=\"en\">" : "<html lang=\"zh-CN\">"), std::string::npos) << what;
+        EXPECT_EQ(page.find("ELEMENT.locale(ELEMENT.lang.en);") != std::string::npos, c.english) << what;
+        EXPECT_EQ(page.find("global.ELEMENT.lang.en = mod.exports;") != std::string::npos, c.english) << what;
+        EXPECT_NE(page.find(c.english ? "desc: \"Get your nickname, avatar, region and gender\","
+                                      : "desc: \"获取你的昵称、头像、地区及性别\","),
+                  std::string::npos)
+            << what;
+    }
 }
 
 TEST(FormToHtml, FillPlaceholdersOnce)

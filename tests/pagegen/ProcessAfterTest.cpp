@@ -91,6 +91,7 @@ TEST(ProcessAfter, ComponentIsCutFromTheFilledPage)
     f.button->Hint = R"({"extra":["<script src=\"a.js\"></script>"]})";
     const auto mouseDown = [](TObject*, TMouseButton, TShiftState, int, int) {};
     f.sub->OnMouseDown = mouseDown;
+    f.main->OnMouseUp = mouseDown;
     auto stray = std::make_unique<TForm2>(nullptr);  // owned by no one: gets no mounted post
     stray->OnMouseDown = mouseDown;
 
@@ -107,11 +108,16 @@ TEST(ProcessAfter, ComponentIsCutFromTheFilledPage)
     EXPECT_NE(script.find("processinputquery(val) {"), std::string::npos);
     EXPECT_EQ(script.find("beforeDestroy"), std::string::npos);
     EXPECT_EQ(script.find("[!"), std::string::npos);
-    EXPECT_NE(script.find("\r})\rnew Profile().$mount(\"#app\");\rvar me = this;"
+    // The mounted posts' answers go to the new component, not to the one it replaced.
+    EXPECT_NE(script.find("\r})\rvar me = new Profile().$mount(\"#app\");"
                           "\raxios.post('/kivra/post','{\"m\":\"mounted\",\"i\":" + std::to_string(f.sub->Handle()) +
                           "}').then(resp =>{me.procResp(resp.data);});"),
               std::string::npos);
     EXPECT_EQ(count(script, "\"m\":\"mounted\""), 1);
+    // A rebuilt app area does not report the page's start again: a form rebuilt after every
+    // event would otherwise rebuild itself for ever.
+    EXPECT_EQ(script.find("\"m\":\"onmouseup\""), std::string::npos);
+    EXPECT_NE(script.find("addEventListener('resize'"), std::string::npos);
 }
 
 TEST(ProcessAfter, SubFormRebuildsTheOwnersPage)

@@ -87,6 +87,18 @@ TEST_F(EventDispatchTest, MountingIsReportedOnce)
     EXPECT_EQ(call(mounted), R"({"m":"ok"})");
 }
 
+TEST_F(EventDispatchTest, EmbeddedFormsMountingAnswersWithItsOwnChangeOnly)
+{
+    TForm& form = open();
+    TForm& embedded = embeddedForm(form);
+    auto& label2 = dynamic_cast<kivra::hosting::TControl&>(*embedded.FindComponent("Label2"));
+    embedded.OnMouseDown = [&label2](kivra::hosting::TObject*, kivra::hosting::TMouseButton, kivra::hosting::TShiftState,
+                                     int, int) { label2.Caption = "mounted"; };
+    // Both snapshots cover the owner's page, so only the embedded form's change is sent.
+    const std::string answer = call(withHandle(R"({"m":"mounted","i":@})", embedded.Handle()));
+    EXPECT_EQ(scriptOf(answer), R"(this.form2__label2__cap="mounted";)") << answer;
+}
+
 TEST_F(EventDispatchTest, ScrollPositionRoundsHalvesToEven)
 {
     TForm& form = open();
