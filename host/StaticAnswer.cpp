@@ -16,6 +16,15 @@ constexpr std::string_view kBlanks = " \t";
 // A year: the longest time the HTTP caching rules give a meaning to.
 constexpr const char* kPinnedCaching = "public, max-age=31536000, immutable";
 constexpr const char* kRevalidated = "no-cache";
+// The site icon comes with the program: browsers may keep it a week before asking again.
+constexpr const char* kIconCaching = "public, max-age=604800";
+
+const char* cachingOf(std::string_view requestText)
+{
+    if (requestText.starts_with("dist/"))
+        return kPinnedCaching;
+    return requestText == "favicon.ico" ? kIconCaching : kRevalidated;
+}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -127,7 +136,7 @@ bool notModified(const StaticVariant& variant, std::string_view ifNoneMatch, std
 std::string staticHeaderLines(std::string_view requestText, const StaticVariant& variant)
 {
     std::string lines = "Last-Modified: " + httpDate(variant.modified) + "\r\nETag: " + entityTag(variant) + "\r\n";
-    lines += std::string("Cache-Control: ") + (requestText.starts_with("dist/") ? kPinnedCaching : kRevalidated) + "\r\n";
+    lines += std::string("Cache-Control: ") + cachingOf(requestText) + "\r\n";
     if (!variant.encoding.empty())
         lines += "Content-Encoding: " + variant.encoding + "\r\n";
     if (variant.hasCopies)

@@ -39,7 +39,7 @@ bool notModified(const StaticVariant& variant, std::string_view ifNoneMatch, std
 
 // The header lines of every answer for a static file, 304 included: validators, caching
 // and Vary. Files under dist/ are pinned by version and kept for a year without asking
-// again; everything else is revalidated on each use.
+// again, the site icon for a week; everything else is revalidated on each use.
 std::string staticHeaderLines(std::string_view requestText, const StaticVariant& variant);
 
 }  // namespace kivra::host

@@ -60,9 +60,13 @@ after(async () => {
 
 // Opens an app's page and waits until its start-up answer has been applied.
 async function openApp(name) {
+    return openUrl(baseUrl + name);
+}
+
+async function openUrl(url) {
     const page = await browser.newPage();
     const errors = watchErrors(page);
-    await page.goto(baseUrl + name);
+    await page.goto(url);
     await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true
         && getComputedStyle(document.getElementById('_loading')).display === 'none');
     return { page, errors };
@@ -261,4 +265,90 @@ test('a page rebuilt after every event keeps one interval per timer and one hear
 
     assert.deepEqual(errors, []);
     await page.close();
+});
+
+// What one visit of url transfers by the browser's own count (resource timing): the page,
+// every file it loads (the site icon too when asked to wait for it), and the messages it
+// posts until its start-up is done.
+async function visit(context, url, { waitForIcon = false } = {}) {
+    const page = await context.newPage();
+    const errors = watchErrors(page);
+    const notices = [];
+    page.on('console', (message) => notices.push(message.text()));
+    await page.goto(url);
+    await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true
+        && getComputedStyle(document.getElementById('_loading')).display === 'none');
+    await page.evaluate(() => document.fonts.ready);
+    // The browser fetches the site icon on its own once the page has loaded.
+    if (waitForIcon)
+        await page.waitForFunction(() => performance.getEntriesByName(location.origin + '/favicon.ico').length > 0);
+    const entries = await page.evaluate(() => [...performance.getEntriesByType('navigation'),
+        ...performance.getEntriesByType('resource')].map((entry) => ({
+        url: entry.name, kind: entry.initiatorType, bytes: entry.transferSize })));
+    await page.close();
+    return { entries, errors, notices };
+}
+
+const bytesOf = (entries) => entries.reduce((sum, entry) => sum + entry.bytes, 0);
+
+test('the demo\'s first visit transfers at most 350 KB, a second one only its page', async () => {
+    const context = await browser.newContext();
+    const first = await visit(context, baseUrl + 'demo', { waitForIcon: true });
+    const second = await visit(context, baseUrl + 'demo');
+    await context.close();
+
+    const firstBytes = bytesOf(first.entries);
+    const page = (visit) => visit.entries.find((entry) => entry.kind === 'navigation');
+    const files = (visit) => visit.entries.filter((entry) => entry.kind !== 'navigation' && entry.kind !== 'xmlhttprequest');
+    console.log(`demo: first visit ${firstBytes} bytes (${files(first).length} files), second visit `
+        + `${bytesOf(second.entries)} bytes, of them the page ${page(second).bytes} and its messages `
+        + `${bytesOf(second.entries) - page(second).bytes}`);
+    assert.ok(firstBytes <= 350 * 1024, `first visit: ${firstBytes} bytes`);
+    assert.ok(files(first).length >= 5, JSON.stringify(first.entries));
+    assert.ok(page(second).bytes > 0);
+    assert.deepEqual(files(second).filter((entry) => entry.bytes > 0), []);
+    // The production build of Vue says nothing about its mode.
+    assert.deepEqual(first.notices.filter((text) => /development/i.test(text)), []);
+    assert.deepEqual([...first.errors, ...second.errors], []);
+});
+
+// The buttons of an Element-UI confirmation box in the page of url.
+async function confirmButtons(url) {
+    const { page, errors } = await openUrl(url);
+    // Not awaited: the box's promise settles only when it is closed.
+    await page.evaluate(() => {
+        document.getElementById('app').__vue__.$confirm('?').catch(() => {});
+    });
+    await page.waitForSelector('.el-message-box__btns button');
+    const result = {
+        lang: await page.evaluate(() => document.documentElement.lang),
+        buttons: await page.$$eval('.el-message-box__btns button', (buttons) => buttons.map((b) => b.textContent.trim())),
+    };
+    assert.deepEqual(errors, []);
+    await page.close();
+    return result;
+}
+
+test('pages are written in the configured locale', async () => {
+    assert.deepEqual(await confirmButtons(baseUrl + 'demo'), { lang: 'en', buttons: ['Cancel', 'OK'] });
+
+    // A second server on a copy of the folder whose config.json asks for Chinese.
+    const chineseDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-demo-zh-'));
+    let chinese;
+    try {
+        fs.cpSync(env('KIVRA_PROGRAM_DIR'), chineseDir, { recursive: true });
+        const port = await freePort();
+        writeTestConfig(path.join(chineseDir, 'config.json'), path.join(chineseDir, 'config.json'), port,
+            { locale: 'zh-CN' });
+        chinese = spawn(path.join(chineseDir, 'kivra-server'), [String(port)], {
+            cwd: chineseDir,
+            env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
+            stdio: 'ignore',
+        });
+        await waitForServer(chinese, `http://127.0.0.1:${port}/dist/kivra.js`);
+        assert.deepEqual(await confirmButtons(`http://127.0.0.1:${port}/demo`), { lang: 'zh-CN', buttons: ['取消', '确定'] });
+    } finally {
+        await stopServer(chinese);
+        fs.rmSync(chineseDir, { recursive: true, force: true });
+    }
 });

@@ -46,9 +46,10 @@ export async function stopServer(server) {
 // The shipped config.json (when there is one) with the test's port, listening on loopback
 // only, broadcasting on the loopback broadcast address, and never restarting at night (a
 // run between 01:00 and 04:59 would otherwise lose its server once no instance is alive).
-export function writeTestConfig(shipped, target, port) {
+// Keys of extra are set on top.
+export function writeTestConfig(shipped, target, port, extra = {}) {
     const config = fs.existsSync(shipped) ? JSON.parse(fs.readFileSync(shipped, 'utf8')) : {};
-    Object.assign(config, { port, broadcast: '127.255.255.255', listen: '127.0.0.1', nightrestart: 0 });
+    Object.assign(config, { port, broadcast: '127.255.255.255', listen: '127.0.0.1', nightrestart: 0 }, extra);
     fs.writeFileSync(target, JSON.stringify(config, null, 2), { mode: 0o600 });
 }
 

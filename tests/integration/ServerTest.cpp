@@ -199,7 +199,7 @@ TEST_F(ServerTest, PinnedFilesAreKeptAndTheRestRevalidated)
         {"/dist/lib.js", "public, max-age=31536000, immutable"},
         {"/dist/a.txt", "public, max-age=31536000, immutable"},
         {"/notes.TXT", "no-cache"},
-        {"/favicon.ico", "no-cache"},
+        {"/favicon.ico", "public, max-age=604800"},
         {"/", "no-cache"},
     };
     for (const auto& c : cases) {
