@@ -77,12 +77,17 @@ std::string px(int value)
 
 }  // namespace
 
+std::string fontFace(const TFont& font)
+{
+    return "font-family:'" + cssFontName(font.Name) + "',sans-serif;font-size:" + std::to_string(font.Size) + "pt;";
+}
+
 std::string boxStyle(const TControl& c, TColor defaultColor)
 {
     const TFont& font = shownFont(c);
     std::string style = "position:absolute;left:" + px(c.Left) + "top:" + px(c.Top) + "width:" + px(c.Width)
                         + "height:" + px(c.Height) + "box-sizing:border-box;";
-    style += "font-family:'" + cssFontName(font.Name) + "',sans-serif;font-size:" + std::to_string(font.Size) + "pt;";
+    style += fontFace(font);
     style += "color:" + kivra::pagegen::kyColor(font.Color) + ";";
     if (font.Bold)
         style += "font-weight:bold;";

@@ -33,6 +33,9 @@ std::string shownCaption(std::string_view caption);
 // The font a control shows: its parent's while ParentFont is on, up to the form.
 const TFont& shownFont(const TControl& c);
 
+// CSS of a font's face and size, as every control writes its text.
+std::string fontFace(const TFont& font);
+
 // CSS of the control's box: absolute position and size inside its parent, its font, and a
 // background in its Color unless that is defaultColor (clNone: always), clNone or clDefault.
 std::string boxStyle(const TControl& c, TColor defaultColor = clNone);
@@ -115,8 +118,11 @@ private:
 
 // The head line that sizes Element-UI inputs to their control's box. Style lines carry no
 // double quote, so that a rebuilt page can turn them into script.
+// The select's inner input takes the control's font (the theme sets 14px on it), and the
+// icons inside an input sit in the middle of its box, whatever its height.
 inline constexpr const char* kInputStyle =
-    "<style>.kyinput .el-input,.kyinput .el-input__inner{height:100%;}"
+    "<style>.kyinput .el-input,.kyinput .el-input__inner{height:100%;}.kyinput .el-input{font:inherit;color:inherit;}"
+    ".kyinput .el-input__icon{display:flex;align-items:center;justify-content:center;line-height:normal;}"
     ".kyinput .el-input__inner,.kyinput .el-textarea__inner{line-height:normal;padding:0 4px;font:inherit;"
     "color:inherit;background-color:inherit;}.kyinput .el-textarea__inner{height:100%;padding:2px 4px;resize:none;}"
     "</style>";

@@ -1,5 +1,6 @@
 // kytmainmenu: a TMainMenu as a horizontal Element-UI menu along the top of its form, as
-// high as Element-UI draws it (the page asks a menu for no head lines, so no style of ours).
+// high as Element-UI draws it (the page asks a menu for no head lines, so no style of ours);
+// its captions are written in the form's font, set on each item since the theme sizes them.
 // Items are addressed by their position path ("0", "0-2"); choosing one posts its path and
 // runs the item's OnClick. Captions, Visible, Enabled and Checked of every item follow
 // through one data item.
@@ -60,9 +61,17 @@ protected:
     }
 
 private:
+    // The face and size of the form that owns the menu.
+    static std::string captionFont(const TMainMenu& m)
+    {
+        const auto* form = dynamic_cast<const TControl*>(m.Owner());
+        return form ? fontFace(shownFont(*form)) : std::string();
+    }
+
     void addItems(TMainMenu& m, TMenuItem& parent, const std::string& parentPath, Lines& lines)
     {
         const std::string states = itemName(m, "itm");
+        const std::string font = captionFont(m);
         for (int i = 0; i < parent.Count(); ++i) {
             TMenuItem& item = *parent.Items(i);
             if (isSeparator(item))
@@ -71,10 +80,11 @@ private:
             const std::string state = states + "['" + at + "']";
             const std::string bound = " index=\"" + at + "\" v-show=\"" + state + ".v\" :disabled=\"!" + state + ".e\"";
             if (item.Count() == 0) {
-                lines.push_back("<el-menu-item" + bound + ">{{" + state + ".c}}</el-menu-item>");
+                lines.push_back("<el-menu-item" + bound + " style=\"" + font + "\">{{" + state + ".c}}</el-menu-item>");
                 continue;
             }
-            lines.push_back("<el-submenu" + bound + "><template slot=\"title\">{{" + state + ".c}}</template>");
+            lines.push_back("<el-submenu" + bound + "><template slot=\"title\"><span style=\"" + font + "\">{{" + state
+                            + ".c}}</span></template>");
             addItems(m, item, at, lines);
             lines.push_back("</el-submenu>");
         }

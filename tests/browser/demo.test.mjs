@@ -219,6 +219,26 @@ test('every standard control mounts and runs its handlers on the server', async 
     await page.waitForFunction((count) => Number(document.getElementById('labelticks').textContent) >= count + 3,
         atStop + 2);
 
+    // Every control writes its text in the form's font and size, and the combo box's arrow sits
+    // in the middle of its box.
+    const fontOf = (selector) => page.$eval(selector, (element) => {
+        const style = getComputedStyle(element);
+        return `${style.fontSize} ${style.fontFamily}`;
+    });
+    const formFont = await fontOf('#labellog');
+    for (const selector of ['#button1 span', '#button2', '#panel1', '#checkbox1 .el-checkbox__label', '#combobox1',
+        '#memo1', '.el-submenu__title span', '#form2 button'])
+        assert.equal(await fontOf(selector), formFont, selector);
+    // The arrow glyph stands in the middle of the arrow's box, which is as high as the combo box:
+    // centred by the box's layout, or by a line exactly as high as the box.
+    const caret = await page.$eval('.el-select__caret', (arrow) => {
+        const style = getComputedStyle(arrow);
+        return { height: arrow.getBoundingClientRect().height, box: arrow.closest('.el-select').getBoundingClientRect().height,
+            centred: style.display.includes('flex') && style.alignItems === 'center', lineHeight: style.lineHeight };
+    });
+    assert.equal(caret.height, caret.box);
+    assert.ok(caret.centred || parseFloat(caret.lineHeight) === caret.box, JSON.stringify(caret));
+
     assert.equal(await page.$eval('#panel1', (panel) => panel.contains(document.getElementById('button1'))), true);
     assert.ok(await page.$eval('#image1', (image) => image.complete && image.naturalWidth > 0));
     assert.deepEqual(errors, []);
