@@ -18,9 +18,14 @@ constexpr const char* kPinnedCaching = "public, max-age=31536000, immutable";
 constexpr const char* kRevalidated = "no-cache";
 // The site icon comes with the program: browsers may keep it a week before asking again.
 constexpr const char* kIconCaching = "public, max-age=604800";
+// Our page helper changes with the server, under the same name: a day, so that a new
+// version reaches the browsers soon after an update.
+constexpr const char* kHelperCaching = "public, max-age=86400";
 
 const char* cachingOf(std::string_view requestText)
 {
+    if (requestText == "dist/kivra.js")
+        return kHelperCaching;
     if (requestText.starts_with("dist/"))
         return kPinnedCaching;
     return requestText == "favicon.ico" ? kIconCaching : kRevalidated;

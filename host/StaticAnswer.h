@@ -39,7 +39,8 @@ bool notModified(const StaticVariant& variant, std::string_view ifNoneMatch, std
 
 // The header lines of every answer for a static file, 304 included: validators, caching
 // and Vary. Files under dist/ are pinned by version and kept for a year without asking
-// again, the site icon for a week; everything else is revalidated on each use.
+// again (kivra.js, which changes with the server, for a day), the site icon for a week;
+// everything else is revalidated on each use.
 std::string staticHeaderLines(std::string_view requestText, const StaticVariant& variant);
 
 }  // namespace kivra::host

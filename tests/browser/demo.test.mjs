@@ -90,6 +90,10 @@ test('the demo counts clicks, echoes the edit, ticks and shows the screen width'
     const screenWidth = await page.evaluate(() => window.screen.width);
     await waitForText(page, 'label3', `Screen width: ${screenWidth}`);
 
+    // The edit writes in the form's font, as the labels do.
+    const font = (id) => page.$eval(`#${id}`, (element) => `${getComputedStyle(element).fontSize} ${getComputedStyle(element).fontFamily}`);
+    assert.equal(await font('edit1'), await font('label1'));
+
     // One click at a time: answers could otherwise be applied out of order.
     for (const count of [1, 2]) {
         await page.click('#button1');

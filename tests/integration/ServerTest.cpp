@@ -68,6 +68,7 @@ protected:
         const auto now = fs::last_write_time(server->path("dist/old.css"));
         fs::last_write_time(server->path("dist/old.css.gz"), now - std::chrono::hours(1));
         server->write("favicon.ico", "icon");
+        server->write("dist/kivra.js", "function getOs() { return 1; }");
         server->start();
     }
     static void TearDownTestSuite() { server.reset(); }
@@ -198,6 +199,7 @@ TEST_F(ServerTest, PinnedFilesAreKeptAndTheRestRevalidated)
     } cases[] = {
         {"/dist/lib.js", "public, max-age=31536000, immutable"},
         {"/dist/a.txt", "public, max-age=31536000, immutable"},
+        {"/dist/kivra.js", "public, max-age=86400"},
         {"/notes.TXT", "no-cache"},
         {"/favicon.ico", "public, max-age=604800"},
         {"/", "no-cache"},
