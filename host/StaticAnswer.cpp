@@ -31,6 +31,10 @@ const char* cachingOf(std::string_view requestText)
     return requestText == "favicon.ico" ? kIconCaching : kRevalidated;
 }
 
+// The build gives a copy its file's time stamp; a program folder copied without the time
+// stamps leaves them seconds apart. A copy older than that was left behind by a replaced file.
+constexpr std::time_t kCopyTolerance = 60;
+
 std::string_view trimmed(std::string_view text)
 {
     const std::size_t first = text.find_first_not_of(kBlanks);
@@ -64,7 +68,7 @@ std::optional<StaticVariant> copyOf(const StaticFile& file, const char* suffix, 
 {
     const std::string path = file.path + suffix;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtime < file.modified)
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtime + kCopyTolerance < file.modified)
         return std::nullopt;
     // The copy stands for the file: it answers with the file's own time stamp.
     return StaticVariant{path, info.st_size, file.modified, encoding, true};

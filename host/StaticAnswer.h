@@ -26,8 +26,9 @@ struct StaticVariant {
 bool acceptsEncoding(std::string_view acceptEncoding, std::string_view coding);
 
 // The form of file to send for a request with that Accept-Encoding: brotli before gzip
-// before the file. A copy counts only while it is a regular file no older than the file,
-// so that a file replaced by hand is never answered with its stale copy.
+// before the file. A copy counts only while it is a regular file not more than a minute
+// older than the file, so that a file replaced by hand is not answered with its stale copy,
+// while a folder copied without its time stamps keeps its copies.
 StaticVariant chooseVariant(const StaticFile& file, std::string_view acceptEncoding);
 
 // The variant's entity tag: its time stamp, size and coding, so each form has its own.
