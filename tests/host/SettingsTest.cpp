@@ -156,6 +156,34 @@ TEST(Settings, BroadcastDefaultsToTheWholeNetwork)
     EXPECT_EQ(pg::gsBroadcast, "255.255.255.255");
 }
 
+TEST(Settings, LocaleChoosesThePagesLanguageAndAnUnknownOneIsReported)
+{
+    const struct {
+        const char* value;  // nullptr: no "locale" key
+        pg::PageLocale locale;
+        bool reported;
+    } cases[] = {
+        {nullptr, pg::PageLocale::en, false},
+        {"zh-CN", pg::PageLocale::zhCN, false},
+        {"zh-cn", pg::PageLocale::zhCN, false},
+        {"EN", pg::PageLocale::en, false},
+        {"fr", pg::PageLocale::en, true},
+        {"", pg::PageLocale::en, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(absent)");
+        ::testing::internal::CaptureStderr();
+        Step step(configWith([&](pg::Json& config) {
+            if (c.value)
+                config.set("locale", c.value);
+        }));
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(step.result.ok) << step.result.error;
+        EXPECT_EQ(pg::pageLocale(), c.locale);
+        EXPECT_EQ(errors.find("unknown locale") != std::string::npos, c.reported) << errors;
+    }
+}
+
 TEST(Settings, UploadDirIsTrimmedEndsInSlashAndIsCreated)
 {
     struct Case {
