@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kivra::hosting {
 
@@ -75,6 +76,31 @@ std::int64_t newHandle(TWinControl* control)
         if (value != 0 && liveHandles().emplace(static_cast<std::int64_t>(value), control).second)
             return static_cast<std::int64_t>(value);
     }
+}
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return text;
+}
+
+// What a designer starts a component's name from: its class name without the leading T,
+// kept to the letters, digits and underscores that page script accepts in a name.
+std::string designerBase(const TComponent& c)
+{
+    std::string base = c.ClassName();
+    if (base.size() > 1 && base[0] == 'T')
+        base.erase(0, 1);
+    std::erase_if(base, [](unsigned char ch) { return !std::isalnum(ch) && ch != '_'; });
+    if (base.empty() || std::isdigit(static_cast<unsigned char>(base[0])))
+        base.insert(0, "C");
+    return base;
+}
+
+bool isForm(const TComponent& c)
+{
+    return dynamic_cast<const TForm*>(&c) != nullptr;
 }
 
 }  // namespace
@@ -149,6 +175,42 @@ void TComponent::removeComponent(TComponent* c)
 {
     m_components.erase(std::remove(m_components.begin(), m_components.end(), c), m_components.end());
     c->m_owner = nullptr;
+}
+
+const std::string& TComponent::Name() const
+{
+    if (m_name.empty()) {
+        // Every page's form is owned by the application, whose components need no unique names.
+        if (m_owner && m_owner != Application())
+            m_owner->nameOwnedComponents();
+        else
+            m_name = isForm(*this) ? designerBase(*this) : designerBase(*this) + "1";
+    }
+    return m_name;
+}
+
+void TComponent::nameOwnedComponents()
+{
+    std::unordered_set<std::string> taken;
+    for (const TComponent* c : m_components)
+        if (!c->m_name.empty())
+            taken.insert(lowerCase(c->m_name));
+    // The next number to try per base, so that naming many components stays linear.
+    std::unordered_map<std::string, int> next;
+    for (TComponent* c : m_components) {
+        if (!c->m_name.empty())
+            continue;
+        const std::string base = designerBase(*c);
+        std::string name = base;
+        if (!isForm(*c) || taken.contains(lowerCase(base))) {
+            int& number = next.try_emplace(base, isForm(*c) ? 2 : 1).first->second;
+            do
+                name = base + std::to_string(number++);
+            while (taken.contains(lowerCase(name)));
+        }
+        taken.insert(lowerCase(name));
+        c->m_name = std::move(name);
+    }
 }
 
 void TComponent::SetName(const std::string& name)

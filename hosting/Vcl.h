@@ -81,7 +81,11 @@ public:
     TComponent(const TComponent&) = delete;
     TComponent& operator=(const TComponent&) = delete;
 
-    const std::string& Name() const { return m_name; }
+    // The name; a component left unnamed gets one the first time it is asked for, the way a
+    // form designer gives it: a form its class name without the leading T ("TOrdersForm" ->
+    // "OrdersForm"), any other component that and the next free number among its owner's
+    // components ("Button1", "Button2"), given in creation order.
+    const std::string& Name() const;
     // Raises std::invalid_argument when another component of the owner has the name.
     void SetName(const std::string& name);
     TComponent* Owner() const { return m_owner; }
@@ -105,8 +109,10 @@ protected:
 private:
     void insertComponent(TComponent* c);
     void removeComponent(TComponent* c);
+    // Gives every unnamed owned component its designer name.
+    void nameOwnedComponents();
 
-    std::string m_name;
+    mutable std::string m_name;
     TComponent* m_owner = nullptr;
     std::vector<TComponent*> m_components;
 };

@@ -177,6 +177,74 @@ TEST(FormModel, NamesAreUniqueAmongOneOwnersComponents)
     EXPECT_NO_THROW(secondInstance.SetName("Form1"));
 }
 
+namespace {
+
+class TOrdersForm : public TForm {
+public:
+    using TForm::TForm;
+};
+class Orders : public TForm {
+public:
+    using TForm::TForm;
+};
+
+}  // namespace
+
+TEST(FormModel, UnnamedFormsTakeTheirClassNameWithoutTheT)
+{
+    struct Case {
+        std::function<TForm*(TComponent*)> make;
+        std::string name;
+    } cases[] = {
+        {.make = [](TComponent* o) -> TForm* { return new TForm1(o); }, .name = "Form1"},
+        {.make = [](TComponent* o) -> TForm* { return new TOrdersForm(o); }, .name = "OrdersForm"},
+        {.make = [](TComponent* o) -> TForm* { return new Orders(o); }, .name = "Orders"},
+        {.make = [](TComponent* o) -> TForm* { return new TForm(o); }, .name = "Form"},
+    };
+    for (const Case& c : cases) {
+        // Every page's form is owned by the application; two of one class share the name.
+        std::unique_ptr<TForm> first(c.make(Application()));
+        std::unique_ptr<TForm> second(c.make(Application()));
+        std::unique_ptr<TForm> alone(c.make(nullptr));
+        EXPECT_EQ(first->Name(), c.name);
+        EXPECT_EQ(second->Name(), c.name);
+        EXPECT_EQ(alone->Name(), c.name);
+    }
+}
+
+TEST(FormModel, UnnamedComponentsTakeTheNextFreeDesignerNameInCreationOrder)
+{
+    TOrdersForm form(nullptr);
+    auto* button1 = new TButton(&form);
+    auto* label1 = new TLabel(&form);
+    (new TButton(&form))->SetName("Button2");
+    auto* button3 = new TButton(&form);
+    (new TEdit(&form))->SetName("label1");
+    auto* label2 = new TLabel(&form);
+    auto* sub1 = new TOrdersForm(&form);
+    auto* sub2 = new TOrdersForm(&form);
+    auto* owned = new TButton(button1);
+
+    // Asking the last one first still numbers them in creation order.
+    EXPECT_EQ(label2->Name(), "Label3");
+    EXPECT_EQ(button1->Name(), "Button1");
+    EXPECT_EQ(label1->Name(), "Label2");
+    EXPECT_EQ(button3->Name(), "Button3");
+    EXPECT_EQ(sub1->Name(), "OrdersForm");
+    EXPECT_EQ(sub2->Name(), "OrdersForm2");
+    EXPECT_EQ(form.Name(), "OrdersForm");
+    // Numbers count among one owner's components only.
+    EXPECT_EQ(owned->Name(), "Button1");
+
+    // A given name is taken: the author cannot give it again, and later ones skip it.
+    EXPECT_THROW((new TButton(&form))->SetName("Button3"), std::invalid_argument);
+    EXPECT_EQ(form.Components(form.ComponentCount() - 1)->Name(), "Button4");
+    EXPECT_EQ(form.FindComponent("button3"), button3);
+    // The author may still rename a component that was given a name.
+    EXPECT_NO_THROW(button3->SetName("OkButton"));
+    EXPECT_EQ(button3->Name(), "OkButton");
+}
+
 TEST(FormModel, ParentAndChildFreedInEitherOrderLeaveNoDanglingLink)
 {
     TForm form(nullptr);
