@@ -98,19 +98,9 @@ std::string boxStyle(const TControl& c, TColor defaultColor)
     return style;
 }
 
-std::string eventHandle(const TComponent& c)
-{
-    for (TComponent* owner = c.Owner(); owner; owner = owner->Owner()) {
-        if (auto* form = dynamic_cast<TForm*>(owner))
-            return std::to_string(form->Handle());
-    }
-    return "clientid";
-}
-
 std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript)
 {
-    return "kyevent($event,'" + kivra::pagegen::kyFullName(c) + "','" + std::string(valueScript) + "','"
-           + std::string(event) + "'," + eventHandle(c) + ")";
+    return kivra::sdk::eventCall(c, event, valueScript);
 }
 
 std::string clickAttribute(const TControl& c)

@@ -40,9 +40,6 @@ std::string fontFace(const TFont& font);
 // background in its Color unless that is defaultColor (clNone: always), clNone or clDefault.
 std::string boxStyle(const TControl& c, TColor defaultColor = clNone);
 
-// The handle a control's events are posted with: that of the form that owns it, so that
-// the controls of an embedded form reach that form; the page's own when none does.
-std::string eventHandle(const TComponent& c);
 // A kyevent call that posts event with the value of valueScript (evaluated when it fires).
 std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript);
 // The attribute that posts clicks of an element, for a control with an OnClick handler;

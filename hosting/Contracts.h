@@ -13,6 +13,8 @@ extern "C" {
 using TKyLoad = kivra::hosting::TForm* (*)(const char* AParams, void* AConnection,
                                             kivra::hosting::TApplication* AApplication,
                                             kivra::hosting::TScreen* AScreen);
+// App library and control plug-in: the SDK version it was built against (KIVRA_SDK_VERSION).
+using TKySdkVersion = const char* (*)();
 // App library: answers a direct call without any form.
 using TKyDirectInteraction = const char* (*)(const char* AText);
 
@@ -31,5 +33,9 @@ namespace kivra::hosting {
 
 inline constexpr const char* kAppExportLoad = "kyLoad";
 inline constexpr const char* kAppExportDirect = "kyDirectInteraction";
+inline constexpr const char* kExportSdkVersion = "kySdkVersion";
+
+// The SDK version of this component model; an app library must carry the same to be loaded.
+KY_VCL_API const char* sdkVersion();
 
 }  // namespace kivra::hosting

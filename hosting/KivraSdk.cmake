@@ -1,14 +1,24 @@
 # Functions that build app libraries and control plug-ins as the server loads them:
-# apps/<name>.dll and vcls/<name>.dll in the program folder, with hidden visibility so
-# that two libraries defining the same form class never clash.
+# <KIVRA_APPS_DIR>/<name>.dll and <KIVRA_VCLS_DIR>/<name>.dll, linked only against the
+# component model (Kivra::vcl). The same file serves the server's own tree and, inside the
+# program folder's SDK, projects anywhere on disk.
 #
-#   kivra_add_app(name [OUTPUT_DIR dir] source...)
-#   kivra_add_control(name [OUTPUT_DIR dir] source...)
+#   kivra_add_app(name [OUTPUT_DIR dir] source...)       target app_<name>
+#   kivra_add_control(name [OUTPUT_DIR dir] source...)   target vcl_<name>
+#
+# Hidden visibility keeps two libraries that define the same form class from clashing;
+# --no-undefined makes a missing symbol fail the author's build instead of the server's load.
+# KIVRA_ALLOW_UNDEFINED switches that check off where a sanitizer's run-time library stays
+# outside the libraries.
 
-function(_kivra_add_library kind default_dir name)
+function(_kivra_add_library kind dir_variable name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR" "" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)
-    set(ARG_OUTPUT_DIR "${default_dir}")
+    set(ARG_OUTPUT_DIR "${${dir_variable}}")
+  endif()
+  # Never a folder at the file system's root for want of a setting.
+  if(NOT ARG_OUTPUT_DIR)
+    message(FATAL_ERROR "${name}: ${dir_variable} is not set; find_package(Kivra) sets it to the program folder's")
   endif()
   set(target "${kind}_${name}")
   add_library(${target} SHARED ${ARG_UNPARSED_ARGUMENTS})
@@ -19,14 +29,19 @@ function(_kivra_add_library kind default_dir name)
     LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIR}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    BUILD_RPATH "${KIVRA_PROGRAM_DIR};$ORIGIN/..")
-  target_link_libraries(${target} PRIVATE kyvcl kivra_pagegen)
+    # libkyvcl.so lies in the program folder, one level above apps/ and vcls/.
+    BUILD_RPATH "$ORIGIN/..")
+  target_compile_features(${target} PRIVATE cxx_std_20)
+  target_link_libraries(${target} PRIVATE Kivra::vcl)
+  if(NOT KIVRA_ALLOW_UNDEFINED)
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
 endfunction()
 
 function(kivra_add_app name)
-  _kivra_add_library(app "${KIVRA_PROGRAM_DIR}/apps" ${name} ${ARGN})
+  _kivra_add_library(app KIVRA_APPS_DIR ${name} ${ARGN})
 endfunction()
 
 function(kivra_add_control name)
-  _kivra_add_library(vcl "${KIVRA_PROGRAM_DIR}/vcls" ${name} ${ARGN})
+  _kivra_add_library(vcl KIVRA_VCLS_DIR ${name} ${ARGN})
 endfunction()

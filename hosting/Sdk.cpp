@@ -1,8 +1,56 @@
 #include "hosting/Sdk.h"
 
+#include <cctype>
 #include <cstdio>
 
+#include "hosting/SdkVersion.h"
+
+namespace kivra::hosting {
+
+const char* sdkVersion()
+{
+    return KIVRA_SDK_VERSION;
+}
+
+}  // namespace kivra::hosting
+
 namespace kivra::sdk {
+
+namespace {
+
+// Appends text as a double-quoted JSON string, which is also a script string literal. For
+// script, "<" is escaped too, so that "</script>" inside cannot end a page's script element.
+void appendQuoted(std::string& out, std::string_view text, bool forScript)
+{
+    out += '"';
+    for (const unsigned char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || (forScript && c == '<')) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& ch : text)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+}  // namespace
 
 std::string toJsonArray(const std::vector<std::string>& lines)
 {
@@ -10,28 +58,45 @@ std::string toJsonArray(const std::vector<std::string>& lines)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i)
             out += ',';
-        out += '"';
-        for (const unsigned char c : lines[i]) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-        }
-        out += '"';
+        appendQuoted(out, lines[i], false);
     }
     out += ']';
     return out;
+}
+
+std::string scriptText(std::string_view text)
+{
+    std::string out;
+    appendQuoted(out, text, true);
+    return out;
+}
+
+std::string namePrefix(const TComponent& c)
+{
+    const TComponent* owner = c.Owner();
+    if (!owner || lowerCase(owner->ClassName()) == "tform1")
+        return {};
+    return owner->Name() + "__";
+}
+
+std::string pageName(const TComponent& c)
+{
+    return lowerCase(namePrefix(c) + c.Name());
+}
+
+std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript)
+{
+    // Posted with the handle of the form that owns the component, so that the controls of an
+    // embedded form reach that form; with the page's own when none does.
+    std::string handle = "clientid";
+    for (TComponent* owner = c.Owner(); owner; owner = owner->Owner()) {
+        if (auto* form = dynamic_cast<TForm*>(owner)) {
+            handle = std::to_string(form->Handle());
+            break;
+        }
+    }
+    return "kyevent($event,'" + pageName(c) + "','" + std::string(valueScript) + "','" + std::string(event) + "',"
+           + handle + ")";
 }
 
 }  // namespace kivra::sdk

@@ -3,10 +3,12 @@
 // contracts and one-line definitions of the exports.
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "hosting/Contracts.h"
+#include "hosting/SdkVersion.h"
 
 // App and plug-in authors write the model's names unqualified, as in any form designer.
 using namespace kivra::hosting;
@@ -21,6 +23,18 @@ struct LoadArgs {
 
 // Writes a list of lines as a JSON array of strings.
 KY_VCL_API std::string toJsonArray(const std::vector<std::string>& lines);
+
+// What a control plug-in needs to write page text for a component:
+// the owner's name and "__" when the owner is a form of another class than TForm1, else empty;
+KY_VCL_API std::string namePrefix(const TComponent& c);
+// the name its element and its Vue data items carry in the page: prefix and name, lower case
+// (Button1 on TForm1 -> "button1", on a form named Orders of class TOrders -> "orders__button1");
+KY_VCL_API std::string pageName(const TComponent& c);
+// a script call that posts event for the component to the server, with the value of
+// valueScript, for an element's handler: @click="..." (its kyGetEvent gets the message);
+KY_VCL_API std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript);
+// text as a quoted script string literal that any text survives in.
+KY_VCL_API std::string scriptText(std::string_view text);
 
 // One control plug-in; KIVRA_CONTROL turns it into the eight exports.
 class ControlPlugin {
@@ -50,9 +64,15 @@ TForm* createForm(const char* params, void* connection, TApplication* applicatio
 
 #define KIVRA_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Defines kySdkVersion, the version of the headers the library is built with. KIVRA_APP and
+// KIVRA_CONTROL define it; a library that writes its exports by hand adds this line once.
+#define KIVRA_SDK_VERSION_EXPORT                                                               \
+    KIVRA_EXPORT const char* kySdkVersion() { return KIVRA_SDK_VERSION; }
+
 // Defines kyLoad for an app whose instance form is FormClass. FormClass is constructed with
 // the application as owner and, when it accepts one, a kivra::sdk::LoadArgs.
 #define KIVRA_APP(FormClass)                                                                   \
+    KIVRA_SDK_VERSION_EXPORT                                                                   \
     KIVRA_EXPORT TForm* kyLoad(const char* AParams, void* AConnection, TApplication* AApplication, \
                                TScreen* /*AScreen*/)                                             \
     {                                                                                          \
@@ -78,6 +98,7 @@ TForm* createForm(const char* params, void* connection, TApplication* applicatio
 
 // Defines the eight plug-in exports from a kivra::sdk::ControlPlugin subclass.
 #define KIVRA_CONTROL(PluginClass)                                               \
+    KIVRA_SDK_VERSION_EXPORT                                                     \
     static kivra::sdk::ControlPlugin& kyPluginInstance_()                        \
     {                                                                            \
         static PluginClass plugin;                                               \

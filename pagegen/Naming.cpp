@@ -1,5 +1,6 @@
 #include "pagegen/Naming.h"
 
+#include "hosting/Sdk.h"
 #include "pagegen/TextCoding.h"
 
 namespace kivra::pagegen {
@@ -33,17 +34,15 @@ std::string_view takeBefore(std::string_view& text, char sep)
 
 }  // namespace
 
+// The naming rule lives in the component model, which plug-ins built outside the tree share.
 std::string kyGetPrefix(const TComponent& c)
 {
-    const TComponent* owner = c.Owner();
-    if (!owner || asciiLower(owner->ClassName()) == "tform1")
-        return {};
-    return owner->Name() + "__";
+    return kivra::sdk::namePrefix(c);
 }
 
 std::string kyFullName(const TComponent& c)
 {
-    return asciiLower(kyGetPrefix(c) + c.Name());
+    return kivra::sdk::pageName(c);
 }
 
 bool kyHasProp(const TComponent& c, std::string_view name)

@@ -1,9 +1,13 @@
 #include "processing/AppLibrary.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "hosting/LibraryLoader.h"
 #include "pagegen/JsonFiles.h"
+#include "pagegen/Log.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
@@ -33,6 +37,34 @@ bool replaceByCopy(const std::string& source, const std::string& target)
     if (ec)
         fs::remove(partial, ec);
     return !ec;
+}
+
+// Logs why a library is not used. The operator also sees it once per file on standard error,
+// even with the log switched off: pages of that app show only the error page.
+void refuse(const std::string& file, const std::string& reason)
+{
+    const std::string line = "App library " + file + " refused: " + reason;
+    kivra::pagegen::AddMsg(" -> " + line);
+    static std::set<std::string> told;
+    if (told.insert(file + '\n' + reason).second)
+        std::fprintf(stderr, "kivra-server: %s\n", line.c_str());
+}
+
+// Why a loaded library cannot make instances; empty when it can. Its kyLoad must exist, and
+// it must be built against this server's component model: another one may lay out the
+// shared classes differently, and the first call would run on memory it misreads.
+std::string unusableReason(LibraryLoader& loader, std::uintptr_t handle, bool hasLoad)
+{
+    if (!hasLoad)
+        return "it has no kyLoad export";
+    const auto version = reinterpret_cast<TKySdkVersion>(loader.symbol(handle, kivra::hosting::kExportSdkVersion));
+    if (!version)
+        return "it carries no SDK version (kySdkVersion); build it with this server's sdk/ folder";
+    const char* built = version();
+    if (!built || std::strcmp(built, kivra::hosting::sdkVersion()) != 0)
+        return std::string("it was built with SDK ") + (built ? built : "(none)") + ", this server's is "
+               + kivra::hosting::sdkVersion() + "; rebuild it with this server's sdk/ folder";
+    return {};
 }
 
 }  // namespace
@@ -83,11 +115,15 @@ AppLibrary loadAppLibrary(const std::string& appName)
     LibraryLoader& loader = LibraryLoader::instance();
     library.handle = loader.load(*file);
     removeVersionFiles(appName);
-    if (library.handle)
-        library.load = reinterpret_cast<TKyLoad>(loader.symbol(library.handle, kivra::hosting::kAppExportLoad));
-    if (library.handle && !library.load) {
+    if (!library.handle) {
+        refuse(*file, "it does not load: " + loader.lastError());
+        return library;
+    }
+    library.load = reinterpret_cast<TKyLoad>(loader.symbol(library.handle, kivra::hosting::kAppExportLoad));
+    if (const std::string reason = unusableReason(loader, library.handle, library.load != nullptr); !reason.empty()) {
+        refuse(*file, reason);
         loader.release(library.handle);
-        library.handle = 0;
+        return AppLibrary{};
     }
     return library;
 }

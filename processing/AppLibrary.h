@@ -26,8 +26,8 @@ struct AppLibrary {
     bool usable() const { return handle > 32 && load; }
 };
 
-// Chooses, loads and tidies up as above. A library that loads but lacks kyLoad is released
-// again at once, so it does not stay in use.
+// Chooses, loads and tidies up as above. A library that loads but lacks kyLoad, or was built
+// against another SDK version, is logged and released again at once, so it does not stay in use.
 AppLibrary loadAppLibrary(const std::string& appName);
 
 }  // namespace kivra::processing

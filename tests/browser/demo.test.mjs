@@ -8,13 +8,12 @@
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_REBUILD_APP, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, freePort, stopServer, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
+import { chromiumArgs, openAppPage, startServer, stopServer, watchErrors } from './harness.mjs';
 
 const env = (name) => {
     const value = process.env[name];
@@ -34,16 +33,7 @@ before(async () => {
     fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
     fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
     fs.copyFileSync(env('KIVRA_REBUILD_APP'), path.join(workDir, 'apps', 'rebuild.dll'));
-    const port = await freePort();
-    writeTestConfig(path.join(workDir, 'config.json'), path.join(workDir, 'config.json'), port);
-
-    server = spawn(path.join(workDir, 'kivra-server'), [String(port)], {
-        cwd: workDir,
-        env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
-        stdio: 'ignore',
-    });
-    baseUrl = `http://127.0.0.1:${port}/`;
-    await waitForServer(server, baseUrl + 'dist/kivra.js');
+    ({ server, baseUrl } = await startServer(workDir));
     browser = await chromium.launch({
         executablePath: env('KIVRA_CHROMIUM'),
         headless: true,
@@ -59,18 +49,8 @@ after(async () => {
 });
 
 // Opens an app's page and waits until its start-up answer has been applied.
-async function openApp(name) {
-    return openUrl(baseUrl + name);
-}
-
-async function openUrl(url) {
-    const page = await browser.newPage();
-    const errors = watchErrors(page);
-    await page.goto(url);
-    await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true
-        && getComputedStyle(document.getElementById('_loading')).display === 'none');
-    return { page, errors };
-}
+const openUrl = (url) => openAppPage(browser, url);
+const openApp = (name) => openUrl(baseUrl + name);
 
 const textOf = (page, id) => page.$eval(`#${id}`, (element) => element.textContent);
 
@@ -361,16 +341,9 @@ test('pages are written in the configured locale', async () => {
     let chinese;
     try {
         fs.cpSync(env('KIVRA_PROGRAM_DIR'), chineseDir, { recursive: true });
-        const port = await freePort();
-        writeTestConfig(path.join(chineseDir, 'config.json'), path.join(chineseDir, 'config.json'), port,
-            { locale: 'zh-CN' });
-        chinese = spawn(path.join(chineseDir, 'kivra-server'), [String(port)], {
-            cwd: chineseDir,
-            env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
-            stdio: 'ignore',
-        });
-        await waitForServer(chinese, `http://127.0.0.1:${port}/dist/kivra.js`);
-        assert.deepEqual(await confirmButtons(`http://127.0.0.1:${port}/demo`), { lang: 'zh-CN', buttons: ['取消', '确定'] });
+        let chineseUrl;
+        ({ server: chinese, baseUrl: chineseUrl } = await startServer(chineseDir, { locale: 'zh-CN' }));
+        assert.deepEqual(await confirmButtons(chineseUrl + 'demo'), { lang: 'zh-CN', buttons: ['取消', '确定'] });
     } finally {
         await stopServer(chinese);
         fs.rmSync(chineseDir, { recursive: true, force: true });

@@ -1,7 +1,9 @@
 // What the browser tests share: a free loopback port, a server process to wait for, the
 // test's config.json, Chromium's flags, and the collection of a page's errors.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 
 export const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -66,4 +68,32 @@ export function watchErrors(page) {
             errors.push(`http ${response.status()}: ${response.url()}`);
     });
     return errors;
+}
+
+// Opens an app's page in browser and waits until its start-up answer has been applied; the
+// page comes with the list of its errors (watchErrors).
+export async function openAppPage(browser, url) {
+    const page = await browser.newPage();
+    const errors = watchErrors(page);
+    await page.goto(url);
+    await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true
+        && getComputedStyle(document.getElementById('_loading')).display === 'none');
+    return { page, errors };
+}
+
+// Starts the server of a program folder (a copy the test owns) on a free loopback port with
+// the test's config.json (and the extra keys), and waits until it serves; answers the process
+// and its base URL.
+export async function startServer(programDir, extra = {}) {
+    const port = await freePort();
+    const config = path.join(programDir, 'config.json');
+    writeTestConfig(config, config, port, extra);
+    const server = spawn(path.join(programDir, 'kivra-server'), [String(port)], {
+        cwd: programDir,
+        env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
+        stdio: 'ignore',
+    });
+    const baseUrl = `http://127.0.0.1:${port}/`;
+    await waitForServer(server, baseUrl + 'dist/kivra.js');
+    return { server, baseUrl };
 }

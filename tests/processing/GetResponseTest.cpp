@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,7 @@ TEST_F(GetResponseTest, LogLinesTellTheRoute)
         const char* text;
         std::vector<std::string> expected;
     };
+    const std::string demoFile = std::filesystem::canonical(folder.path("apps/demo.dll")).string();
     const std::vector<LogCase> cases = {
         {"favicon.ico",
          {" -> Enter GetResponse Function", " -> favicon.ico, Params : ", " -> get favicon.ico",
@@ -158,9 +160,12 @@ TEST_F(GetResponseTest, LogLinesTellTheRoute)
         {"shop",
          {" -> Enter GetResponse Function", " -> shop, Params : ", "-> get app but not exists",
           " -> Exist without response"}},
+        // apps/demo.dll is no library: the page route says why it is not used.
         {"demo",
          {" -> Enter GetResponse Function", " -> demo, Params : ", "-> get app", " -> Enter Create SEO HTML",
-          " -> Start Load Apps dll", "11 Before joPara.", "12 After SendResp."}},
+          " -> Start Load Apps dll",
+          " -> App library " + demoFile + " refused: it does not load: " + demoFile + ": file too short",
+          "11 Before joPara.", "12 After SendResp."}},
         {"__restart", {" -> Enter GetResponse Function", " -> kysaux not found", " -> Exit with restart"}},
         {R"({"m":"heart"})",
          {" -> Enter GetResponse Function", R"( -> {"m":"heart"}, Params : )", " -> is JSON", " -> Get Json",

@@ -55,6 +55,7 @@ using InstanceCreationTest = LiveInstanceTest;
 
 TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
 {
+    LogCapture log;
     const std::string error = kivra::pagegen::gsErrorHtml;
     const std::string html = R"({"m":"html","o":")" + error + "\"}";
     const std::string recreate = R"({"m":"recreate","o":")" + error + "\"}";
@@ -66,6 +67,8 @@ TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
         std::string answer;
     } cases[] = {
         {initMessage("direct.ky"), html},  // a library without kyLoad
+        {"foreign", error},                // built against another SDK version
+        {"unstamped", error},              // carrying no SDK version
         {initMessage("ghost.ky"), html},   // no library
         {"direct", error},
         {"ghost.ky", error},
@@ -79,7 +82,17 @@ TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
         EXPECT_EQ(call(c.text), c.answer);
     }
     EXPECT_EQ(Screen()->FormCount(), formsBefore);
-    EXPECT_FALSE(LibraryLoader::instance().inUse(folder.path("apps/direct.dll")));
+    for (const char* app : {"direct", "foreign", "unstamped"})
+        EXPECT_FALSE(LibraryLoader::instance().inUse(folder.path("apps/" + std::string(app) + ".dll"))) << app;
+    // Each refusal says which file and why.
+    const auto logged = [&log](const std::string& part) {
+        return std::any_of(log.lines.begin(), log.lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("direct.dll refused: it has no kyLoad export"));
+    EXPECT_TRUE(logged("foreign.dll refused: it was built with SDK 0.0+another, this server's is "
+                       + std::string(kivra::hosting::sdkVersion())));
+    EXPECT_TRUE(logged("unstamped.dll refused: it carries no SDK version"));
 }
 
 TEST_F(InstanceCreationTest, AppNameOfThePageAddress)

@@ -32,6 +32,8 @@ protected:
         folder.library("apps/inst.dll", KIVRA_FIXTURE_INSTANCE);
         folder.library("apps/moody.dll", KIVRA_FIXTURE_MOODY);
         folder.library("apps/direct.dll", KIVRA_FIXTURE_DIRECT);
+        folder.library("apps/foreign.dll", KIVRA_FIXTURE_FOREIGN);
+        folder.library("apps/unstamped.dll", KIVRA_FIXTURE_UNSTAMPED);
         kivra::pagegen::gsErrorHtml = "<p>no such app</p>";
         kivra::pagegen::giExpire = 600;
         kivra::pagegen::giShuntFlag = 3;

@@ -1,0 +1,177 @@
+// The README's examples, built as an author builds them: out of the source tree, with
+// find_package(Kivra) against the SDK of a copy of the program folder (so the SDK must be
+// relocatable), then run by the real server from that copy in headless Chromium. The plug-in
+// example is built before the server starts (plug-ins load at start); the app examples after,
+// so they must appear without a server rebuild or restart. Their controls are left unnamed.
+// Also: a wrong prefix fails at configure time saying where the SDK is expected, and
+// configuring and building write nothing into the program folder but the library.
+//
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_README.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { chromiumArgs, openAppPage, startServer, stopServer } from './harness.mjs';
+
+const env = (name) => {
+    const value = process.env[name];
+    assert.ok(value, `${name} is not set`);
+    return value;
+};
+
+// The README's code blocks, each marked by "<!-- example: <kind> <file> -->" on the line
+// before it, by "<kind> <file>".
+function readmeExamples() {
+    const text = fs.readFileSync(env('KIVRA_README'), 'utf8');
+    const examples = new Map();
+    const marked = /<!-- example: (\S+) (\S+) -->\n```\w*\n([\s\S]*?)\n```/g;
+    for (const [, kind, file, code] of text.matchAll(marked))
+        examples.set(`${kind} ${file}`, code + '\n');
+    return examples;
+}
+
+// Writes a project's files into dir and configures and builds it against sdk; answers the
+// configure step's result when it fails there.
+function buildProject(dir, files, sdk) {
+    fs.mkdirSync(dir, { recursive: true });
+    for (const [name, content] of Object.entries(files))
+        fs.writeFileSync(path.join(dir, name), content);
+    const cmake = env('KIVRA_CMAKE');
+    const configure = spawnSync(cmake, ['-S', dir, '-B', path.join(dir, 'build'), '-G', 'Ninja',
+        `-DCMAKE_PREFIX_PATH=${sdk}`], { encoding: 'utf8' });
+    if (configure.status !== 0)
+        return configure;
+    const build = spawnSync(cmake, ['--build', path.join(dir, 'build')], { encoding: 'utf8' });
+    assert.equal(build.status, 0, `${dir} does not build:\n${build.stdout}\n${build.stderr}`);
+    return configure;
+}
+
+// Every file below dir, as relative paths.
+const listing = (dir) => fs.readdirSync(dir, { recursive: true }).map(String).sort();
+
+const examples = readmeExamples();
+let workDir;
+let programDir;
+let server;
+let baseUrl;
+let browser;
+
+before(async () => {
+    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-sdk-'));
+    // The program folder copied elsewhere: its SDK must find everything from where it lies.
+    programDir = path.join(workDir, 'moved', 'kivra');
+    fs.cpSync(env('KIVRA_PROGRAM_DIR'), programDir, { recursive: true });
+    fs.rmSync(path.join(programDir, 'upload'), { recursive: true, force: true });
+
+    const plugin = examples.get('plugin BigButton.cpp');
+    assert.ok(plugin && examples.get('plugin CMakeLists.txt'), 'the README has no marked plug-in example');
+    const configured = buildProject(path.join(workDir, 'bigbutton'),
+        { 'CMakeLists.txt': examples.get('plugin CMakeLists.txt'), 'BigButton.cpp': plugin },
+        path.join(programDir, 'sdk'));
+    assert.equal(configured.status, 0, configured.stderr);
+    assert.ok(fs.existsSync(path.join(programDir, 'vcls', 'kytbutton__big.dll')));
+
+    ({ server, baseUrl } = await startServer(programDir));
+    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
+});
+
+after(async () => {
+    await browser?.close();
+    await stopServer(server);
+    if (workDir)
+        fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+// Opens an app's page and waits until its start-up answer has been applied.
+const openApp = (name) => openAppPage(browser, baseUrl + name);
+
+const waitForText = (page, id, expected) => page.waitForFunction(
+    ({ id, expected }) => document.getElementById(id)?.textContent.trim() === expected, { id, expected });
+
+test('the README app, built outside the tree, runs at /hello and answers a real click', async () => {
+    const source = examples.get('app Hello.cpp');
+    assert.ok(source && examples.get('app CMakeLists.txt'), 'the README has no marked app example');
+    const before = listing(programDir);
+    buildProject(path.join(workDir, 'hello'),
+        { 'CMakeLists.txt': examples.get('app CMakeLists.txt'), 'Hello.cpp': source }, path.join(programDir, 'sdk'));
+    // The build wrote its library and nothing else into the program folder.
+    assert.deepEqual(listing(programDir), [...before, 'apps/hello.dll'].sort());
+
+    const { page, errors } = await openApp('hello');
+    assert.equal(await page.title(), 'Hello');
+    await waitForText(page, 'label1', 'Waiting');
+    // A real click: it lands only when nothing lies on top of the button.
+    await page.click('#button1');
+    await waitForText(page, 'label1', 'Hello, world');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+// An app of another form class, with nothing named, that uses the plug-in example.
+const bigApp = `#include <kivra/kivra.h>
+
+class TOrdersForm : public TForm {
+public:
+    TButton* OkButton = new TButton(this);
+    TLabel* Status = new TLabel(this);
+
+    explicit TOrdersForm(TComponent* owner)
+        : TForm(owner)
+    {
+        Caption = "Orders";
+        OkButton->SetParent(this);
+        OkButton->SetBounds(20, 20, 160, 60);
+        OkButton->HelpKeyword = "big";
+        OkButton->Caption = "Order";
+        OkButton->OnClick = [this](TObject*) {
+            Status->Caption = "Ordered";
+            OkButton->Caption = "Again";
+        };
+        Status->SetParent(this);
+        Status->SetBounds(20, 100, 200, 20);
+        Status->Caption = "Nothing yet";
+    }
+};
+
+KIVRA_APP(TOrdersForm)
+`;
+
+test('the README plug-in draws an unnamed form\'s button, takes its click and follows its caption', async () => {
+    buildProject(path.join(workDir, 'orders'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(orders CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(orders Orders.cpp)\n',
+        'Orders.cpp': bigApp,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('orders');
+    // Designer names: the form OrdersForm, its button Button1 and label Label1.
+    const button = '#ordersform__button1';
+    assert.equal(await page.$eval(button, (element) => element.classList.contains('is-round')), true);
+    await waitForText(page, 'ordersform__label1', 'Nothing yet');
+    await waitForText(page, 'ordersform__button1', 'Order');
+    await page.click(button);
+    await waitForText(page, 'ordersform__label1', 'Ordered');
+    await waitForText(page, 'ordersform__button1', 'Again');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('a prefix that is no program folder\'s sdk fails at configure time and says where the SDK belongs', () => {
+    // The SDK folder alone, away from its program folder; and a folder with no SDK at all.
+    const lonely = path.join(workDir, 'lonely', 'sdk');
+    fs.cpSync(path.join(programDir, 'sdk'), lonely, { recursive: true });
+    const files = { 'CMakeLists.txt': examples.get('app CMakeLists.txt'), 'Hello.cpp': examples.get('app Hello.cpp') };
+    const cases = [
+        { prefix: lonely, says: 'expected in the program folder of a built server' },
+        { prefix: path.join(workDir, 'nowhere'), says: 'KivraConfig.cmake' },
+    ];
+    for (const [i, c] of cases.entries()) {
+        const result = buildProject(path.join(workDir, `wrong${i}`), files, c.prefix);
+        assert.notEqual(result.status, 0, c.prefix);
+        assert.match(result.stderr.replace(/\s+/g, ' '), new RegExp(c.says), c.prefix);
+    }
+    assert.equal(fs.existsSync(path.join(workDir, 'lonely', 'apps')), false);
+});
