@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "hosting/LibraryLoader.h"
@@ -25,6 +27,20 @@ F entry(LibraryLoader& loader, std::uintptr_t handle, const char* name)
     return reinterpret_cast<F>(loader.symbol(handle, name));
 }
 
+// A plug-in built against another component model may lay out the shared classes otherwise,
+// and its first call would misread the host's components. One without a version was written
+// by hand and is taken as it is.
+bool builtForThisModel(LibraryLoader& loader, std::uintptr_t handle, const std::string& file)
+{
+    const auto version = entry<TKySdkVersion>(loader, handle, kExportSdkVersion);
+    const char* built = version ? version() : nullptr;
+    if (!version || (built && std::strcmp(built, sdkVersion()) == 0))
+        return true;
+    std::fprintf(stderr, "kivra-server: Control plug-in %s refused: it was built with SDK %s, this server's is %s\n",
+                 file.c_str(), built ? built : "(none)", sdkVersion());
+    return false;
+}
+
 }  // namespace
 
 int loadVclFolder(const std::string& folder, const std::function<void(int, int)>& progress)
@@ -41,7 +57,11 @@ int loadVclFolder(const std::string& folder, const std::function<void(int, int)>
     int loaded = 0;
     int done = 0;
     for (const fs::path& file : files) {
-        const std::uintptr_t handle = loader.load(file.string());
+        std::uintptr_t handle = loader.load(file.string());
+        if (handle && !builtForThisModel(loader, handle, file.string())) {
+            loader.release(handle);
+            handle = 0;
+        }
         if (handle) {
             TKYVclDLL dll;
             dll.DllName = lowerCase(file.filename().string());

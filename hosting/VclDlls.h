@@ -30,7 +30,8 @@ KY_VCL_API extern std::vector<TKYVclDLL> gaVclDlls;
 KY_VCL_API extern std::map<std::string, int> goVclIndex;
 
 // Loads every "*.dll" of folder into the table, in file-name order; progress(done, total)
-// runs after each file. Files that do not load are skipped. Answers the number loaded.
+// runs after each file. Files that do not load, and plug-ins built against another SDK
+// version, are skipped. Answers the number loaded.
 KY_VCL_API int loadVclFolder(const std::string& folder,
                              const std::function<void(int done, int total)>& progress = {});
 // Releases every plug-in and empties the table.

@@ -34,6 +34,7 @@ protected:
             {KIVRA_FIXTURE_KYTFIXTURE, "KyTUpper.DLL"},
             {KIVRA_FIXTURE_KYTMISSING, "kytmissing.dll"},
             {KIVRA_FIXTURE_KYTTHROWS, "kytthrows.dll"},
+            {KIVRA_FIXTURE_KYTFOREIGN, "kytforeign.dll"},
         };
         for (const auto& [from, to] : copies)
             fs::copy_file(from, m_dir.path() / to);
@@ -53,8 +54,8 @@ TEST_F(VclDlls, LoadsEveryLibraryOfTheFolderUnderItsLowerCaseName)
     const int loaded = loadVclFolder(m_dir.path().string(), [&](int done, int total) { progress.emplace_back(done, total); });
 
     EXPECT_EQ(loaded, 4);
-    // Every "*.dll" counts towards the progress, the one that does not load too.
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+    // Every "*.dll" counts towards the progress, those that do not load or are refused too.
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
     std::set<std::string> keys;
     for (const auto& [key, index] : goVclIndex) {
         keys.insert(key);
@@ -68,6 +69,9 @@ TEST_F(VclDlls, LoadsEveryLibraryOfTheFolderUnderItsLowerCaseName)
     EXPECT_EQ(entryPoints(*findVclDll("kytupper.dll")), all);
     EXPECT_EQ(entryPoints(*findVclDll("kytmissing.dll")), headAndData);
     EXPECT_EQ(findVclDll("broken.dll"), nullptr);
+    // Built against another SDK version, it is refused and not held loaded.
+    EXPECT_EQ(findVclDll("kytforeign.dll"), nullptr);
+    EXPECT_FALSE(LibraryLoader::instance().inUse((m_dir.path() / "kytforeign.dll").string()));
 }
 
 TEST_F(VclDlls, EntryPointsWorkOnTheHostsComponents)
