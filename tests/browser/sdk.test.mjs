@@ -175,3 +175,15 @@ test('a prefix that is no program folder\'s sdk fails at configure time and says
     }
     assert.equal(fs.existsSync(path.join(workDir, 'lonely', 'apps')), false);
 });
+
+test('the SDK functions without the package name the setting they lack instead of writing at the root', () => {
+    const dir = path.join(workDir, 'bare');
+    const sdkFunctions = path.join(programDir, 'sdk', 'lib', 'cmake', 'Kivra', 'KivraSdk.cmake');
+    const result = buildProject(dir, {
+        'CMakeLists.txt': `cmake_minimum_required(VERSION 3.25)\nproject(bare CXX)\ninclude("${sdkFunctions}")\n`
+            + 'kivra_add_app(bare Bare.cpp)\n',
+        'Bare.cpp': examples.get('app Hello.cpp'),
+    }, path.join(programDir, 'sdk'));
+    assert.notEqual(result.status, 0);
+    assert.match(result.stderr.replace(/\s+/g, ' '), /bare: KIVRA_APPS_DIR is not set/);
+});
