@@ -3,19 +3,28 @@
 #include <charconv>
 
 #include "controls/ControlMarkup.h"
+#include "pagegen/Naming.h"
 
 namespace {
 
 using namespace kivra::controls;
 
 class KytComboBox : public Plugin<TComboBox> {
+    static std::string listClass(const TComboBox& c) { return "kylist-" + kivra::pagegen::kyFullName(c); }
+
 protected:
-    Lines extraOf(TComboBox&) override { return {kInputStyle}; }
+    // The list opens outside the control, in the page's body: a class of its own gives it the
+    // control's font, with rows as high as their text.
+    Lines extraOf(TComboBox& c) override
+    {
+        return {kInputStyle, "<style>." + listClass(c) + " .el-select-dropdown__item{" + fontFace(shownFont(c))
+                                 + "height:auto;line-height:normal;padding:2px 8px;}</style>"};
+    }
     Lines headOf(TComboBox& c) override
     {
         const std::string index = itemName(c, "idx");
-        return {"<el-select " + boxAttributes(c) + " class=\"kyinput\" placeholder=\"\" v-model=\"" + index + "\" :disabled=\"!"
-                    + itemName(c, "ena") + "\" @change=\"" + eventCall(c, "onchange", "this." + index) + "\">",
+        return {"<el-select " + boxAttributes(c) + " class=\"kyinput\" popper-class=\"" + listClass(c)
+                    + "\" placeholder=\"\" v-model=\"" + index + "\" :disabled=\"!" + itemName(c, "ena") + "\" @change=\"" + eventCall(c, "onchange", "this." + index) + "\">",
                 "<el-option v-for=\"(o, i) in " + itemName(c, "opt") + "\" :key=\"i\" :label=\"o\" :value=\"i\"></el-option>",
                 "</el-select>"};
     }

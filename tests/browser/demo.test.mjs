@@ -169,6 +169,11 @@ test('every standard control mounts and runs its handlers on the server', async 
     await log('checked true');
 
     await page.click('#combobox1');
+    // The list, opened in the page's body, is written in the combo box's font too.
+    assert.equal(await page.$eval('.el-select-dropdown__item', (item) => {
+        const style = getComputedStyle(item);
+        return `${style.fontSize} ${style.fontFamily}`;
+    }), await page.$eval('#labellog', (label) => `${getComputedStyle(label).fontSize} ${getComputedStyle(label).fontFamily}`));
     await page.click('.el-select-dropdown__item:has-text("Two")');
     await log('chose 1 Two');
 
