@@ -87,7 +87,21 @@ StaticFile findStaticFile(const std::string& docDir, std::string_view requestTex
     out.size = info.st_size;
     out.modified = info.st_mtime;
     out.mimeType = mimeTypeOf(file);
+    out.realPath = real.string();
     return out;
+}
+
+std::string uploadDispositionHeader(const StaticFile& file, const std::string& uploadFolder)
+{
+    static constexpr std::string_view kActive[] = {".html", ".htm", ".xhtml", ".svg", ".xml", ".js"};
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(uploadFolder, ec);
+    if (ec || !isInside(fs::path(file.realPath), folder))
+        return {};
+    const std::string ext = kivra::pagegen::asciiLower(fs::path(file.realPath).extension().string());
+    if (std::find(std::begin(kActive), std::end(kActive), ext) == std::end(kActive))
+        return {};
+    return "Content-Disposition: attachment\r\n";
 }
 
 std::string httpDate(std::time_t when)

@@ -23,11 +23,18 @@ struct StaticFile {
     std::int64_t size = 0;
     std::time_t modified = 0;
     std::string mimeType;
+    // The file's path with every link resolved.
+    std::string realPath;
 };
 
 // The file a GET or HEAD of requestText serves: the default document for a folder, 403
 // outside the folder (also through links), 404 when missing or not open to requests.
 StaticFile findStaticFile(const std::string& docDir, std::string_view requestText, const std::string& defaultDoc);
+
+// "Content-Disposition: attachment" as a header line for a file in the upload folder that a
+// browser would run as part of the site (a page, an SVG or XML document, a script), where
+// anyone may have put it; empty for every other file.
+std::string uploadDispositionHeader(const StaticFile& file, const std::string& uploadFolder);
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string httpDate(std::time_t when);

@@ -6,7 +6,7 @@
 #include "host/HttpConnection.h"
 #include "host/MainWindow.h"
 #include "host/Metrics.h"
-#include "host/OperatorAccess.h"
+#include "processing/OperatorAccess.h"
 #include "host/Settings.h"
 #include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
@@ -63,6 +63,11 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
             return;
         if (isMetricsPath(text)) {
             answerMetrics(connection, flag);
+            return;
+        }
+        if (pg::kyUnescape(text) == "__restart" && !processing::restartAllowed(connection.request())) {
+            pg::logNotice("refused __restart from " + connection.request().peerAddress);
+            flag = THttpGetFlag::hg403;
             return;
         }
         const std::string answer = processing::GetResponse(connection.request(), text);
@@ -159,9 +164,8 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
 void TMainForm::answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     const processing::Request& request = connection.request();
-    if (!isOperatorPeer(request, "metrics_from")) {
-        AddMsg(" -> metrics refused to " + request.peerAddress);
-        std::fprintf(stderr, "kivra-server: /kivra/metrics refused to %s\n", request.peerAddress.c_str());
+    if (!processing::isOperatorPeer(request, "metrics_from")) {
+        pg::logNotice("/kivra/metrics refused to " + request.peerAddress);
         flag = THttpGetFlag::hg403;
         return;
     }

@@ -324,7 +324,8 @@ void TKYHttpConnection::serveFile()
         return;
     }
     const StaticVariant variant = chooseVariant(found, m_request.header("Accept-Encoding"));
-    const std::string headerLines = staticHeaderLines(requestText, variant);
+    const std::string headerLines = staticHeaderLines(requestText, variant)
+                                    + uploadDispositionHeader(found, m_server.UploadDir.toStdString());
     if (notModified(variant, m_request.header("If-None-Match"), m_request.header("If-Modified-Since"))) {
         sendHead(304, reasonOf(304), {}, -1, headerLines);
         answerDone();
@@ -371,7 +372,10 @@ void TKYHttpConnection::sendHead(int status, const std::string& reason, const st
                                  std::int64_t length, const std::string& headerLines)
 {
     countAnswer(status);
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nServer: Kivra Server\r\n";
+    // No answer's type is to be guessed from its content: an uploaded file that looks like a
+    // page must not become one.
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason
+                       + "\r\nServer: Kivra Server\r\nX-Content-Type-Options: nosniff\r\n";
     if (!contentType.empty())
         head += "Content-Type: " + contentType + "\r\n";
     if (length >= 0)

@@ -39,6 +39,8 @@ public:
     quint16 serverPort() const { return m_server.serverPort(); }
 
     QString DocDir;
+    // The upload folder (absolute): its active files are served as downloads.
+    QString UploadDir;
     QString DefaultDoc = QStringLiteral("index.html");
     QString Addr = QStringLiteral("0.0.0.0");
     QString Port;

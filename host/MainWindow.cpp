@@ -375,6 +375,9 @@ void TMainForm::createToolBar()
 
 void TMainForm::FormCreate(const std::string& programDir)
 {
+    // The server clock runs from here, so that a settings error cannot leave it unset and
+    // every instance expired at the first sweep.
+    pg::gdStartTime = pg::kyNow();
     const SettingsResult settings = loadSettings(programDir);
     adoptRestartDate(pg::gjoConfig);
     SpinEdit_Port->setValue(settings.port);
@@ -389,7 +392,6 @@ void TMainForm::FormCreate(const std::string& programDir)
     if (const pg::Json& log = pg::gjoConfig["log"]; log.isNumber() && !log.equalsNumber(0))
         SpeedButton_debugClick();
     SpeedButton_DB->setText(QString::fromStdString(m_dm.configureAtStart(settings.connectionString)));
-    pg::gdStartTime = pg::kyNow();
     try {
         ensureFolder(pg::gsMainDir + "apps");
     } catch (const std::exception& error) {
@@ -625,6 +627,7 @@ int TMainForm::StartServer()
         }
         goHttpServer->Port = QString::number(pg::giPort);
         goHttpServer->DocDir = QString::fromStdString(pg::gsMainDir);
+        goHttpServer->UploadDir = QString::fromStdString(pg::gsMainDir + pg::gsUploadDir);
         goHttpServer->MaxBodySize = uploadByteLimit(pg::giMaxUploadSize);
         goHttpServer->Start();
         return 0;

@@ -1,8 +1,10 @@
 #include "host/Settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
 
@@ -59,6 +61,17 @@ std::optional<int> integerArgument(std::string_view text)
     return value;
 }
 
+// A limit of config.json: a whole number above 0, else the built-in value stays. A value
+// that is not a number is a conversion error like any other key's.
+void applyLimit(const pg::Json& config, const char* key, int& limit)
+{
+    if (!config.has(key))
+        return;
+    const std::int64_t value = config[key].toInt();
+    if (value > 0)
+        limit = static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
+}
+
 // The keys of config.json in the order the step applies them; raises on a conversion error
 // or when the upload folder cannot be created.
 void applyConfig(SettingsResult& result)
@@ -96,6 +109,11 @@ void applyConfig(SettingsResult& result)
     if (!config.has("disconnect"))
         pg::gjoConfig.set("disconnect", kDefaultDisconnect);
     result.nightRestart = !config["nightrestart"].equalsNumber(0);
+    applyLimit(config, "max_message_size", pg::giMaxMessageSize);
+    applyLimit(config, "header_timeout", pg::giHeaderTimeout);
+    applyLimit(config, "max_connections", pg::giMaxConnections);
+    applyLimit(config, "max_cookies", pg::giMaxCookies);
+    applyLimit(config, "max_cookie_bytes", pg::giMaxCookieBytes);
     pg::gsBroadcast = config.has("broadcast") ? config["broadcast"].toText() : std::string(kDefaultBroadcast);
     if (config.has("locale") && !(config["locale"].isString() && pg::localeNamed(config["locale"].str())))
         std::fprintf(stderr, "kivra-server: config.json: unknown locale %s, pages are written in \"en\"\n",

@@ -1,6 +1,9 @@
 // The program entry of the server.
 #include <QApplication>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <memory>
 
 #include "data/DbPool.h"
@@ -14,6 +17,18 @@ bool hasDisplay()
     return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Every open connection holds a descriptor; the soft limit a session starts with (often
+// 1024) would end accepting long before max_connections.
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        std::perror("kivra-server: cannot raise the open-file limit");
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -21,6 +36,7 @@ int main(int argc, char* argv[])
     // Without a display the same console exists on the offscreen platform; nothing is drawn.
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    raiseOpenFileLimit();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kivra Server"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kivra Server"));

@@ -19,6 +19,11 @@ int giShuntFlag = 0;
 Json gjoConfig = Json::object();
 TDateTime gdStartTime = 0;
 std::string gsBroadcast = "255.255.255.255";
+int giMaxMessageSize = 1024;
+int giMaxCookies = 50;
+int giMaxCookieBytes = 16384;
+int giHeaderTimeout = 10;
+int giMaxConnections = 10000;
 
 std::string disconnectText()
 {

@@ -25,6 +25,15 @@ extern int giShuntFlag;
 extern Json gjoConfig;                 // the loaded config.json (an object)
 extern TDateTime gdStartTime;
 extern std::string gsBroadcast;        // target of the UDP status message
+// Largest message to /kivra/post, direct-call body or form-handler body, in kilobytes.
+extern int giMaxMessageSize;
+// A page's cookies kept on the server: how many names, and how many bytes of names and values.
+extern int giMaxCookies;
+extern int giMaxCookieBytes;
+// Seconds a request's header may take from its first byte ("header_timeout").
+extern int giHeaderTimeout;
+// Open client connections beyond which new ones get 503 ("max_connections").
+extern int giMaxConnections;
 
 // The public resource endpoint: an absolute address whose path ends in "/dist".
 extern const char* const kPublicResourceBase;

@@ -51,4 +51,13 @@ void AddMsg(std::string_view text)
     sink()(line);
 }
 
+void logNotice(std::string_view text)
+{
+    if (g_enabled && sink()) {
+        AddMsg(text);
+        return;
+    }
+    std::fprintf(stderr, "kivra-server: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 }  // namespace kivra::pagegen

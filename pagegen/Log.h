@@ -14,5 +14,8 @@ void setLogSink(LogSink sink);
 void setLogEnabled(bool on);
 bool logEnabled();
 void AddMsg(std::string_view text);
+// A line the operator must see whatever the log switch says (a refused request, a limit
+// reached, a crashed handler): the console log when it is on, else the standard error.
+void logNotice(std::string_view text);
 
 }  // namespace kivra::pagegen

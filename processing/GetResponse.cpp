@@ -14,6 +14,7 @@
 #include "processing/InstanceCreation.h"
 #include "processing/MessageCounts.h"
 #include "processing/MessageKeys.h"
+#include "processing/OperatorAccess.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
@@ -96,8 +97,12 @@ std::string jsonRoute(const Request& connection, const std::string& path)
     return {};
 }
 
-std::string restart()
+std::string restart(const Request& request)
 {
+    if (!restartAllowed(request)) {
+        kivra::pagegen::logNotice("refused __restart from " + request.peerAddress);
+        return {};
+    }
     if (!hostServices().startRestartHelper())
         AddMsg(" -> kysaux not found");
     AddMsg(" -> Exit with restart");
@@ -105,6 +110,11 @@ std::string restart()
 }
 
 }  // namespace
+
+bool restartAllowed(const Request& request)
+{
+    return isOperatorPeer(request, "restart_from");
+}
 
 std::string GetResponse(const Request& connection, std::string_view requestText)
 {
@@ -115,7 +125,7 @@ std::string GetResponse(const Request& connection, std::string_view requestText)
         AddMsg(" -> Enter GetResponse Function");
         std::string path = kivra::pagegen::kyUnescape(requestText);
         if (path == "__restart")
-            return restart();
+            return restart(connection);
 
         if (isFile(gsMainDir + path) && !kyMayServeFile(path))
             return kStaticRefusal;
@@ -129,8 +139,13 @@ std::string GetResponse(const Request& connection, std::string_view requestText)
             return kRefreshPage;
         if (path.empty())
             path = "default.ky";
-        if (kivra::pagegen::kyIsJson(path))
+        if (kivra::pagegen::kyIsJson(path)) {
+            // A page's messages are posted; a JSON text in a GET path, however it was
+            // encoded, is no message.
+            if (connection.method == "GET" || connection.method == "HEAD")
+                return {};
             return jsonRoute(connection, path);
+        }
         return pathRoute(connection, std::move(path));
     } catch (...) {
         AddMsg(" -> Except when kyProcessData");

@@ -12,6 +12,10 @@ inline constexpr const char* kRefreshPage = R"(<meta http-equiv="refresh" conten
 inline constexpr const char* kRestartingAnswer = "   ---   restarting   ---";
 inline constexpr const char* kStaticRefusal = "404";
 
+// True when "__restart" may be honoured for this request: it comes straight from a loopback
+// peer (no proxy forwarded it) or from an address listed in "restart_from".
+bool restartAllowed(const Request& request);
+
 // Answers the request text (a URL path without its leading "/", or a posted message).
 // Never raises: a failure is logged and the answer as far as it was set is returned.
 // An empty answer lets the listener serve the file itself.

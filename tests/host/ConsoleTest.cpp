@@ -177,6 +177,17 @@ protected:
     int m_port = 0;
 };
 
+TEST_F(ConsoleTest, ServerClockRunsEvenWhenTheSettingsFail)
+{
+    // Without "third" the settings step ends early; instances made later must still live.
+    std::ofstream(m_folder.file("config.json")) << R"({"port":)" << m_port << R"(,"connectionstring":""})";
+    pg::gdStartTime = 0;
+    data::TDM dm;
+    Console console(dm, m_folder.path().string());
+    EXPECT_GE(processing::elapsedSeconds(), 0);
+    EXPECT_LT(processing::elapsedSeconds(), 3600);
+}
+
 TEST_F(ConsoleTest, LogTakesLinesOnlyWhileSwitchedOnAndKeepsThem)
 {
     auto session = open();

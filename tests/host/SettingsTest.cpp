@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/Settings.h"
 #include "pagegen/Globals.h"
@@ -36,6 +37,8 @@ public:
         , m_resourceMode(pg::giResourceMode)
         , m_config(pg::gjoConfig)
         , m_broadcast(pg::gsBroadcast)
+        , m_limits{pg::giMaxMessageSize, pg::giHeaderTimeout, pg::giMaxConnections, pg::giMaxCookies,
+                   pg::giMaxCookieBytes}
     {
     }
     ~GlobalsGuard()
@@ -50,6 +53,11 @@ public:
         pg::giResourceMode = m_resourceMode;
         pg::gjoConfig = m_config;
         pg::gsBroadcast = m_broadcast;
+        pg::giMaxMessageSize = m_limits[0];
+        pg::giHeaderTimeout = m_limits[1];
+        pg::giMaxConnections = m_limits[2];
+        pg::giMaxCookies = m_limits[3];
+        pg::giMaxCookieBytes = m_limits[4];
     }
 
 private:
@@ -63,6 +71,7 @@ private:
     int m_resourceMode;
     pg::Json m_config;
     std::string m_broadcast;
+    std::array<int, 5> m_limits;
 };
 
 // The keys the step reads unconditionally, all valid.
@@ -259,6 +268,35 @@ TEST(Settings, MaxUploadSizeGivesAByteLimitThatNeverWraps)
         ASSERT_TRUE(step.result.ok) << step.result.error;
         EXPECT_EQ(pg::giMaxUploadSize, megabytes);
         EXPECT_EQ(kivra::host::uploadByteLimit(pg::giMaxUploadSize), bytes) << megabytes;
+    }
+}
+
+TEST(Settings, LimitsTakeWholeNumbersAboveZero)
+{
+    const struct {
+        const char* key;
+        int* global;
+        int builtIn;
+    } limits[] = {
+        {.key = "max_message_size", .global = &pg::giMaxMessageSize, .builtIn = 1024},
+        {.key = "header_timeout", .global = &pg::giHeaderTimeout, .builtIn = 10},
+        {.key = "max_connections", .global = &pg::giMaxConnections, .builtIn = 10000},
+        {.key = "max_cookies", .global = &pg::giMaxCookies, .builtIn = 50},
+        {.key = "max_cookie_bytes", .global = &pg::giMaxCookieBytes, .builtIn = 16384},
+    };
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(limit.key);
+        {
+            Step step(minimalConfig());
+            EXPECT_EQ(*limit.global, limit.builtIn);
+        }
+        const std::pair<std::int64_t, int> values[] = {{7, 7}, {0, limit.builtIn}, {-3, limit.builtIn},
+                                                       {std::int64_t{1} << 40, 2147483647}};
+        for (const auto& [value, expected] : values) {
+            Step step(configWith([&](pg::Json& j) { j.set(limit.key, value); }));
+            ASSERT_TRUE(step.result.ok) << step.result.error;
+            EXPECT_EQ(*limit.global, expected) << value;
+        }
     }
 }
 

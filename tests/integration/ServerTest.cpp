@@ -69,6 +69,9 @@ protected:
         fs::last_write_time(server->path("dist/old.css.gz"), now - std::chrono::hours(1));
         server->write("favicon.ico", "icon");
         server->write("dist/kivra.js", "function getOs() { return 1; }");
+        for (const char* name : {"x.html", "x.HTM", "x.xhtml", "x.svg", "x.xml", "x.js", "x.png", "x.txt"})
+            server->write(std::string("upload/") + name, "<script>alert(1)</script>");
+        server->write("dist/page.html", "<p>page</p>");
         server->start();
     }
     static void TearDownTestSuite() { server.reset(); }
@@ -107,6 +110,7 @@ TEST_F(ServerTest, RequestsAnsweredByPath)
         {"GET", "/%2Fetc%2Fpasswd", 403, nullptr},
         {"GET", "/dist/a.txt%00.html", 403, nullptr},
         {"GET", "/%7B%22m%22:%22reload%22%7D", 404, nullptr},  // no messages by GET
+        {"GET", "/%257B%2522m%2522:%2522reload%2522%257D", 404, nullptr},  // however encoded
         {"PUT", "/dist/a.txt", 501, nullptr},
         {"GET", "/api.dll?ping", 200, "pong"},
         {"GET", "/api.dll?hello", 200, "hello"},
@@ -228,6 +232,48 @@ TEST_F(ServerTest, PinnedFilesAreKeptAndTheRestRevalidated)
     EXPECT_EQ(call("GET", "/dist/lib.js", {}, {{"Accept-Encoding", "br"}, {"If-None-Match", gzip}}).status, 200);
     const HttpAnswer icon = call("GET", "/favicon.ico");
     EXPECT_EQ(icon.body, "icon");
+}
+
+TEST_F(ServerTest, UploadedFilesNeverRunAsPartOfTheSite)
+{
+    const struct {
+        const char* target;
+        bool download;
+    } cases[] = {
+        {.target = "/upload/x.html", .download = true},
+        {.target = "/upload/x.HTM", .download = true},
+        {.target = "/upload/x.xhtml", .download = true},
+        {.target = "/upload/x.svg", .download = true},
+        {.target = "/upload/x.xml", .download = true},
+        {.target = "/upload/x.js", .download = true},
+        {.target = "/upload//x.html", .download = true},
+        {.target = "/./upload/x.html", .download = true},
+        {.target = "/upload/x.png", .download = false},
+        {.target = "/upload/x.txt", .download = false},
+        {.target = "/dist/page.html", .download = false},
+        {.target = "/", .download = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const HttpAnswer answer = call("GET", c.target);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(answer.header("Content-Disposition"), c.download ? "attachment" : "");
+    }
+    for (const char* target : {"/missing.txt", "/api.dll?ping", "/config.json"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(call("GET", target).header("X-Content-Type-Options"), "nosniff");
+    }
+}
+
+TEST_F(ServerTest, RestartIsRefusedToForwardedClients)
+{
+    // A proxy on this machine makes every client look like loopback; what it forwarded is
+    // not the operator's.
+    EXPECT_EQ(call("GET", "/__restart", {}, {{"X-Forwarded-For", "203.0.113.5"}}).status, 403);
+    EXPECT_EQ(call("POST", "/kivra/post", "__restart", {{"X-Forwarded-For", "203.0.113.5"}}).body, "");
+    EXPECT_NE(server->errorOutput().find("refused __restart from 127.0.0.1"), std::string::npos);
+    EXPECT_TRUE(server->running());
 }
 
 TEST_F(ServerTest, LargeFileArrivesIntact)

@@ -20,6 +20,14 @@ using kivra::tests::ProgramFolder;
 constexpr const char* kErrorPage = "<the error page>";
 constexpr const char* kReloadUpdate = R"({"m":"update","o":"location.reload();"})";
 
+// Counts the starts of the restart helper while it is the host's service.
+struct RestartRecorder : HostServices {
+    RestartRecorder() { setHostServices(this); }
+    ~RestartRecorder() override { setHostServices(nullptr); }
+    int starts = 0;
+    bool startRestartHelper() override { return ++starts > 0; }
+};
+
 struct Case {
     const char* text;
     const char* query;
@@ -42,6 +50,7 @@ protected:
     {
         Request request;
         request.query = query;
+        request.peerAddress = "127.0.0.1";
         return GetResponse(request, text);
     }
 
@@ -135,15 +144,56 @@ TEST_F(GetResponseTest, DirectCalls)
 
 TEST_F(GetResponseTest, RestartStartsTheHelperEvenOverAFileOfThatName)
 {
-    struct Recorder : HostServices {
-        int starts = 0;
-        bool startRestartHelper() override { return ++starts > 0; }
-    } recorder;
-    setHostServices(&recorder);
+    RestartRecorder recorder;
     const std::string result = answer("__restart");
-    setHostServices(nullptr);
     EXPECT_EQ(result, kRestartingAnswer);
     EXPECT_EQ(recorder.starts, 1);
+}
+
+TEST_F(GetResponseTest, RestartOnlyFromLoopbackOrListedAddresses)
+{
+    RestartRecorder recorder;
+    kivra::pagegen::gjoConfig.set("restart_from", kivra::pagegen::Json::parse(R"(["10.0.0.7"])"));
+    const struct {
+        const char* peer;
+        const char* forwardedFor;  // nullptr: no such header
+        bool allowed;
+    } cases[] = {
+        {.peer = "127.0.0.1", .forwardedFor = nullptr, .allowed = true},
+        {.peer = "127.8.9.1", .forwardedFor = nullptr, .allowed = true},
+        {.peer = "::1", .forwardedFor = nullptr, .allowed = true},
+        {.peer = "10.0.0.7", .forwardedFor = nullptr, .allowed = true},
+        {.peer = "10.0.0.8", .forwardedFor = nullptr, .allowed = false},
+        {.peer = "", .forwardedFor = nullptr, .allowed = false},
+        // Behind a proxy on this machine every client seems to come from loopback.
+        {.peer = "127.0.0.1", .forwardedFor = "203.0.113.5", .allowed = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peer);
+        Request request;
+        request.peerAddress = c.peer;
+        if (c.forwardedFor)
+            request.headers.emplace_back("X-Forwarded-For", c.forwardedFor);
+        const int before = recorder.starts;
+        EXPECT_EQ(restartAllowed(request), c.allowed);
+        EXPECT_EQ(GetResponse(request, "__restart"), c.allowed ? kRestartingAnswer : "");
+        EXPECT_EQ(recorder.starts - before, c.allowed ? 1 : 0);
+    }
+    kivra::pagegen::gjoConfig.remove("restart_from");
+}
+
+TEST_F(GetResponseTest, JsonInAGetPathIsNoMessage)
+{
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
+        Request request;
+        request.method = method;
+        EXPECT_EQ(GetResponse(request, R"({"m":"reload"})"), "");
+        EXPECT_EQ(GetResponse(request, "%7B%22m%22%3A%22reload%22%7D"), "");
+    }
+    Request post;
+    post.method = "POST";
+    EXPECT_EQ(GetResponse(post, R"({"m":"reload"})"), R"(this.Label1__cap="Kivrareload";)");
 }
 
 TEST_F(GetResponseTest, LogLinesTellTheRoute)
