@@ -33,10 +33,21 @@ bool isMetricsPath(const std::string& requestText)
     return pg::asciiLower(requestText) == "kivra/metrics";
 }
 
+// Posted bodies are read in pieces of this size.
+constexpr std::size_t kBodyPiece = 64 * 1024;
+
 bool isDirectCallPath(const std::string& requestText)
 {
     const std::string ext = processing::kyExtractFileExt(pg::asciiLower(requestText));
     return ext == ".dll" || ext == ".wx";
+}
+
+// Bodies held in memory, under max_message_size: browser messages, the form handler's
+// fields and direct calls. Every other POST body is an upload.
+bool isMessagePath(const std::string& path, const std::string& requestText)
+{
+    const std::string lower = pg::asciiLower(path);
+    return lower == "/kivra/post" || lower == "/cgi-bin/formhandler" || isDirectCallPath(requestText);
 }
 
 }  // namespace
@@ -99,48 +110,91 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
             }
             return;
         }
-        const std::int64_t length = connection.RequestContentLength();
-        if (length > uploadByteLimit(pg::giMaxUploadSize)) {
-            ServerMetrics::instance().uploadRefused();
-            flag = THttpGetFlag::hg403;
+        if (!connection.HasBody()) {
+            // A direct call without a body runs at once; one with a body once it is in.
+            if (isDirectCallPath(text))
+                directPost(connection, text, flag);
             return;
         }
-        if (length > 0) {
-            flag = THttpGetFlag::hgAcceptData;
-            connection.FPostedRawData.assign(static_cast<std::size_t>(length) + 1, '\0');
-            connection.FDataLen = 0;
+        if (isMessagePath(connection.Path(), text)) {
+            acceptMessage(connection, flag);
             return;
         }
-        // A direct call without a body runs at once; one with a body once it is in.
-        if (isDirectCallPath(text))
-            directPost(connection, text, flag);
     } catch (...) {
         // The listener then gives its own answer for the flag.
+        return;
     }
+    // An upload whose file cannot even be created ends its connection without an answer.
+    acceptUpload(connection, flag);
+}
+
+void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
+{
+    const std::int64_t limit = std::int64_t{pg::giMaxMessageSize} * 1024;
+    if (connection.RequestContentLength() > limit) {
+        pg::logNotice("message of " + std::to_string(connection.RequestContentLength()) + " bytes to "
+                      + connection.Path() + " from " + connection.request().peerAddress + ": 413");
+        flag = THttpGetFlag::hg413;
+        return;
+    }
+    connection.SetBodyLimit(limit, 413);
+    flag = THttpGetFlag::hgAcceptData;
+}
+
+void TMainForm::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
+{
+    const std::int64_t limit = uploadByteLimit(pg::giMaxUploadSize);
+    if (connection.RequestContentLength() > limit) {
+        ServerMetrics::instance().uploadRefused();
+        pg::logNotice("upload of " + std::to_string(connection.RequestContentLength()) + " bytes from "
+                      + connection.request().peerAddress + ": 403");
+        flag = THttpGetFlag::hg403;
+        return;
+    }
+    processing::UploadStart start = processing::beginFileUpload(connection.request());
+    if (!start.stream) {
+        connection.AnswerStatus(flag, start.refusal.status);
+        return;
+    }
+    connection.FUpload = std::move(start.stream);
+    connection.SetBodyLimit(limit, 403);
+    flag = THttpGetFlag::hgAcceptData;
 }
 
 void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
 {
     AddMsg(" -");
     AddMsg(" -> HttpServerPostedData");
-    const std::int64_t length = connection.RequestContentLength();
-    const std::int64_t received =
-        connection.Receive(connection.FPostedRawData.data() + connection.FDataLen, length - connection.FDataLen);
+    // The body moves on a piece at a time: into memory for a message, into its file for an
+    // upload. Nothing is sized from the declared length.
+    char piece[kBodyPiece];
+    const std::int64_t received = connection.Receive(piece, sizeof piece);
     if (received <= 0)
         return;
+    const std::string_view bytes(piece, static_cast<std::size_t>(received));
+    if (connection.FUpload)
+        connection.FUpload->write(bytes);
+    else
+        connection.FPostedRawData.append(bytes);
     connection.FDataLen += received;
-    connection.FPostedRawData[static_cast<std::size_t>(connection.FDataLen)] = '\0';
-    if (pg::logEnabled()) {
+    if (pg::logEnabled() && !connection.FUpload) {
         const std::string_view body = connection.request().bodyText();
         AddMsg(" -> PostedRawData : " + std::string(body.substr(0, kLoggedBodyBytes)));
     }
-    if (connection.FDataLen != length)
+    if (!connection.BodyComplete())
         return;
 
     const processing::Request& request = connection.request();
     const std::string path = pg::asciiLower(connection.Path());
     THttpGetFlag flag = THttpGetFlag::hgAcceptData;
-    if (path == "/cgi-bin/formhandler") {
+    if (connection.FUpload) {
+        const processing::UploadAnswer answer = connection.FUpload->finish();
+        connection.FUpload.reset();
+        if (answer.status == 200)
+            connection.AnswerString(flag, {}, {}, {}, answer.body);
+        else
+            connection.AnswerStatus(flag, answer.status);
+    } else if (path == "/cgi-bin/formhandler") {
         connection.FPostedDataBuffer = std::string(request.bodyText());
         const processing::UploadAnswer answer =
             processing::ProcessPostedData_FormHandler(request, connection.FPostedDataBuffer);
@@ -150,14 +204,8 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         connection.AnswerString(flag, {}, {}, {}, answer);
         AddMsg(" -> Resp = " + answer);
         AddMsg(" -");
-    } else if (const std::string text = kyRequestText(connection.Path()); isDirectCallPath(text)) {
-        directPost(connection, text, flag);
     } else {
-        const processing::UploadAnswer answer = processing::ProcessPostedData_FileUpload(request);
-        if (answer.status == 200)
-            connection.AnswerString(flag, {}, {}, {}, answer.body);
-        else
-            connection.AnswerStatus(flag, answer.status);
+        directPost(connection, kyRequestText(connection.Path()), flag);
     }
 }
 

@@ -29,6 +29,7 @@ constexpr qint64 kReadBuffer = 64 * 1024;
 constexpr std::uint32_t kHeaderLimit = 32 * 1024;
 constexpr qint64 kFileChunk = 64 * 1024;
 constexpr qint64 kWriteWindow = 256 * 1024;
+constexpr std::size_t kDropChunk = 64 * 1024;
 
 const char* reasonOf(int status)
 {
@@ -40,7 +41,11 @@ const char* reasonOf(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "Error";
     }
 }
@@ -68,8 +73,9 @@ TKYHttpConnection::TKYHttpConnection(THttpServer& server, QTcpSocket* socket)
     socket->setParent(this);
     socket->setReadBufferSize(kReadBuffer);
     m_request.peerAddress = peerText(socket->peerAddress());
+    server.connectionOpened();
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, socket, &QTcpSocket::abort);
+    connect(&m_timer, &QTimer::timeout, this, &TKYHttpConnection::onTimeout);
     connect(socket, &QTcpSocket::readyRead, this, &TKYHttpConnection::onReadyRead);
     connect(socket, &QTcpSocket::bytesWritten, this, [this] {
         armTimer();
@@ -84,13 +90,34 @@ TKYHttpConnection::TKYHttpConnection(THttpServer& server, QTcpSocket* socket)
 TKYHttpConnection::~TKYHttpConnection()
 {
     ServerMetrics::instance().connectionClosed();
+    // An upload cut off in the middle removes its partial file.
+    FUpload.reset();
+    m_server.connectionClosed();
 }
 
 const processing::Request& TKYHttpConnection::request()
 {
-    const auto received = std::clamp<std::int64_t>(FDataLen, 0, static_cast<std::int64_t>(FPostedRawData.size()));
-    m_request.body = std::string_view(FPostedRawData.data(), static_cast<std::size_t>(received));
+    m_request.body = FPostedRawData;
+    // A chunked body declares no length; once in, it counts as declared by its size.
+    if (m_parser && m_parser->chunked() && m_parser->is_done())
+        m_request.contentLength = FDataLen;
     return m_request;
+}
+
+bool TKYHttpConnection::HasBody() const
+{
+    return m_parser && (m_parser->chunked() || m_request.contentLength > 0);
+}
+
+bool TKYHttpConnection::BodyComplete() const
+{
+    return m_parser && m_parser->is_done();
+}
+
+void TKYHttpConnection::SetBodyLimit(std::int64_t bytes, int status)
+{
+    m_bodyLimit = bytes;
+    m_bodyLimitStatus = status;
 }
 
 void TKYHttpConnection::onReadyRead()
@@ -107,8 +134,38 @@ void TKYHttpConnection::pullInput()
 
 void TKYHttpConnection::armTimer()
 {
-    const bool idle = m_state == State::Header && m_input.empty() && m_socket->bytesAvailable() == 0;
-    m_timer.start((idle ? m_server.KeepAliveTimeSec : m_server.KeepAliveTimeXferSec) * 1000);
+    switch (m_state) {
+    case State::Header:
+        if (m_input.empty() && m_socket->bytesAvailable() == 0) {
+            m_timer.start(m_server.KeepAliveTimeSec * 1000);
+        } else if (!m_headerStarted) {
+            // The header's deadline runs from its first byte; later bytes do not extend it.
+            m_headerStarted = true;
+            m_timer.start(m_server.HeaderTimeoutSec * 1000);
+        }
+        return;
+    case State::Body:
+        m_timer.start(m_server.BodyGapSec * 1000);
+        return;
+    case State::Answering:
+    case State::Closing:
+        m_timer.start(m_server.KeepAliveTimeXferSec * 1000);
+        return;
+    }
+}
+
+void TKYHttpConnection::onTimeout()
+{
+    const bool midRequest = (m_state == State::Header && m_headerStarted) || m_state == State::Body;
+    if (!midRequest) {
+        // Idle between requests, or an answer nobody reads.
+        m_socket->abort();
+        return;
+    }
+    pagegen::logNotice(std::string(m_state == State::Header ? "request header" : "request body")
+                       + " too slow from " + m_request.peerAddress + ": 408");
+    FUpload.reset();
+    sendError(408, true);
 }
 
 void TKYHttpConnection::processInput()
@@ -137,7 +194,8 @@ bool TKYHttpConnection::readHeader()
     if (ec == http::error::need_more)
         return false;
     if (ec) {
-        sendError(400, true);
+        pagegen::logNotice("bad request from " + m_request.peerAddress + ": " + ec.message());
+        sendError(ec == http::error::header_limit ? 431 : 400, true);
         return false;
     }
     return m_parser->is_header_done();
@@ -158,9 +216,19 @@ void TKYHttpConnection::dispatchHeader()
         m_request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     const auto length = m_parser->content_length();
     m_request.contentLength = length ? static_cast<std::int64_t>(*length) : 0;
+    m_request.body = {};
     m_closeAfterAnswer = false;
     m_bodyForGet = false;
     m_headRequest = message.method() == http::verb::head;
+    // Nothing of an earlier request's body reaches this one.
+    std::string().swap(FPostedRawData);
+    FDataLen = 0;
+    FUpload.reset();
+    m_bodyLimit = std::numeric_limits<std::int64_t>::max();
+    m_bodyReceived = 0;
+    m_overLimit = false;
+    if (refuseHeader())
+        return;
 
     const http::verb verb = message.method();
     if (verb == http::verb::options) {
@@ -173,19 +241,20 @@ void TKYHttpConnection::dispatchHeader()
         return;
     }
     if (verb == http::verb::get || verb == http::verb::head) {
-        if (m_request.contentLength == 0) {
+        if (!HasBody()) {
             dispatchGet();
             return;
         }
-        // A GET that carries a body is answered once the body is in, so that the next
-        // request on the connection starts where it should.
+        // A GET that carries a body is answered once the body is in (read and dropped), so
+        // that the next request on the connection starts where it should.
         if (m_request.contentLength > m_server.MaxBodySize) {
+            pagegen::logNotice("GET body of " + std::to_string(m_request.contentLength) + " bytes from "
+                               + m_request.peerAddress + ": 403");
             sendError(403, true);
             return;
         }
         m_bodyForGet = true;
-        FPostedRawData.assign(static_cast<std::size_t>(m_request.contentLength) + 1, '\0');
-        FDataLen = 0;
+        SetBodyLimit(m_server.MaxBodySize, 403);
         acceptBody();
         return;
     }
@@ -217,7 +286,7 @@ void TKYHttpConnection::afterDocumentEvent(THttpGetFlag flag)
         serveFile();
         return;
     case THttpGetFlag::hgAcceptData:
-        if (m_request.contentLength > 0 && m_request.method == "POST") {
+        if (HasBody() && m_request.method == "POST") {
             acceptBody();
             return;
         }
@@ -225,6 +294,9 @@ void TKYHttpConnection::afterDocumentEvent(THttpGetFlag flag)
         return;
     case THttpGetFlag::hg403:
         sendError(403, false);
+        return;
+    case THttpGetFlag::hg413:
+        sendError(413, true);
         return;
     case THttpGetFlag::hg401:
         sendError(401, false);
@@ -247,32 +319,80 @@ void TKYHttpConnection::readBody()
 {
     pullInput();
     if (m_bodyForGet) {
-        while (FDataLen < m_request.contentLength) {
-            const std::int64_t got = Receive(FPostedRawData.data() + FDataLen, m_request.contentLength - FDataLen);
-            if (got <= 0)
-                return;
-            FDataLen += got;
-        }
-        FPostedRawData[static_cast<std::size_t>(FDataLen)] = '\0';
-        m_bodyForGet = false;
-        dispatchGet();
+        dropGetBody();
         return;
     }
-    while (m_state == State::Body && !m_input.empty()) {
+    while (m_state == State::Body && !m_input.empty() && !m_overLimit) {
         const std::size_t before = m_input.size();
         if (m_server.OnPostedData)
             m_server.OnPostedData(*this);
         if (m_input.size() == before)
             break;
     }
-    if (m_state == State::Body && m_parser->is_done())
+    if (m_state != State::Body)
+        return;
+    if (m_overLimit) {
+        pagegen::logNotice("request body over " + std::to_string(m_bodyLimit) + " bytes from "
+                           + m_request.peerAddress + ": " + std::to_string(m_bodyLimitStatus));
+        FUpload.reset();
+        sendError(m_bodyLimitStatus, true);
+        return;
+    }
+    if (m_parser->is_done())
         close();
+}
+
+void TKYHttpConnection::dropGetBody()
+{
+    char scratch[kDropChunk];
+    while (!m_parser->is_done()) {
+        const std::int64_t got = Receive(scratch, sizeof scratch);
+        if (got <= 0)
+            break;
+    }
+    if (m_overLimit) {
+        pagegen::logNotice("GET body over " + std::to_string(m_bodyLimit) + " bytes from " + m_request.peerAddress
+                           + ": 403");
+        sendError(403, true);
+        return;
+    }
+    if (!m_parser->is_done())
+        return;
+    m_bodyForGet = false;
+    dispatchGet();
+}
+
+bool TKYHttpConnection::refuseHeader()
+{
+    const auto& message = m_parser->get();
+    // Only chunks are understood: a body in any other coding would be read as the next
+    // request, which a proxy in front of the server would take for this one's body.
+    for (const auto& field : message) {
+        if (field.name() != http::field::transfer_encoding)
+            continue;
+        std::string value(field.value());
+        const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+        value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), blank));
+        value.erase(std::find_if_not(value.rbegin(), value.rend(), blank).base(), value.end());
+        if (!pagegen::asciiEqualNoCase(value, "chunked")) {
+            pagegen::logNotice("Transfer-Encoding \"" + std::string(field.value()) + "\" from "
+                               + m_request.peerAddress + ": 501");
+            sendError(501, true);
+            return true;
+        }
+    }
+    if (message.version() >= 11 && message.find(http::field::host) == message.end()) {
+        pagegen::logNotice("HTTP/1.1 request without Host from " + m_request.peerAddress + ": 400");
+        sendError(400, true);
+        return true;
+    }
+    return false;
 }
 
 std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
 {
     pullInput();
-    if (m_input.empty() || length <= 0 || m_parser->is_done())
+    if (m_input.empty() || length <= 0 || m_parser->is_done() || m_overLimit)
         return 0;
     auto& body = m_parser->get().body();
     body.data = buffer;
@@ -286,6 +406,11 @@ std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
     body.size = 0;
     if (ec && ec != http::error::need_buffer && ec != http::error::need_more)
         throw std::runtime_error("bad request body: " + ec.message());
+    m_bodyReceived += written;
+    if (m_bodyReceived > m_bodyLimit) {
+        m_overLimit = true;
+        return 0;
+    }
     return written;
 }
 
@@ -434,6 +559,10 @@ void TKYHttpConnection::answerDone()
 void TKYHttpConnection::nextRequest()
 {
     m_headerAt = {};
+    m_headerStarted = false;
+    m_headRequest = false;
+    // A kept-alive connection holds no body between its requests.
+    std::string().swap(FPostedRawData);
     m_parser = std::make_unique<Parser>();
     m_parser->header_limit(kHeaderLimit);
     // The listener applies its own limit before accepting a body. (An empty limit would

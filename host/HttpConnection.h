@@ -2,7 +2,8 @@
 // TKYHttpConnection: one client connection of goHttpServer. Boost.Beast's parser is fed
 // from the socket: the header first, then the document event decides, then an accepted body
 // arrives in chunks. Answers keep the connection alive for the next request unless the
-// request asked otherwise or left unread bytes behind.
+// request asked otherwise or left unread bytes behind. Memory follows what arrived, never
+// what a request declares, and every phase has its deadline.
 
 #include <QObject>
 #include <QTimer>
@@ -14,10 +15,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "host/HttpServer.h"
 #include "processing/Request.h"
+#include "processing/Uploads.h"
 
 class QFile;
 class QTcpSocket;
@@ -44,10 +45,19 @@ public:
     void AnswerStatus(THttpGetFlag& flag, int status);
     // Moves up to length bytes of the accepted body into buffer; answers the count. Once the
     // declared length has arrived the connection is ready for its next request by itself.
+    // Bytes beyond the body limit are not handed out: the listener refuses the request.
     std::int64_t Receive(char* buffer, std::int64_t length);
+    // True when the request carries a body: a declared length above 0, or chunks.
+    bool HasBody() const;
+    // True once the whole body has been received.
+    bool BodyComplete() const;
+    // The most body bytes the request may bring, and the status that refuses more.
+    void SetBodyLimit(std::int64_t bytes, int status);
 
-    // Body of the current POST, kept zero-terminated after the received bytes.
-    std::vector<char> FPostedRawData;
+    // Body of the current POST as received so far (kept zero-terminated by the string).
+    std::string FPostedRawData;
+    // Where an upload's body goes instead of memory.
+    std::unique_ptr<processing::UploadStream> FUpload;
     // The body as text, for the form handler.
     std::string FPostedDataBuffer;
     std::int32_t FPostedDataSize = 0;
@@ -65,6 +75,9 @@ private:
     void dispatchGet();
     void acceptBody();
     void readBody();
+    void dropGetBody();
+    bool refuseHeader();
+    void onTimeout();
     void afterDocumentEvent(THttpGetFlag flag);
     void serveFile();
     void sendHead(int status, const std::string& reason, const std::string& contentType, std::int64_t length,
@@ -88,6 +101,11 @@ private:
     processing::Request m_request;
     State m_state = State::Header;
     bool m_closeAfterAnswer = false;
+    bool m_headerStarted = false;
+    std::int64_t m_bodyLimit = 0;
+    int m_bodyLimitStatus = 413;
+    std::int64_t m_bodyReceived = 0;
+    bool m_overLimit = false;
     bool m_bodyForGet = false;
     bool m_headRequest = false;
     std::unique_ptr<QFile> m_file;

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -19,6 +20,7 @@ enum class THttpGetFlag {
     hg404,             // the default for POST
     hg403,
     hg401,             // set before the event when authentication failed
+    hg413,             // a message larger than max_message_size
     hgAcceptData,      // read the body and deliver it through posted-data events
     hgWillSendMySelf,  // an answer has been sent
 };
@@ -46,18 +48,36 @@ public:
     QString Port;
     int KeepAliveTimeSec = 10;
     int KeepAliveTimeXferSec = 300;
+    // A request's header must be complete this long after its first byte.
+    int HeaderTimeoutSec = 10;
+    // A body may pause this long between two pieces.
+    int BodyGapSec = 10;
     int ListenBacklog = 5;
-    // Bodies above this many bytes are refused before they are read.
+    // Open connections beyond this many get 503 at once.
+    int MaxConnections = 10000;
+    // A body a GET carries is read and dropped up to this many bytes.
     qint64 MaxBodySize = 0;
 
     DocumentEvent OnGetDocument;
     DocumentEvent OnPostDocument;
     PostedDataEvent OnPostedData;
 
+    // The connections count themselves in and out.
+    void connectionOpened() { ++m_open; }
+    void connectionClosed();
+    int openConnections() const { return m_open; }
+
 private:
     void acceptConnections();
+    void refuse(QTcpSocket* socket);
+    void pauseAccepting();
 
     QTcpServer m_server;
+    QTimer m_resume;
+    int m_open = 0;
+    bool m_full = false;
+    bool m_starved = false;
+    qint64 m_refused = 0;
 };
 
 }  // namespace kivra::host

@@ -629,6 +629,8 @@ int TMainForm::StartServer()
         goHttpServer->DocDir = QString::fromStdString(pg::gsMainDir);
         goHttpServer->UploadDir = QString::fromStdString(pg::gsMainDir + pg::gsUploadDir);
         goHttpServer->MaxBodySize = uploadByteLimit(pg::giMaxUploadSize);
+        goHttpServer->HeaderTimeoutSec = pg::giHeaderTimeout;
+        goHttpServer->MaxConnections = pg::giMaxConnections;
         goHttpServer->Start();
         return 0;
     } catch (const std::exception& error) {

@@ -91,6 +91,10 @@ private:
     void HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFlag& flag);
     void HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFlag& flag);
     void HttpServerPostedData(TKYHttpConnection& connection);
+    // The accept decisions of the POST event: a message body under max_message_size (413
+    // beyond), an upload streamed to its file under max_upload_size (403 beyond).
+    void acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag);
+    void acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag);
     void directPost(TKYHttpConnection& connection, const std::string& requestText, THttpGetFlag& flag);
     // /kivra/metrics: the figures for an operator's peer, 403 and a log line for any other.
     void answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag);

@@ -1,5 +1,6 @@
 #include "processing/Multipart.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "pagegen/TextCoding.h"
@@ -12,6 +13,9 @@ using kivra::pagegen::asciiEqualNoCase;
 namespace {
 
 constexpr std::size_t kMaxBoundary = 70;
+// Blanks after a boundary that are still padding; a longer run makes the line data.
+constexpr std::size_t kMaxPadding = 256;
+constexpr std::size_t kMaxPartHeader = 16 * 1024;
 constexpr std::string_view kCrLf = "\r\n";
 
 std::string_view trimmed(std::string_view text)
@@ -92,52 +96,152 @@ std::string multipartBoundary(std::string_view contentType)
     return parameter(contentType, "boundary");
 }
 
-std::vector<MultipartPart> decodeMultipart(std::string_view body, std::string_view boundary)
+MultipartReader::MultipartReader(std::string_view boundary)
 {
     if (boundary.empty() || boundary.size() > kMaxBoundary)
         throw MultipartError("missing or overlong boundary");
-    const std::string delimiter = "--" + std::string(boundary);
-    const std::string separator = std::string(kCrLf) + delimiter;
+    m_delimiter = std::string(kCrLf) + "--" + std::string(boundary);
+    // The first delimiter may open the body: it is read as if a line ended before it.
+    m_pending = std::string(kCrLf);
+}
 
-    // The first delimiter opens the body or follows a preamble line.
-    std::size_t pos = 0;
-    if (!body.starts_with(delimiter)) {
-        pos = body.find(separator);
-        if (pos == std::string_view::npos)
-            throw MultipartError("no opening boundary");
-        pos += kCrLf.size();
+void MultipartReader::feed(std::string_view bytes, MultipartHandler& handler)
+{
+    m_pending.append(bytes);
+    while (step(handler, false)) {
     }
-    pos += delimiter.size();
+}
 
-    std::vector<MultipartPart> parts;
-    for (;;) {
-        if (body.substr(pos, 2) == "--")
-            return parts;
-        while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t'))
-            ++pos;
-        if (body.substr(pos, kCrLf.size()) != kCrLf)
-            throw MultipartError("malformed boundary line");
-        pos += kCrLf.size();
+void MultipartReader::finish(MultipartHandler& handler)
+{
+    while (step(handler, true)) {
+    }
+    switch (m_state) {
+    case State::Preamble: throw MultipartError("no opening boundary");
+    case State::Header: throw MultipartError("unterminated part header");
+    case State::Data: throw MultipartError("no closing boundary");
+    case State::Epilogue: return;
+    }
+}
 
-        MultipartPart part;
-        std::size_t dataStart = 0;
-        if (body.substr(pos, kCrLf.size()) == kCrLf) {
-            dataStart = pos + kCrLf.size();
-        } else {
-            const std::size_t headerEnd = body.find("\r\n\r\n", pos);
-            if (headerEnd == std::string_view::npos)
-                throw MultipartError("unterminated part header");
-            readPartHeaders(body.substr(pos, headerEnd - pos), part);
-            dataStart = headerEnd + 2 * kCrLf.size();
+int MultipartReader::delimiterKind(std::size_t at, bool atEnd) const
+{
+    std::size_t pos = at + m_delimiter.size();
+    bool closing = false;
+    if (pos + 2 > m_pending.size())
+        return atEnd ? 0 : -1;
+    if (m_pending.compare(pos, 2, "--") == 0) {
+        closing = true;
+        pos += 2;
+    }
+    // Blanks a sender put after the boundary are padding, up to a sane amount.
+    const std::size_t padEnd = std::min(m_pending.size(), pos + kMaxPadding);
+    while (pos < padEnd && (m_pending[pos] == ' ' || m_pending[pos] == '\t'))
+        ++pos;
+    if (pos == m_pending.size()) {
+        if (atEnd)
+            return closing ? 2 : 0;
+        return pos - at < m_delimiter.size() + 2 + kMaxPadding ? -1 : 0;
+    }
+    if (m_pending[pos] == '\r') {
+        if (pos + 1 == m_pending.size())
+            return atEnd ? 0 : -1;
+        if (m_pending[pos + 1] == '\n')
+            return closing ? 2 : 1;
+    }
+    return 0;
+}
+
+bool MultipartReader::step(MultipartHandler& handler, bool atEnd)
+{
+    switch (m_state) {
+    case State::Epilogue:
+        m_consumed += m_pending.size();
+        m_pending.clear();
+        return false;
+    case State::Header: {
+        // The delimiter line's own line end, the header lines, an empty line.
+        const std::size_t end = m_pending.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (m_pending.size() > kMaxPartHeader)
+                throw MultipartError("overlong part header");
+            return false;
         }
-        const std::size_t next = body.find(separator, dataStart);
-        if (next == std::string_view::npos)
-            throw MultipartError("no closing boundary");
-        part.dataOffset = dataStart;
-        part.dataLength = next - dataStart;
-        parts.push_back(std::move(part));
-        pos = next + separator.size();
+        MultipartPart part;
+        if (end > 0)
+            readPartHeaders(std::string_view(m_pending).substr(kCrLf.size(), end - kCrLf.size()), part);
+        const std::size_t used = end + 2 * kCrLf.size();
+        m_consumed += used;
+        m_pending.erase(0, used);
+        // The body offset does not count the line end put in front of the body.
+        part.dataOffset = static_cast<std::size_t>(m_consumed - kCrLf.size());
+        handler.partBegin(part);
+        m_state = State::Data;
+        return true;
     }
+    case State::Preamble:
+    case State::Data: {
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t at = m_pending.find(m_delimiter, from);
+            if (at == std::string::npos) {
+                // Keep what could still be the start of a delimiter.
+                const std::size_t keep = std::min(m_pending.size(), m_delimiter.size() - 1);
+                const std::size_t done = atEnd ? m_pending.size() : m_pending.size() - keep;
+                emit(handler, done);
+                return false;
+            }
+            const int kind = delimiterKind(at, atEnd);
+            if (kind == -1) {
+                emit(handler, at);
+                return false;
+            }
+            if (kind == 0) {
+                from = at + 1;
+                continue;
+            }
+            emit(handler, at);
+            if (m_state == State::Data)
+                handler.partEnd();
+            else if (kind == 2)
+                throw MultipartError("no opening boundary");
+            if (kind == 2) {
+                m_state = State::Epilogue;
+                return true;
+            }
+            // Past the delimiter and its padding, up to the line end.
+            const std::size_t lineEnd = m_pending.find(kCrLf, m_delimiter.size());
+            m_consumed += lineEnd;
+            m_pending.erase(0, lineEnd);
+            m_state = State::Header;
+            return true;
+        }
+    }
+    }
+    return false;
+}
+
+void MultipartReader::emit(MultipartHandler& handler, std::size_t count)
+{
+    if (m_state == State::Data && count > 0)
+        handler.partData(std::string_view(m_pending).substr(0, count));
+    m_consumed += count;
+    m_pending.erase(0, count);
+}
+
+std::vector<MultipartPart> decodeMultipart(std::string_view body, std::string_view boundary)
+{
+    // Collects the parts with their place in the body.
+    struct Collector : MultipartHandler {
+        std::vector<MultipartPart> parts;
+        void partBegin(const MultipartPart& part) override { parts.push_back(part); }
+        void partData(std::string_view bytes) override { parts.back().dataLength += bytes.size(); }
+        void partEnd() override {}
+    } collector;
+    MultipartReader reader(boundary);
+    reader.feed(body, collector);
+    reader.finish(collector);
+    return std::move(collector.parts);
 }
 
 const MultipartPart* findPart(const std::vector<MultipartPart>& parts, std::string_view name)

@@ -1,6 +1,9 @@
 #include "processing/Uploads.h"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,8 +41,6 @@ constexpr const char* kUploadedAnswer = R"({"m":"update","o":"this.alert('upload
 // A stored upload without a live instance to mark: the page has nothing to do.
 constexpr const char* kNoInstanceAnswer = R"({"m":"ok"})";
 constexpr const char* kPageLinks = "<A HREF=\"/demo.html\">Back to demo menu</A><BR></BODY></HTML>";
-
-using UniqueFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 std::string_view trimmed(std::string_view text)
 {
@@ -93,19 +94,21 @@ std::string errorClassName(const std::exception& error)
     return colon == std::string::npos ? full : full.substr(colon + 2);
 }
 
-// Opens a file that must not exist yet; nullptr when it does, raises on any other failure.
-UniqueFile createNewFile(const std::string& path)
+[[noreturn]] void raiseFileError(const char* what, const std::string& relative)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (!file && errno != EEXIST)
-        throw fs::filesystem_error("cannot create the file", path, std::error_code(errno, std::generic_category()));
-    return UniqueFile(file, &std::fclose);
+    throw fs::filesystem_error(what, relative, std::error_code(errno, std::generic_category()));
 }
 
-void writeAll(std::FILE* file, std::string_view data, const std::string& path)
+void writeAll(int fd, std::string_view data, const std::string& relative)
 {
-    if (std::fwrite(data.data(), 1, data.size(), file) != data.size() || std::fflush(file) != 0)
-        throw fs::filesystem_error("cannot write the file", path, std::error_code(errno, std::generic_category()));
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            raiseFileError("cannot write the file", relative);
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
 }
 
 // Resolves "&#N;", "&#xH;" and the five named references; other "&" stay as they are.
@@ -168,35 +171,199 @@ std::string uploadErrorPage(const std::string& fileName, const std::exception& e
            + "</P><A HREF=\"/formupload.html\">More file upload</A><BR>" + kPageLinks;
 }
 
-struct StoredUpload {
-    std::string source;  // the sent name, without folder
-    std::string stored;  // the chosen name, once chosen
-    std::string saved;   // the path written, empty when nothing was
+// The instance named by the "clientid" header; a value that is not a number finds
+// nothing, as does a missing one.
+kivra::hosting::TForm* clientForm(const Request& connection)
+{
+    std::int64_t handle = 0;
+    if (const auto clientId = headerLineValue(connection, "clientid")) {
+        const auto [end, ec] = std::from_chars(clientId->data(), clientId->data() + clientId->size(), handle);
+        if (ec != std::errc() || end != clientId->data() + clientId->size())
+            handle = -1;
+    }
+    return kivra::pagegen::kyFindForm(handle);
+}
+
+// A multipart body read as it arrives: the first part named "file" goes straight into its
+// stored file; the others pass by. A failure is kept for the answer while the rest of the
+// body is read and dropped, so that the connection can carry the answer.
+class MultipartUpload final : public UploadStream, private MultipartHandler {
+public:
+    MultipartUpload(const Request& connection, std::string folder)
+        : m_connection(connection)
+        , m_folder(std::move(folder))
+    {
+        try {
+            m_reader = std::make_unique<MultipartReader>(multipartBoundary(connection.contentType()));
+        } catch (const std::exception& error) {
+            fail(error);
+        }
+    }
+
+    ~MultipartUpload() override
+    {
+        // A body that never completed leaves no half-written file.
+        if (!m_finished)
+            removeStored();
+    }
+
+    void write(std::string_view bytes) override
+    {
+        if (m_failure)
+            return;
+        try {
+            m_reader->feed(bytes, *this);
+        } catch (const std::exception& error) {
+            fail(error);
+        }
+    }
+
+    UploadAnswer finish() override
+    {
+        if (!m_failure) {
+            try {
+                m_reader->finish(*this);
+            } catch (const std::exception& error) {
+                fail(error);
+            }
+        }
+        m_finished = true;
+        if (m_failure) {
+            removeStored();
+            return {200, *m_failure};
+        }
+        if (!m_found)
+            AddMsg(" -> Missing file");
+        else if (m_source.empty())
+            AddMsg(" -> Missing file name");
+        else if (m_written == 0) {
+            AddMsg(" -> Empty file");
+            removeStored();
+        }
+        kivra::hosting::TForm* form = clientForm(m_connection);
+        if (!form)
+            return {200, kNoInstanceAnswer};
+        kivra::pagegen::kySetProp(*form, "__upload", m_written > 0 ? m_stored : std::string());
+        kivra::pagegen::kySetProp(*form, "__uploadsource", m_source);
+        return {200, kUploadedAnswer};
+    }
+
+private:
+    void partBegin(const MultipartPart& part) override
+    {
+        m_inFile = !m_found && asciiEqualNoCase(part.name, "File");
+        if (!m_inFile)
+            return;
+        m_found = true;
+        m_source = uploadSourceName(part.fileName);
+        if (m_source.empty()) {
+            m_inFile = false;
+            return;
+        }
+        m_folderFd = openFolderBelow(gsMainDir, m_folder);
+        const std::string stored =
+            uploadStoredName(std::chrono::system_clock::now(), randomBelow1000(), kyExtractFileExt(m_source));
+        // The name chosen is the one the error page shows from here on.
+        m_stored = stored;
+        auto [file, name] = createUploadFile(m_folderFd, stored);
+        m_file = std::move(file);
+        m_stored = name;
+        m_created = static_cast<bool>(m_file);
+        m_inFile = m_created;
+    }
+
+    void partData(std::string_view bytes) override
+    {
+        if (!m_inFile)
+            return;
+        writeAll(m_file.get(), bytes, m_folder + m_stored);
+        m_written += bytes.size();
+    }
+
+    void partEnd() override
+    {
+        if (m_inFile)
+            m_file = FileDescriptor();
+        m_inFile = false;
+    }
+
+    void fail(const std::exception& error)
+    {
+        m_failure = uploadErrorPage(m_stored.empty() ? m_source : m_stored, error);
+    }
+
+    void removeStored()
+    {
+        m_file = FileDescriptor();
+        if (m_created)
+            ::unlinkat(m_folderFd.get(), m_stored.c_str(), 0);
+        m_created = false;
+    }
+
+    const Request& m_connection;
+    std::string m_folder;
+    std::unique_ptr<MultipartReader> m_reader;
+    std::optional<std::string> m_failure;
+    FileDescriptor m_folderFd;
+    FileDescriptor m_file;
+    std::string m_source;
+    std::string m_stored;
+    std::uint64_t m_written = 0;
+    bool m_found = false;
+    bool m_inFile = false;
+    bool m_finished = false;
+    bool m_created = false;
 };
 
-// Finds the "file" part and saves it; the missing cases are only logged.
-void storeFilePart(const Request& connection, const std::string& folder, StoredUpload& upload)
-{
-    const auto parts = decodeMultipart(connection.body, multipartBoundary(connection.contentType()));
-    const MultipartPart* file = findPart(parts, "File");
-    if (!file) {
-        AddMsg(" -> Missing file");
-        return;
+// A binary body goes to a new file beside its target and takes the target's place once
+// complete: a link or a second name of another file at the target is replaced, never
+// written through, and a failed upload leaves the old file as it was.
+class BinaryUpload final : public UploadStream {
+public:
+    explicit BinaryUpload(std::string name)
+        : m_name(std::move(name))
+        , m_folder(openFolderBelow(gsMainDir, gsUploadDir))
+    {
+        if (m_name.empty() || m_name == "." || m_name == "..")
+            throw fs::filesystem_error("cannot create the file", gsUploadDir + m_name,
+                                       std::make_error_code(std::errc::is_a_directory));
+        for (int attempt = 0; !m_file && attempt < 100; ++attempt) {
+            m_temp = ".upload-" + std::to_string(randomBelow1000()) + std::to_string(attempt) + ".part";
+            m_file = FileDescriptor(
+                ::openat(m_folder.get(), m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!m_file && errno != EEXIST)
+                raiseFileError("cannot create the file", gsUploadDir + m_name);
+        }
+        if (!m_file)
+            raiseFileError("cannot create the file", gsUploadDir + m_name);
     }
-    upload.source = uploadSourceName(file->fileName);
-    if (upload.source.empty()) {
-        AddMsg(" -> Missing file name");
-        return;
+
+    ~BinaryUpload() override
+    {
+        if (!m_temp.empty())
+            ::unlinkat(m_folder.get(), m_temp.c_str(), 0);
     }
-    if (file->dataLength == 0) {
-        AddMsg(" -> Empty file");
-        return;
+
+    void write(std::string_view bytes) override { writeAll(m_file.get(), bytes, gsUploadDir + m_name); }
+
+    UploadAnswer finish() override
+    {
+        m_file = FileDescriptor();
+        if (::renameat(m_folder.get(), m_temp.c_str(), m_folder.get(), m_name.c_str()) != 0)
+            raiseFileError("cannot replace the file", gsUploadDir + m_name);
+        m_temp.clear();
+        return {200, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n<BODY><H2>Your file has been "
+                     "saved1:</H2>\r\n<P>Filename = &quot;"
+                         + kyTextToHtml(m_name) + "&quot;</P><A HREF=\"/formupload.html\">More file upload</A><BR>"
+                         + kPageLinks};
     }
-    fs::create_directories(folder);
-    upload.stored = uploadStoredName(std::chrono::system_clock::now(), randomBelow1000(),
-                                     kyExtractFileExt(upload.source));
-    upload.saved = saveUploadedFile(folder, upload.stored, file->data(connection.body));
-}
+
+private:
+    std::string m_name;
+    FileDescriptor m_folder;
+    FileDescriptor m_file;
+    std::string m_temp;
+};
 
 std::mutex& formHandlerLock()
 {
@@ -206,7 +373,7 @@ std::mutex& formHandlerLock()
 
 }  // namespace
 
-UploadAnswer ProcessPostedData_FileUpload(const Request& connection)
+UploadStart beginFileUpload(const Request& connection)
 {
     // "/upload" and any path up to nine characters give an empty name.
     const std::string name =
@@ -216,55 +383,34 @@ UploadAnswer ProcessPostedData_FileUpload(const Request& connection)
         return ProcessPosteData_FileUploadMultipartFormData(connection, name);
     if (asciiEqualNoCase(contentType, "application/binary"))
         return ProcessPosteData_FileUploadBinaryData(connection, name);
-    return {403, {}};
+    return {};
 }
 
-UploadAnswer ProcessPosteData_FileUploadMultipartFormData(const Request& connection, const std::string& name)
+UploadStart ProcessPosteData_FileUploadMultipartFormData(const Request& connection, const std::string& name)
 {
     if (!name.empty())
-        return {403, {}};
+        return {};
     const std::optional<std::string> destDir = uploadDestDir(connection);
     if (!destDir)
-        return {403, {}};
-
-    StoredUpload upload;
-    try {
-        storeFilePart(connection, gsMainDir + (destDir->empty() ? gsUploadDir : *destDir), upload);
-    } catch (const std::exception& error) {
-        return {200, uploadErrorPage(upload.stored.empty() ? upload.source : upload.stored, error)};
-    }
-
-    // A clientid that is not a number finds nothing, as does a missing one.
-    std::int64_t handle = 0;
-    if (const auto clientId = headerLineValue(connection, "clientid")) {
-        const auto [end, ec] = std::from_chars(clientId->data(), clientId->data() + clientId->size(), handle);
-        if (ec != std::errc() || end != clientId->data() + clientId->size())
-            handle = -1;
-    }
-    kivra::hosting::TForm* form = kivra::pagegen::kyFindForm(handle);
-    if (!form)
-        return {200, kNoInstanceAnswer};
-    kivra::pagegen::kySetProp(*form, "__upload", fs::path(upload.saved).filename().string());
-    kivra::pagegen::kySetProp(*form, "__uploadsource", upload.source);
-    return {200, kUploadedAnswer};
+        return {};
+    return {std::make_unique<MultipartUpload>(connection, destDir->empty() ? gsUploadDir : *destDir)};
 }
 
-UploadAnswer ProcessPosteData_FileUploadBinaryData(const Request& connection, const std::string& name)
+UploadStart ProcessPosteData_FileUploadBinaryData(const Request& /*connection*/, const std::string& name)
 {
     // A zero byte would cut the name short on its way to the file system.
     if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
-        return {403, {}};
-    const std::string folder = gsMainDir + gsUploadDir;
-    fs::create_directories(folder);
-    const std::string path = folder + name;
-    const UniqueFile file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
-        throw fs::filesystem_error("cannot create the file", path, std::error_code(errno, std::generic_category()));
-    writeAll(file.get(), connection.body, path);
-    return {200, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n<BODY><H2>Your file has been "
-                 "saved1:</H2>\r\n<P>Filename = &quot;"
-                     + kyTextToHtml(name) + "&quot;</P><A HREF=\"/formupload.html\">More file upload</A><BR>"
-                     + kPageLinks};
+        return {};
+    return {std::make_unique<BinaryUpload>(name)};
+}
+
+UploadAnswer ProcessPostedData_FileUpload(const Request& connection)
+{
+    UploadStart start = beginFileUpload(connection);
+    if (!start.stream)
+        return start.refusal;
+    start.stream->write(connection.body);
+    return start.stream->finish();
 }
 
 UploadAnswer ProcessPostedData_FormHandler(const Request& connection, std::string_view postedDataBuffer)
@@ -281,16 +427,15 @@ UploadAnswer ProcessPostedData_FormHandler(const Request& connection, std::strin
     {
         const std::lock_guard guard(formHandlerLock());
         const std::string path = gsMainDir + "FormHandler.txt";
-        std::error_code ec;
-        const bool existed = fs::exists(path, ec);
-        const UniqueFile file(std::fopen(path.c_str(), "ab"), &std::fclose);
-        if (!file)
-            throw fs::filesystem_error("cannot open the file", path, std::error_code(errno, std::generic_category()));
+        const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        struct stat info {};
+        if (!file || ::fstat(file.get(), &info) != 0)
+            raiseFileError("cannot open the file", "FormHandler.txt");
         // A new file is marked as UTF-8. The system code page is UTF-8 here, so a file
         // without the mark takes the line in the same bytes.
-        if (!existed)
-            writeAll(file.get(), "\xEF\xBB\xBF", path);
-        writeAll(file.get(), line, path);
+        if (info.st_size == 0)
+            writeAll(file.get(), "\xEF\xBB\xBF", "FormHandler.txt");
+        writeAll(file.get(), line, "FormHandler.txt");
     }
 
     return {200, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n<BODY><H2>Your data has been "
@@ -329,16 +474,59 @@ std::string uploadStoredName(std::chrono::system_clock::time_point when, int ran
     return std::string(stamp) + tail + std::string(ext);
 }
 
-std::string saveUploadedFile(const std::string& folder, const std::string& stored, std::string_view data)
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileDescriptor openFolderBelow(const std::string& root, const std::string& relative)
+{
+    FileDescriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        raiseFileError("cannot open the program folder", ".");
+    std::string walked;
+    for (const fs::path& step : fs::path(relative)) {
+        const std::string name = step.string();
+        if (name.empty() || name == "." || name == "/")
+            continue;
+        walked += name + "/";
+        if (name == "..") {
+            errno = EACCES;
+            raiseFileError("cannot open the folder", walked);
+        }
+        if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+            raiseFileError("cannot create the folder", walked);
+        FileDescriptor next(::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            raiseFileError("cannot open the folder", walked);
+        folder = std::move(next);
+    }
+    return folder;
+}
+
+std::pair<FileDescriptor, std::string> createUploadFile(const FileDescriptor& folder, const std::string& stored)
 {
     const std::string ext = kyExtractFileExt(stored);
     const std::string stem = stored.substr(0, stored.size() - ext.size());
     for (int n = 0; n <= 9999; ++n) {
-        const std::string path = folder + (n == 0 ? stored : stem + "___" + std::to_string(n) + ext);
-        if (const UniqueFile file = createNewFile(path)) {
-            writeAll(file.get(), data, path);
-            return path;
-        }
+        std::string name = n == 0 ? stored : stem + "___" + std::to_string(n) + ext;
+        // O_EXCL never opens what is there already, a link included.
+        FileDescriptor file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (file)
+            return {std::move(file), std::move(name)};
+        if (errno != EEXIST)
+            raiseFileError("cannot create the file", name);
     }
     return {};
 }

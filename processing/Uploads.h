@@ -3,13 +3,32 @@
 // is neither a browser message nor a direct call.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "processing/Request.h"
 
 namespace kivra::processing {
+
+// An open file or folder, closed with its owner.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 // An answer of the upload handlers; status 403 asks the listener for its Forbidden page.
 struct UploadAnswer {
@@ -17,14 +36,34 @@ struct UploadAnswer {
     std::string body;
 };
 
+// A body on its way to its file: fed as it arrives, answered once complete. An upload is
+// never held in memory. Dropped before finish(), it leaves no partial file behind.
+class UploadStream {
+public:
+    virtual ~UploadStream() = default;
+    // Raises when the file cannot be written (binary bodies); a multipart body keeps its
+    // failure for the answer.
+    virtual void write(std::string_view bytes) = 0;
+    virtual UploadAnswer finish() = 0;
+};
+
+// What the dispatcher makes of a request once its header is in: a stream for the body, or
+// a refusal (403) to send at once.
+struct UploadStart {
+    std::unique_ptr<UploadStream> stream;
+    UploadAnswer refusal{403, {}};
+};
+
 // Chooses the handler by content type; name is the URL-decoded path from its tenth
-// character on. Raises where a handler does (an unwritable binary file, a bad form body).
+// character on. Raises where a handler does (a binary file that cannot be created).
+UploadStart beginFileUpload(const Request& connection);
+// A multipart body: stores the part "file" under a time-stamped name and marks the instance
+// named by the "clientid" header.
+UploadStart ProcessPosteData_FileUploadMultipartFormData(const Request& connection, const std::string& name);
+// A binary body: stored as the upload folder's file name, replacing an existing one.
+UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, const std::string& name);
+// The same for a body already in connection.body: begins, writes it whole, finishes.
 UploadAnswer ProcessPostedData_FileUpload(const Request& connection);
-// Stores the part "file" of a multipart body under a time-stamped name and marks the
-// instance named by the "clientid" header.
-UploadAnswer ProcessPosteData_FileUploadMultipartFormData(const Request& connection, const std::string& name);
-// Stores the whole body as the upload folder's file name, replacing an existing one.
-UploadAnswer ProcessPosteData_FileUploadBinaryData(const Request& connection, const std::string& name);
 // Appends "FirstName.LastName@peer" with a time stamp to FormHandler.txt.
 UploadAnswer ProcessPostedData_FormHandler(const Request& connection, std::string_view postedDataBuffer);
 
@@ -34,9 +73,14 @@ UploadAnswer ProcessPostedData_FormHandler(const Request& connection, std::strin
 std::optional<std::string> uploadDestDir(const Request& connection);
 // "YYYYMMDD_hhmmsszzz_" + the random number as three digits + ext.
 std::string uploadStoredName(std::chrono::system_clock::time_point when, int random, std::string_view ext);
-// Writes data to folder + stored, or to the first free collision name stored-without-ext +
-// "___" + n + ext; answers the path written, empty when all names are taken.
-std::string saveUploadedFile(const std::string& folder, const std::string& stored, std::string_view data);
+// Opens the folder relative (below root, which is taken as it is), creating what is missing.
+// No step may be a symbolic link or "..": a link someone placed in the upload folder or
+// named as destdir would carry the writes anywhere. Raises naming relative, never root.
+FileDescriptor openFolderBelow(const std::string& root, const std::string& relative);
+// Creates stored, or the first free collision name stored-without-ext + "___" + n + ext, in
+// the open folder, never through a link; answers the file and its name, or no file and an
+// empty name when all names are taken.
+std::pair<FileDescriptor, std::string> createUploadFile(const FileDescriptor& folder, const std::string& stored);
 // The sent file name with character references resolved and any folder part removed.
 std::string uploadSourceName(std::string_view sentName);
 // Text as HTML: markup characters, blanks after blanks, tabs, line ends and characters

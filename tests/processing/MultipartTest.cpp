@@ -80,6 +80,72 @@ TEST(MultipartTest, MalformedBodiesRaise)
     }
 }
 
+TEST(MultipartTest, OnlyAWholeBoundaryLineEndsAPart)
+{
+    // What the file part holds, and what comes after it before the closing line.
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"boundary followed by junk", "a\r\n--XyZJUNK\r\nb"},
+        {"boundary followed by junk at the end", "a\r\n--XyZJUNK"},
+        {"closing boundary followed by junk", "a\r\n--XyZ--JUNK\r\nb"},
+        {"boundary without a line end before it", "a--XyZ\r\nb"},
+        {"boundary then blanks then junk", "a\r\n--XyZ  x\r\n"},
+        {"a longer boundary", "a\r\n--XyZZ\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = browserBody("XyZ", "a.bin", c.data);
+        const auto parts = decodeMultipart(body, "XyZ");
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[1].data(body), c.data);
+    }
+    // Blanks after the boundary are padding, and the closing line may end the body.
+    const std::string padded = "--b \t\r\n\r\none\r\n--b\t\r\n\r\ntwo\r\n--b--  ";
+    const auto parts = decodeMultipart(padded, "b");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].data(padded), "one");
+    EXPECT_EQ(parts[1].data(padded), "two");
+}
+
+TEST(MultipartTest, BoundariesUpToSeventyCharactersDecode)
+{
+    for (const std::size_t length : {1u, 69u, 70u}) {
+        SCOPED_TRACE(length);
+        const std::string boundary(length, 'q');
+        const std::string body = browserBody(boundary, "a.bin", "data");
+        const auto parts = decodeMultipart(body, boundary);
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[1].data(body), "data");
+    }
+}
+
+TEST(MultipartTest, PiecesOfAnySizeGiveTheSameParts)
+{
+    const std::string data = "x\r\n--XyZ-\r\n--XyZJ\r\r\n--Xy\r\nend";
+    const std::string body = "pre\r\n" + browserBody("XyZ", "a.bin", data) + "epilogue";
+    const auto whole = decodeMultipart(body, "XyZ");
+    struct Recorder : MultipartHandler {
+        std::vector<std::string> parts;
+        void partBegin(const MultipartPart&) override { parts.emplace_back(); }
+        void partData(std::string_view bytes) override { parts.back().append(bytes); }
+        void partEnd() override { parts.back() += "|"; }
+    };
+    for (const std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
+        SCOPED_TRACE(piece);
+        Recorder recorder;
+        MultipartReader reader("XyZ");
+        for (std::size_t at = 0; at < body.size(); at += piece)
+            reader.feed(std::string_view(body).substr(at, piece), recorder);
+        reader.finish(recorder);
+        ASSERT_EQ(recorder.parts.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            EXPECT_EQ(recorder.parts[i], std::string(whole[i].data(body)) + "|");
+    }
+    EXPECT_EQ(whole[1].data(body), data);
+}
+
 // Random bytes and damaged real bodies either decode into parts that lie inside the body
 // or raise MultipartError; nothing else may happen.
 TEST(MultipartTest, ArbitraryInputNeverBreaksTheDecoder)

@@ -91,12 +91,15 @@ TEST(UploadNamesTest, CollisionNamesCountUp)
     const std::string dir = folder.path("upload/");
     folder.write("upload/20230524_142501123_042.JPG", "old");
     folder.write("upload/20230524_142501123_042___1.JPG", "old");
-    const std::string saved = saveUploadedFile(dir, "20230524_142501123_042.JPG", "new");
-    EXPECT_EQ(saved, dir + "20230524_142501123_042___2.JPG");
-    EXPECT_EQ(folder.read("upload/20230524_142501123_042___2.JPG"), "new");
+    const FileDescriptor upload = openFolderBelow(folder.root(), "upload/");
+    EXPECT_EQ(createUploadFile(upload, "20230524_142501123_042.JPG").second, "20230524_142501123_042___2.JPG");
     EXPECT_EQ(folder.read("upload/20230524_142501123_042.JPG"), "old");
-    EXPECT_EQ(saveUploadedFile(dir, "plain", "x"), dir + "plain");
-    EXPECT_EQ(saveUploadedFile(dir, "plain", "y"), dir + "plain___1");
+    EXPECT_EQ(createUploadFile(upload, "plain").second, "plain");
+    EXPECT_EQ(createUploadFile(upload, "plain").second, "plain___1");
+    // A link under the chosen name is a name taken, not a way elsewhere.
+    fs::create_symlink(folder.path("elsewhere"), folder.path("upload/linked"));
+    EXPECT_EQ(createUploadFile(upload, "linked").second, "linked___1");
+    EXPECT_FALSE(fs::exists(folder.path("elsewhere")));
 }
 
 TEST(UploadNamesTest, DestDirStaysInsideTheProgramFolder)
@@ -210,6 +213,66 @@ TEST_F(UploadTest, BrokenMultipartGivesTheErrorPage)
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.body.find("<H2>ERROR:</H2>"), std::string::npos);
     EXPECT_NE(answer.body.find("MultipartError: "), std::string::npos);
+}
+
+TEST_F(UploadTest, WritesNeverFollowALink)
+{
+    // Everything a link could reach lies in "outside", a sibling of the upload folder.
+    folder.write("outside/keep.txt", "untouched");
+    fs::create_directories(folder.path("upload"));
+    fs::create_symlink(folder.path("outside"), folder.path("upload/sub"));
+    fs::create_symlink(folder.path("outside"), folder.path("linkdir"));
+    fs::create_symlink(folder.path("outside/keep.txt"), folder.path("upload/x.bin"));
+    const std::string body = multipartBody("a.txt", "data");
+    const struct {
+        const char* name;
+        const char* destDir;
+    } cases[] = {
+        {.name = "destdir is a link", .destDir = "linkdir"},
+        {.name = "a folder on the way is a link", .destDir = "linkdir/deeper"},
+        {.name = "a link inside the upload folder", .destDir = "upload/sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request request = post("/upload", "multipart/form-data; boundary=B", body);
+        request.headers.emplace_back("destdir", c.destDir);
+        const UploadAnswer answer = ProcessPostedData_FileUpload(request);
+        EXPECT_NE(answer.body.find("<H2>ERROR:</H2>"), std::string::npos);
+        // The error names the folder as the client did, not where the program lives.
+        EXPECT_EQ(answer.body.find(folder.root()), std::string::npos) << answer.body;
+    }
+    // A binary upload replaces the link at its name instead of writing through it.
+    const UploadAnswer replaced = ProcessPostedData_FileUpload(post("/cgi-bin/x.bin", "application/binary", "new"));
+    EXPECT_EQ(replaced.status, 200);
+    EXPECT_FALSE(fs::is_symlink(folder.path("upload/x.bin")));
+    EXPECT_EQ(folder.read("upload/x.bin"), "new");
+    EXPECT_EQ(folder.read("outside/keep.txt"), "untouched");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("outside")), fs::directory_iterator()), 1);
+}
+
+TEST_F(UploadTest, ErrorPageNamesPathsInsideTheProgramFolder)
+{
+    folder.write("docs/taken", "a file where a folder should be");
+    const std::string body = multipartBody("a.txt", "data");
+    Request request = post("/upload", "multipart/form-data; boundary=B", body);
+    request.headers.emplace_back("destdir", "docs/taken/2023");
+    const UploadAnswer answer = ProcessPostedData_FileUpload(request);
+    EXPECT_NE(answer.body.find("docs/taken/"), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.body.find(folder.root()), std::string::npos) << answer.body;
+}
+
+TEST_F(UploadTest, AnUnfinishedUploadLeavesNoFile)
+{
+    for (const char* contentType : {"multipart/form-data; boundary=B", "application/binary"}) {
+        SCOPED_TRACE(contentType);
+        Request request = post(std::string(contentType).starts_with("multi") ? "/upload" : "/cgi-bin/half.bin",
+                               contentType, "");
+        UploadStart start = beginFileUpload(request);
+        ASSERT_TRUE(start.stream);
+        start.stream->write(multipartBody("a.txt", std::string(100000, 'x')).substr(0, 50000));
+        start.stream.reset();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("upload")), fs::directory_iterator()), 0);
+    }
 }
 
 TEST_F(UploadTest, FormHandlerAppendsLinesAfterOneByteOrderMark)
