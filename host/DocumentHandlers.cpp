@@ -12,6 +12,7 @@
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
 #include "pagegen/TextCoding.h"
+#include "processing/CrashGuard.h"
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
 #include "processing/Paths.h"
@@ -228,10 +229,16 @@ void TMainForm::directPost(TKYHttpConnection& connection, const std::string& req
         connection.AnswerString(flag, {}, {}, {}, answer);
     };
     try {
-        if (pg::asciiLower(processing::kyExtractFileExt(requestText)) == ".dll")
-            processing::directPostDll(connection.request(), requestText, send);
-        else
-            processing::directPostWx(connection.request(), requestText, send);
+        const int crashed = processing::runGuarded([&] {
+            if (pg::asciiLower(processing::kyExtractFileExt(requestText)) == ".dll")
+                processing::directPostDll(connection.request(), requestText, send);
+            else
+                processing::directPostWx(connection.request(), requestText, send);
+        });
+        if (crashed != 0)
+            pg::logNotice("direct call " + requestText + " crashed with signal " + std::to_string(crashed));
+        if (crashed != 0 && flag != THttpGetFlag::hgWillSendMySelf)
+            connection.AnswerStatus(flag, 404);
     } catch (...) {
         // A failing library leaves the POST's default answer.
         if (flag != THttpGetFlag::hgWillSendMySelf)

@@ -9,6 +9,7 @@
 #include "data/DbPool.h"
 #include "host/MainWindow.h"
 #include "host/SignalExit.h"
+#include "processing/CrashGuard.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ int main(int argc, char* argv[])
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     raiseOpenFileLimit();
+    // A crash in an app's code ends that call and that instance, not the server.
+    kivra::processing::installCrashGuard();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kivra Server"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kivra Server"));

@@ -67,12 +67,23 @@ std::unordered_map<std::int64_t, TWinControl*>& liveHandles()
     return handles;
 }
 
-std::int64_t newHandle(TWinControl* control)
+std::function<std::uint64_t()>& handleSource()
+{
+    static std::function<std::uint64_t()> source;
+    return source;
+}
+
+std::uint64_t secureRandom()
 {
     static std::random_device device;
+    return (std::uint64_t{device()} << 32) | device();
+}
+
+std::int64_t newHandle(TWinControl* control)
+{
     constexpr std::uint64_t below = std::uint64_t{1} << 53;
     for (;;) {
-        const std::uint64_t value = ((std::uint64_t{device()} << 32) | device()) % below;
+        const std::uint64_t value = (handleSource() ? handleSource()() : secureRandom()) % below;
         if (value != 0 && liveHandles().emplace(static_cast<std::int64_t>(value), control).second)
             return static_cast<std::int64_t>(value);
     }
@@ -109,6 +120,29 @@ TWinControl* FindControlByHandle(std::int64_t handle)
 {
     const auto it = liveHandles().find(handle);
     return it == liveHandles().end() ? nullptr : it->second;
+}
+
+void SetHandleSource(std::function<std::uint64_t()> source)
+{
+    handleSource() = std::move(source);
+}
+
+void AbandonForm(TForm* form)
+{
+    std::vector<TComponent*> pending{form};
+    auto& forms = Screen()->m_forms;
+    while (!pending.empty()) {
+        TComponent* component = pending.back();
+        pending.pop_back();
+        if (auto* owned = dynamic_cast<TForm*>(component))
+            forms.erase(std::remove(forms.begin(), forms.end(), owned), forms.end());
+        if (auto* control = dynamic_cast<TWinControl*>(component); control && control->m_handle) {
+            liveHandles().erase(control->m_handle);
+            control->m_handle = 0;
+        }
+        for (int i = 0; i < component->ComponentCount(); ++i)
+            pending.push_back(component->Components(i));
+    }
 }
 
 TColor ColorToRGB(TColor color)

@@ -193,6 +193,7 @@ protected:
 
 private:
     friend class TControl;
+    friend void AbandonForm(TForm* form);
     std::vector<TControl*> m_controls;
     std::int64_t m_handle = 0;
 };
@@ -368,6 +369,7 @@ public:
 
 private:
     friend class TForm;
+    friend void AbandonForm(TForm* form);
     std::vector<TForm*> m_forms;
 };
 
@@ -379,6 +381,12 @@ public:
 
 // The control whose window handle is allocated and equals handle; nullptr when none.
 KY_VCL_API TWinControl* FindControlByHandle(std::int64_t handle);
+// Replaces the source of the random numbers window handles are drawn from (a test's source
+// may repeat itself); an empty function restores the system's secure source.
+KY_VCL_API void SetHandleSource(std::function<std::uint64_t()> source);
+// Forgets a form whose code crashed, with every form and control it owns: they leave the
+// form list and their handles find nothing more. Nothing of theirs runs or is freed again.
+KY_VCL_API void AbandonForm(TForm* form);
 
 // The one screen and application of the process; never freed before exit.
 KY_VCL_API TScreen* Screen();

@@ -1,6 +1,7 @@
 #include "processing/GetResponse.h"
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -9,10 +10,12 @@
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
 #include "pagegen/TextCoding.h"
+#include "processing/CrashGuard.h"
 #include "processing/DirectCall.h"
 #include "processing/EventDispatch.h"
 #include "processing/InstanceCreation.h"
 #include "processing/MessageCounts.h"
+#include "processing/InstanceRegistry.h"
 #include "processing/MessageKeys.h"
 #include "processing/OperatorAccess.h"
 #include "processing/Paths.h"
@@ -97,6 +100,39 @@ std::string jsonRoute(const Request& connection, const std::string& path)
     return {};
 }
 
+// The instance a message names, dropped after its code crashed: the form list and the handle
+// index forget it, and its page gets a fresh instance on its next event.
+void dropCrashedInstance(const std::string& message)
+{
+    const Json parsed = Json::parseOrNull(message);
+    const Json& handle = parsed["i"];
+    if (!handle.isNumber() && !handle.isString())
+        return;
+    try {
+        if (kivra::hosting::TForm* form = findInstance(handle.toInt())) {
+            kivra::hosting::AbandonForm(form);
+            kivra::pagegen::logNotice("instance " + std::to_string(handle.toInt()) + " dropped");
+        }
+    } catch (const kivra::pagegen::JsonError&) {
+        // No handle that names a form.
+    }
+}
+
+// Runs a route that may call hosted code. A crash there costs only the instance at hand.
+std::string hostedRoute(const std::function<std::string()>& route, const std::string& path, bool message)
+{
+    std::string answer;
+    const int signal = runGuarded([&] { answer = route(); });
+    if (signal == 0)
+        return answer;
+    kivra::pagegen::logNotice("hosted code crashed with signal " + std::to_string(signal) + " on "
+                              + path.substr(0, 200));
+    if (!message)
+        return {};
+    dropCrashedInstance(path);
+    return kVanishedEventAnswer;
+}
+
 std::string restart(const Request& request)
 {
     if (!restartAllowed(request)) {
@@ -144,9 +180,9 @@ std::string GetResponse(const Request& connection, std::string_view requestText)
             // encoded, is no message.
             if (connection.method == "GET" || connection.method == "HEAD")
                 return {};
-            return jsonRoute(connection, path);
+            return hostedRoute([&] { return jsonRoute(connection, path); }, path, true);
         }
-        return pathRoute(connection, std::move(path));
+        return hostedRoute([&] { return pathRoute(connection, path); }, path, false);
     } catch (...) {
         AddMsg(" -> Except when kyProcessData");
     }

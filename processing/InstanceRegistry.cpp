@@ -8,6 +8,7 @@
 #include "pagegen/DateTime.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Naming.h"
+#include "processing/CrashGuard.h"
 
 namespace kivra::processing {
 
@@ -104,7 +105,9 @@ int sweepInstances()
             // An earlier release may have freed sub-forms too; Forms() raises past the end.
             TForm* form = Screen()->Forms(position);
             if (form->ScreenSnap && instanceExpired(*form)) {
-                releaseInstance(form);
+                // An app whose destructors crash loses that form, not the server.
+                if (runGuarded([form] { releaseInstance(form); }) != 0)
+                    kivra::hosting::AbandonForm(form);
                 ++released;
             }
         } catch (...) {

@@ -97,6 +97,36 @@ TEST(FormModel, HandlesAreLazyStableUniqueAndUnpredictable)
     EXPECT_GT(*high - *low, std::int64_t{1} << 40);
 }
 
+TEST(FormModel, HandlesStayUniqueWhenTheRandomSourceRepeatsItself)
+{
+    // 7, 7, 7, then 9: the second form must wait for a value no live form holds.
+    std::vector<std::uint64_t> values = {7, 7, 7, 9, 0, 0, 11};
+    std::size_t next = 0;
+    SetHandleSource([&] { return values.at(next++); });
+    TForm first(nullptr);
+    TForm second(nullptr);
+    TForm third(nullptr);
+    EXPECT_EQ(first.Handle(), 7);
+    EXPECT_EQ(second.Handle(), 9);
+    EXPECT_EQ(third.Handle(), 11);  // 0 is never a handle
+    SetHandleSource({});
+    EXPECT_EQ(FindControlByHandle(9), &second);
+}
+
+TEST(FormModel, AbandonedFormIsFoundNoMoreAndLeavesTheList)
+{
+    auto form = std::make_unique<TForm>(nullptr);
+    auto* sub = new TForm(form.get());
+    auto* panel = new TPanel(sub);
+    const std::int64_t handles[] = {form->Handle(), sub->Handle(), panel->Handle()};
+    const int before = Screen()->FormCount();
+    AbandonForm(form.get());
+    EXPECT_EQ(Screen()->FormCount(), before - 2);
+    for (const std::int64_t handle : handles)
+        EXPECT_EQ(FindControlByHandle(handle), nullptr);
+    // Nothing of an abandoned form is freed by the server; the test frees it itself.
+}
+
 TEST(FormModel, ClassNameAndChainComeFromTheClass)
 {
     struct Case {

@@ -1,0 +1,82 @@
+#include "processing/CrashGuard.h"
+
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+
+#include <array>
+#include <vector>
+
+namespace kivra::processing {
+
+namespace {
+
+constexpr std::array<int, 4> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Where a fault jumps back to; set only while guarded code runs on the owning thread.
+sigjmp_buf* g_jump = nullptr;
+pthread_t g_owner;
+
+void onFault(int signal, siginfo_t*, void*)
+{
+    if (g_jump && pthread_equal(pthread_self(), g_owner)) {
+        sigjmp_buf* jump = g_jump;
+        g_jump = nullptr;
+        siglongjmp(*jump, signal);
+    }
+    // The server's own fault: the default action, as if no handler were installed. The
+    // faulting instruction runs again and ends the process.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+}
+
+}  // namespace
+
+void installCrashGuard()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // A handler that recursed without end has no stack left to run the jump on.
+    static std::vector<char> alternate(256 * 1024);
+    stack_t stack{};
+    stack.ss_sp = alternate.data();
+    stack.ss_size = alternate.size();
+    ::sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = &onFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kFaults)
+        ::sigaction(signal, &action, nullptr);
+}
+
+int runGuarded(const std::function<void()>& body)
+{
+    sigjmp_buf jump;
+    sigjmp_buf* const outer = g_jump;
+    const pthread_t outerOwner = g_owner;
+    // The signal mask is saved, so the fault signal is unblocked again after the jump.
+    if (const int signal = sigsetjmp(jump, 1); signal != 0) {
+        g_jump = outer;
+        g_owner = outerOwner;
+        return signal;
+    }
+    g_owner = pthread_self();
+    g_jump = &jump;
+    try {
+        body();
+    } catch (...) {
+        g_jump = outer;
+        g_owner = outerOwner;
+        throw;
+    }
+    g_jump = outer;
+    g_owner = outerOwner;
+    return 0;
+}
+
+}  // namespace kivra::processing
