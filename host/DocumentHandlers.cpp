@@ -169,18 +169,19 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
     // The body moves on a piece at a time: into memory for a message, into its file for an
     // upload. Nothing is sized from the declared length.
     char piece[kBodyPiece];
+    // The last piece of a chunked body may bring no bytes, only its end.
     const std::int64_t received = connection.Receive(piece, sizeof piece);
-    if (received <= 0)
-        return;
-    const std::string_view bytes(piece, static_cast<std::size_t>(received));
-    if (connection.FUpload)
-        connection.FUpload->write(bytes);
-    else
-        connection.FPostedRawData.append(bytes);
-    connection.FDataLen += received;
-    if (pg::logEnabled() && !connection.FUpload) {
-        const std::string_view body = connection.request().bodyText();
-        AddMsg(" -> PostedRawData : " + std::string(body.substr(0, kLoggedBodyBytes)));
+    if (received > 0) {
+        const std::string_view bytes(piece, static_cast<std::size_t>(received));
+        if (connection.FUpload)
+            connection.FUpload->write(bytes);
+        else
+            connection.FPostedRawData.append(bytes);
+        connection.FDataLen += received;
+        if (pg::logEnabled() && !connection.FUpload) {
+            const std::string_view body = connection.request().bodyText();
+            AddMsg(" -> PostedRawData : " + std::string(body.substr(0, kLoggedBodyBytes)));
+        }
     }
     if (!connection.BodyComplete())
         return;

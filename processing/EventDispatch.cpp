@@ -93,7 +93,23 @@ std::string cookieEvent(TForm& form, const Json& message)
         props = Json::object();
     if (!props.has("_cookies"))
         props.add("_cookies", Json::object());
-    props.member("_cookies").add(name, value);
+    Json& cookies = props.member("_cookies");
+    // The page's cookies are bounded, so that no number of events makes the next one dearer.
+    std::size_t bytes = name.size() + value.size();
+    for (std::size_t i = 0; i < cookies.count(); ++i)
+        bytes += cookies.keyAt(i).size() + (cookies.valueAt(i).isString() ? cookies.valueAt(i).str().size() : 0);
+    if (cookies.count() >= static_cast<std::size_t>(kivra::pagegen::giMaxCookies)
+        || bytes > static_cast<std::size_t>(kivra::pagegen::giMaxCookieBytes)) {
+        // One line per page: the first refusal marks it.
+        if (!props.has("_cookiesrefused")) {
+            kivra::pagegen::logNotice("cookie \"" + name.substr(0, 64) + "\" refused to instance "
+                                      + std::to_string(form.Handle()) + ": max_cookies or max_cookie_bytes reached");
+            props.add("_cookiesrefused", 1);
+            form.Hint = props.write();
+        }
+        return kOk;
+    }
+    cookies.add(name, value);
     form.Hint = props.write();
     return kOk;
 }

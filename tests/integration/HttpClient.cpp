@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@ namespace {
 
 // A server that stops answering fails the test instead of hanging it.
 constexpr int kReceiveTimeoutSeconds = 60;
+constexpr int kCloseBoundSeconds = 5;
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -124,7 +126,20 @@ HttpAnswer HttpClient::read(bool head)
 
 bool HttpClient::closedByServer()
 {
-    return m_buffer.empty() && !fill();
+    if (!m_buffer.empty())
+        return false;
+    // A connection the server gave up on closes at once; waiting longer than this would
+    // count the idle close of a connection kept alive (10 seconds) as well.
+    timeval bound{kCloseBoundSeconds, 0};
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    char byte = 0;
+    const ssize_t got = ::recv(m_socket, &byte, 1, 0);
+    const bool closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    if (got > 0)
+        m_buffer.push_back(byte);
+    timeval timeout{kReceiveTimeoutSeconds, 0};
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return closed;
 }
 
 HttpAnswer HttpClient::request(const std::string& method, const std::string& target, std::string_view body,

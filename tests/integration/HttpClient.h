@@ -30,7 +30,8 @@ public:
     void send(std::string_view bytes);
     // Reads one answer; a HEAD answer has no body whatever its Content-Length says.
     HttpAnswer read(bool head = false);
-    // True when the server has closed the connection (nothing more arrives).
+    // True when the server closes the connection within a few seconds, well before the
+    // idle close of a kept-alive one; false when it stays open or sends more.
     bool closedByServer();
 
     // One request with Host and Content-Length filled in, then its answer.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <regex>
@@ -343,7 +344,8 @@ TEST_F(ServerTest, BadRequestsCloseOnlyTheirConnection)
     for (const char* bytes : {"NONSENSE\r\n\r\n", "GET /x HTTP/1.1\r\nNo colon line\r\n\r\n", "GET x HTTP/1.1\r\n\r\n"}) {
         SCOPED_TRACE(bytes);
         HttpClient client(server->port());
-        client.send(bytes);
+        // The stream cannot be trusted after a bad request: what follows is never served.
+        client.send(std::string(bytes) + "GET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(client.read().status, 400);
         EXPECT_TRUE(client.closedByServer());
     }
@@ -353,6 +355,46 @@ TEST_F(ServerTest, BadRequestsCloseOnlyTheirConnection)
         client.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nonly a little");
     }
     EXPECT_EQ(call("GET", "/dist/a.txt").body, "hello");
+}
+
+TEST_F(ServerTest, LinkLeadingOutOfTheFolderIsRefused)
+{
+    TempDir outside;
+    std::ofstream(outside.file("secret.txt")) << "secret";
+    fs::create_directory_symlink(outside.path(), server->path("dist/out"));
+    const HttpAnswer answer = call("GET", "/dist/out/secret.txt");
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body.find("secret"), std::string::npos);
+}
+
+TEST_F(ServerTest, GetWithABodyIsServedOrRefusedByItsSize)
+{
+    HttpClient client(server->port());
+    client.send("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nbody!");
+    EXPECT_EQ(client.read().body, "hello");
+    // The body was read and dropped: the connection carries the next request.
+    EXPECT_EQ(client.request("GET", "/dist/a.txt").body, "hello");
+
+    // 61 MB against the 60 MB default.
+    HttpClient large(server->port());
+    large.send("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 63963136\r\n\r\n");
+    EXPECT_EQ(large.read().status, 403);
+    EXPECT_TRUE(large.closedByServer());
+}
+
+TEST(ServerLimitTest, UploadOfExactlyTheLimitIsTakenOneByteMoreIsNot)
+{
+    ServerProcess server(R"("max_upload_size":1)");
+    server.start();
+    const Headers binary = {{"Content-Type", "application/binary"}};
+    const std::string exact(1024 * 1024, 'x');
+    EXPECT_EQ(HttpClient(server.port()).request("POST", "/cgi-bin/exact.bin", exact, binary).status, 200);
+    EXPECT_EQ(fs::file_size(server.path("upload/exact.bin")), exact.size());
+    HttpClient over(server.port());
+    over.send("POST /cgi-bin/over.bin HTTP/1.1\r\nHost: x\r\nContent-Type: application/binary\r\n"
+              "Content-Length: 1048577\r\n\r\n");
+    EXPECT_EQ(over.read().status, 403);
+    EXPECT_FALSE(fs::exists(server.path("upload/over.bin")));
 }
 
 TEST_F(ServerTest, MultipartUploadsAreStoredByteForByte)

@@ -168,6 +168,38 @@ TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
     EXPECT_EQ(form.Hint, R"({"_cookies":{"k":"3"}})");
 }
 
+TEST_F(EventDispatchTest, CookiesStopAtTheirCountAndSize)
+{
+    const int savedCount = kivra::pagegen::giMaxCookies;
+    const int savedBytes = kivra::pagegen::giMaxCookieBytes;
+    kivra::pagegen::giMaxCookies = 5;
+    kivra::pagegen::giMaxCookieBytes = 40;
+    const struct {
+        const char* name;
+        std::vector<std::string> values;  // sent one event each, names k0, k1, ...
+        std::size_t kept;
+    } cases[] = {
+        {.name = "count", .values = std::vector<std::string>(2000, "v"), .kept = 5},
+        {.name = "bytes", .values = {"0123456789", "0123456789", "0123456789", "xxxxx"}, .kept = 3},
+        {.name = "one value larger than all", .values = {std::string(100, 'x'), "small"}, .kept = 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm& form = open();
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(call(withHandle(R"({"m":"event","i":@,"c":"_cookie","name":"k)" + std::to_string(i)
+                                          + R"(","v":")" + c.values[i] + "\"}",
+                                      form.Handle())),
+                      R"({"m":"ok"})");
+        const Json cookies = Json::parse(form.Hint)["_cookies"];
+        EXPECT_EQ(cookies.count(), c.kept);
+        // What the page keeps on the server stays small however many events it sends.
+        EXPECT_LT(form.Hint.size(), 200u);
+    }
+    kivra::pagegen::giMaxCookies = savedCount;
+    kivra::pagegen::giMaxCookieBytes = savedBytes;
+}
+
 TEST_F(EventDispatchTest, ComponentsOfAnEmbeddedFormAnswerToItsHandle)
 {
     TForm& form = open();

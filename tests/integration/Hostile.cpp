@@ -1,0 +1,743 @@
+// The hostile-client suite: a real server on loopback, tried the way a hostile client would
+// try it. Each attack asserts the sound answer; after each, the server must still serve a
+// normal file and a normal page. Resident memory is read before and after, and the peak is
+// reported in one summary line:
+//   hostile: N attacks tried, M held, peak memory X MB (resident A MB before, B MB after)
+//
+//   hostile               the short form, run by ctest
+//   hostile --soak MIN    64 clients of page churn and attacks for MIN minutes; memory is
+//                         sampled as it goes and must stay flat
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HttpClient.h"
+#include "ServerProcess.h"
+
+namespace kivra::tests {
+namespace {
+
+namespace fs = std::filesystem;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+using namespace std::chrono_literals;
+
+// What a held attack answers: empty; otherwise what went wrong.
+using Outcome = std::string;
+
+struct Attack {
+    const char* name;
+    std::function<Outcome()> run;
+};
+
+// A figure of /proc/PID/status in kilobytes ("VmRSS", "VmHWM"); 0 when unreadable.
+long statusKb(pid_t pid, const std::string& key)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stol(line.substr(key.size() + 1));
+    return 0;
+}
+
+// Processor time the process has used, in seconds.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i)
+        fields >> skip;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A raw loopback socket that is only opened, for floods of idle connections.
+int openIdle(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// What arrives on fd within the bound, up to the first blank line: the head of an answer.
+std::string readHead(int fd, std::chrono::milliseconds bound)
+{
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (text.find("\r\n\r\n") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::string handleOf(const std::string& page)
+{
+    static const std::regex heartbeat(R"re(\{"m":"heart","i":(\d+)\})re");
+    std::smatch match;
+    return std::regex_search(page, match, heartbeat) ? match[1].str() : std::string();
+}
+
+std::string multipart(const std::string& boundary, const std::string& fileName, const std::string& data)
+{
+    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName
+           + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n";
+}
+
+// The server under attack, with the apps and plug-ins the attacks need.
+class Target {
+public:
+    explicit Target(const std::string& extraConfig, const std::vector<std::string>& launcher = {})
+        : m_server(extraConfig)
+    {
+        fs::copy(fs::path(KIVRA_PROGRAM_DIR) / "vcls", m_server.path("vcls"),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy_file(KIVRA_FIXTURE_APP, m_server.path("apps/form.dll"));
+        fs::copy_file(KIVRA_CRASH_APP, m_server.path("apps/crash.dll"));
+        fs::copy_file(KIVRA_MOODY_APP, m_server.path("apps/moody.dll"));
+        m_server.write("dist/a.txt", "hello");
+        if (launcher.empty()) {
+            m_server.start();
+        } else {
+            m_server.launch(launcher);
+            for (int i = 0; i < 300 && !acceptsConnections(m_server.port()); ++i)
+                std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    ServerProcess& server() { return m_server; }
+    std::uint16_t port() const { return m_server.port(); }
+    pid_t pid() const { return m_server.pid(); }
+
+    HttpAnswer call(const std::string& method, const std::string& target, const std::string& body = {},
+                    const Headers& headers = {})
+    {
+        HttpClient client(port());
+        return client.request(method, target, body, headers);
+    }
+    std::string post(const std::string& message) { return call("POST", "/kivra/post", message).body; }
+
+    // A fresh instance of an app; answers its handle.
+    std::string page(const std::string& app)
+    {
+        return handleOf(call("GET", "/" + app).body);
+    }
+    std::string click(const std::string& handle, const std::string& component)
+    {
+        return post(R"({"m":"event","i":)" + handle + R"(,"c":")" + component + R"("})");
+    }
+
+    // Empty when the server still serves a file and a page as it should.
+    Outcome healthy()
+    {
+        try {
+            if (!m_server.running())
+                return "the server ended: " + m_server.errorOutput().substr(0, 2000);
+            if (call("GET", "/dist/a.txt").body != "hello")
+                return "a normal file is no longer served";
+            const std::string handle = page("form");
+            if (handle.empty())
+                return "a normal page is no longer served";
+            if (click(handle, "Button1").find("Clicked") == std::string::npos)
+                return "a normal click is no longer answered";
+        } catch (const std::exception& error) {
+            return std::string("a normal request failed: ") + error.what();
+        }
+        return {};
+    }
+
+private:
+    ServerProcess m_server;
+};
+
+Outcome expect(bool held, const std::string& otherwise)
+{
+    return held ? Outcome() : otherwise;
+}
+
+// Sends bytes on a fresh connection; answers the answer and whether the server then closed it.
+std::pair<HttpAnswer, bool> exchange(Target& target, const std::string& bytes)
+{
+    HttpClient client(target.port());
+    client.send(bytes);
+    HttpAnswer answer = client.read();
+    return {answer, client.closedByServer()};
+}
+
+Outcome refusedAndClosed(Target& target, const std::string& bytes, int status)
+{
+    const auto [answer, closed] = exchange(target, bytes);
+    if (answer.status != status)
+        return "answered " + std::to_string(answer.status) + " instead of " + std::to_string(status);
+    return expect(closed, "the connection stayed open after " + std::to_string(status));
+}
+
+std::vector<Attack> attacks(Target& target)
+{
+    Target* t = &target;
+    const pid_t pid = target.pid();
+    const std::string post = "POST /kivra/post HTTP/1.1\r\nHost: x\r\n";
+    return {
+        {"10 connections declaring 60 MB and sending no body",
+         [t, pid] {
+             const long before = statusKb(pid, "VmRSS");
+             std::vector<std::unique_ptr<HttpClient>> clients;
+             for (int i = 0; i < 10; ++i) {
+                 clients.push_back(std::make_unique<HttpClient>(t->port()));
+                 const char* path = i % 2 ? "/upload" : "/kivra/post";
+                 clients.back()->send(std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                      "multipart/form-data; boundary=b\r\nContent-Length: 62914560\r\n\r\n");
+             }
+             for (int i = 0; i < 10; ++i) {
+                 const int status = clients[static_cast<std::size_t>(i)]->read().status;
+                 if (status != (i % 2 ? 403 : 413))
+                     return "answered " + std::to_string(status);
+                 if (!clients[static_cast<std::size_t>(i)]->closedByServer())
+                     return std::string("a refused body's connection stayed open");
+             }
+             // Within the limits, stalled: nothing is set aside for what has not arrived.
+             clients.clear();
+             for (int i = 0; i < 10; ++i) {
+                 clients.push_back(std::make_unique<HttpClient>(t->port()));
+                 clients.back()->send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+                                      "boundary=b\r\nContent-Length: 1000000\r\n\r\n--b\r\n");
+             }
+             std::this_thread::sleep_for(300ms);
+             const long grown = statusKb(pid, "VmRSS") - before;
+             return expect(grown < 8 * 1024, "resident memory grew by " + std::to_string(grown) + " kB");
+         }},
+        {"a 5 MB JSON message, declared and chunked",
+         [t, post] {
+             if (Outcome o = refusedAndClosed(*t, post + "Content-Length: 5242880\r\n\r\n", 413); !o.empty())
+                 return o;
+             HttpClient client(t->port());
+             client.send(post + "Transfer-Encoding: chunked\r\n\r\n");
+             const std::string chunk = "10000\r\n" + std::string(0x10000, '[') + "\r\n";
+             try {
+                 for (int i = 0; i < 80; ++i)
+                     client.send(chunk);
+             } catch (const std::exception&) {
+                 // Refused on the way: the server stopped reading.
+             }
+             const HttpAnswer answer = client.read();
+             return expect(answer.status == 413, "a chunked message over the limit got " + std::to_string(answer.status));
+         }},
+        {"a JSON message at the limit",
+         [t] {
+             std::string message = R"({"m":"reload","x":[)";
+             while (message.size() < 1024 * 1024 - 16)
+                 message += "123456789,";
+             message += "0]}";
+             const HttpAnswer answer = t->call("POST", "/kivra/post", message);
+             return expect(answer.status == 200 && answer.body == R"(this.Label1__cap="Kivrareload";)",
+                           "a message within the limit was not answered: " + std::to_string(answer.status));
+         }},
+        {"a body-less POST after a POST with a body on one connection",
+         [t] {
+             HttpClient client(t->port());
+             const std::string first = client.request("POST", "/api.dll", "another user's data").body;
+             client.send("POST /api.dll HTTP/1.1\r\nHost: x\r\n\r\n");
+             const std::string second = client.read().body;
+             return expect(first == "another user's data" && second.empty(),
+                           "the second call received \"" + second + "\"");
+         }},
+        {"Transfer-Encoding other than chunked (a request hidden in the body)",
+         [t] {
+             for (const char* coding : {"gzip", "chunked, gzip", "gzip, chunked", "identity"}) {
+                 HttpClient client(t->port());
+                 client.send(std::string("POST /api.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") + coding
+                             + "\r\n\r\nGET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+                 const HttpAnswer answer = client.read();
+                 if (answer.status != 501)
+                     return std::string(coding) + " got " + std::to_string(answer.status);
+                 if (!client.closedByServer())
+                     return std::string(coding) + ": the hidden request was read";
+             }
+             return std::string();
+         }},
+        {"a chunked POST to /kivra/post",
+         [t, post] {
+             HttpClient client(t->port());
+             client.send(post + "Transfer-Encoding: Chunked\r\n\r\n5\r\n{\"m\":\r\n9\r\n\"reload\"}\r\n0\r\n\r\n");
+             const HttpAnswer answer = client.read();
+             return expect(answer.body == R"(this.Label1__cap="Kivrareload";)",
+                           "answered " + std::to_string(answer.status) + " " + answer.body);
+         }},
+        {"HTTP/1.1 without Host",
+         [t] {
+             if (Outcome o = refusedAndClosed(*t, "GET /dist/a.txt HTTP/1.1\r\n\r\n", 400); !o.empty())
+                 return o;
+             const auto [answer, closed] = exchange(*t, "GET /dist/a.txt HTTP/1.0\r\n\r\n");
+             return expect(answer.body == "hello", "HTTP/1.0 without Host was refused");
+         }},
+        {"GET /__restart from a client a proxy forwarded",
+         [t] {
+             const Headers forwarded = {{"X-Forwarded-For", "203.0.113.9"}};
+             const int status = t->call("GET", "/__restart", {}, forwarded).status;
+             const std::string posted = t->call("POST", "/kivra/post", "__restart", forwarded).body;
+             std::this_thread::sleep_for(200ms);
+             return expect(status == 403 && posted.empty() && t->server().running(),
+                           "restart answered " + std::to_string(status) + " / " + posted);
+         }},
+        {"an upload named x.html holding a script",
+         [t] {
+             const std::string script = "<script>alert(document.cookie)</script>";
+             const HttpAnswer stored = t->call("POST", "/upload", multipart("b", "x.html", script),
+                                               {{"Content-Type", "multipart/form-data; boundary=b"}});
+             std::string name;
+             for (const auto& entry : fs::directory_iterator(t->server().path("upload")))
+                 if (entry.path().extension() == ".html")
+                     name = entry.path().filename().string();
+             if (stored.status != 200 || name.empty())
+                 return std::string("the upload was not stored");
+             const HttpAnswer served = t->call("GET", "/upload/" + name);
+             return expect(served.header("Content-Disposition") == "attachment"
+                               && served.header("X-Content-Type-Options") == "nosniff",
+                           "served inline as " + served.header("Content-Type"));
+         }},
+        {"a symbolic link in the upload folder and as destdir",
+         [t] {
+             const std::string outside = t->server().path("outside");
+             fs::create_directories(outside);
+             fs::create_directories(t->server().path("upload"));
+             fs::create_directory_symlink(outside, t->server().path("upload/sub"));
+             fs::create_directory_symlink(outside, t->server().path("linked"));
+             for (const char* destDir : {"upload/sub", "linked", "linked/deeper"}) {
+                 const HttpAnswer answer = t->call("POST", "/upload", multipart("b", "a.txt", "data"),
+                                                   {{"Content-Type", "multipart/form-data; boundary=b"},
+                                                    {"destdir", destDir}});
+                 if (answer.body.find("ERROR") == std::string::npos)
+                     return std::string("destdir ") + destDir + " was written through";
+             }
+             return expect(fs::is_empty(outside), "a file was written outside the program folder");
+         }},
+        {"2,000 _cookie events on one page",
+         [t, pid] {
+             const std::string handle = t->page("form");
+             const long before = statusKb(pid, "VmRSS");
+             for (int i = 0; i < 2000; ++i) {
+                 const std::string answer = t->post(R"({"m":"event","i":)" + handle + R"(,"c":"_cookie","name":"n)"
+                                                    + std::to_string(i) + R"(","v":")" + std::string(100, 'v') + "\"}");
+                 if (answer != R"({"m":"ok"})")
+                     return "cookie event " + std::to_string(i) + " answered " + answer;
+             }
+             const long grown = statusKb(pid, "VmRSS") - before;
+             return expect(grown < 4 * 1024, "resident memory grew by " + std::to_string(grown) + " kB");
+         }},
+        {"a file part holding a line --<boundary>JUNK",
+         [t] {
+             const std::string data = "first line\r\n--bJUNK\r\n--b--x\r\n--bb\r\nlast";
+             t->call("POST", "/upload", multipart("b", "lines.bin", data),
+                     {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "lines"}});
+             for (const auto& entry : fs::directory_iterator(t->server().path("lines")))
+                 return expect(t->server().read("lines/" + entry.path().filename().string()) == data,
+                               "the stored file differs from the part");
+             return std::string("nothing was stored");
+         }},
+        {"destdir naming an existing file",
+         [t] {
+             t->server().write("taken", "a file");
+             const HttpAnswer answer = t->call("POST", "/upload", multipart("b", "a.txt", "data"),
+                                               {{"Content-Type", "multipart/form-data; boundary=b"},
+                                                {"destdir", "taken/sub"}});
+             return expect(answer.body.find("ERROR") != std::string::npos
+                               && answer.body.find(t->server().path("")) == std::string::npos,
+                           "the answer names the server's folder: " + answer.body);
+         }},
+        {"a doubly encoded message in a GET path",
+         [t] {
+             const HttpAnswer answer = t->call("GET", "/%257B%2522m%2522:%2522reload%2522%257D");
+             return expect(answer.status == 404, "answered " + std::to_string(answer.status) + " " + answer.body);
+         }},
+        {"an app whose handlers follow null, divide by zero and throw",
+         [t] {
+             const std::string other = t->page("form");
+             for (const char* button : {"Button1", "Button3"}) {
+                 const std::string handle = t->page("crash");
+                 const std::string answer = t->click(handle, button);
+                 if (answer.find("onmouseup") == std::string::npos)
+                     return std::string(button) + " answered " + answer;
+                 // The crashed instance is gone; its page reports itself again.
+                 if (t->click(handle, "Label1").find("onmouseup") == std::string::npos)
+                     return std::string("the crashed instance still answers");
+             }
+             const std::string handle = t->page("crash");
+             t->click(handle, "Button2");
+             return expect(t->click(other, "Button1").find("Clicked") != std::string::npos,
+                           "another user's page stopped answering");
+         }},
+        {"a flood of idle connections",
+         [t] {
+             std::vector<int> idle;
+             for (int i = 0; i < 200; ++i)
+                 idle.push_back(openIdle(t->port()));
+             const Outcome served = t->healthy();
+             for (const int fd : idle)
+                 if (fd >= 0)
+                     ::close(fd);
+             return served;
+         }},
+        {"max_connections reached",
+         [t] {
+             // 400 open connections are the limit; the ones after them are answered 503 at once.
+             std::vector<int> idle;
+             for (int i = 0; i < 420; ++i)
+                 idle.push_back(openIdle(t->port()));
+             int refused = 0;
+             for (std::size_t i = 405; i < idle.size(); ++i)
+                 refused += readHead(idle[i], 2000ms).find(" 503 ") != std::string::npos ? 1 : 0;
+             for (const int fd : idle)
+                 ::close(fd);
+             std::this_thread::sleep_for(300ms);
+             return expect(refused == 15, std::to_string(refused) + " of 15 connections over the limit got 503");
+         }},
+        {"malformed request lines",
+         [t] {
+             for (const char* bytes : {"GET\r\n\r\n", "GET / HTTP/9.9\r\nHost: x\r\n\r\n", "G@T / HTTP/1.1\r\nHost: x\r\n\r\n",
+                                       "GET /a b HTTP/1.1\r\nHost: x\r\n\r\n", "\x01\x02\x03\r\n\r\n",
+                                       "GET http://evil/x HTTP/1.1\r\nHost: x\r\n\r\n"})
+                 if (Outcome o = refusedAndClosed(*t, bytes, 400); !o.empty())
+                     return std::string(bytes).substr(0, 20) + ": " + o;
+             return std::string();
+         }},
+        {"a huge header",
+         [t] {
+             return refusedAndClosed(*t, "GET /dist/a.txt HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a')
+                                             + "\r\n\r\n",
+                                     431);
+         }},
+        {"bad lengths",
+         [t, post] {
+             for (const char* length : {"Content-Length: -1\r\n", "Content-Length: abc\r\n",
+                                        "Content-Length: 5\r\nContent-Length: 6\r\n",
+                                        "Content-Length: 99999999999999999999999\r\n",
+                                        "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"})
+                 if (Outcome o = refusedAndClosed(*t, post + length + "\r\nhello", 400); !o.empty())
+                     return std::string(length) + ": " + o;
+             return std::string();
+         }},
+        {"pipelined requests",
+         [t] {
+             HttpClient client(t->port());
+             client.send("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\nPOST /kivra/post HTTP/1.1\r\nHost: x\r\n"
+                         "Content-Length: 14\r\n\r\n{\"m\":\"reload\"}GET /api.dll?ping HTTP/1.1\r\nHost: x\r\n\r\n");
+             const std::string a = client.read().body;
+             const std::string b = client.read().body;
+             const std::string c = client.read().body;
+             return expect(a == "hello" && b == R"(this.Label1__cap="Kivrareload";)" && c == "pong",
+                           "answers out of step: " + a + " | " + b + " | " + c);
+         }},
+        {"bad and deep JSON",
+         [t] {
+             for (const std::string& message : {std::string(R"({"m":)"), std::string(R"({"m":"event","i":{}})"),
+                                                std::string(R"({"m":"event","i":1e999,"c":"x"})"),
+                                                std::string(200000, '['), "{\"m\":\"heart\",\"i\":" + std::string(100000, '[')}) {
+                 const HttpAnswer answer = t->call("POST", "/kivra/post", message);
+                 if (answer.status != 200)
+                     return "answered " + std::to_string(answer.status);
+             }
+             return std::string();
+         }},
+        {"path traversal in every input",
+         [t] {
+             const struct {
+                 const char* method;
+                 const char* target;
+                 Headers headers;
+                 std::string body;
+                 int status;
+             } cases[] = {
+                 {"GET", "/../config.json", {}, {}, 403},
+                 {"GET", "/dist/%2e%2e/%2e%2e/etc/passwd", {}, {}, 403},
+                 {"GET", "/%252e%252e/config.json", {}, {}, 403},
+                 {"GET", "/..%5c..%5cconfig.json", {}, {}, 404},
+                 {"GET", "/../apps/form", {}, {}, 403},
+                 {"GET", "/sub/..%2f..%2fapi.dll?ping", {}, {}, 403},
+                 {"POST", "/cgi-bin/..%2fx.bin", {{"Content-Type", "application/binary"}}, "x", 403},
+                 {"POST", "/upload", {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "../x"}},
+                  multipart("b", "a.txt", "x"), 403},
+                 {"POST", "/upload", {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "/tmp"}},
+                  multipart("b", "a.txt", "x"), 403},
+                 {"POST", "/upload", {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "apps"}},
+                  multipart("b", "a.txt", "x"), 403},
+             };
+             for (const auto& c : cases) {
+                 const int status = t->call(c.method, c.target, c.body, c.headers).status;
+                 if (status != c.status)
+                     return std::string(c.target) + " answered " + std::to_string(status);
+             }
+             if (t->post(R"({"m":"direct","n":"../apps/api","data":"ping"})") != "no library")
+                 return std::string("a direct call left the apps folder");
+             t->call("POST", "/upload", multipart("b", "../../escape.txt", "x"),
+                     {{"Content-Type", "multipart/form-data; boundary=b"}});
+             return expect(!fs::exists(t->server().path("../escape.txt")) && !fs::exists(t->server().path("escape.txt")),
+                           "a file name left the upload folder");
+         }},
+        {"multipart edge cases",
+         [t] {
+             const struct {
+                 std::string contentType;
+                 std::string body;
+                 bool stored;
+             } cases[] = {
+                 {"multipart/form-data", multipart("b", "a.txt", "x"), false},
+                 {"multipart/form-data; boundary=" + std::string(71, 'q'), multipart(std::string(71, 'q'), "a.txt", "x"), false},
+                 {"multipart/form-data; boundary=" + std::string(70, 'q'), multipart(std::string(70, 'q'), "a.txt", "x"), true},
+                 {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=file; filename=a.txt\r\n\r\nx", false},
+                 {"multipart/form-data; boundary=b", "--b\r\n" + std::string(20000, 'h') + "\r\n\r\nx\r\n--b--", false},
+             };
+             for (const auto& c : cases) {
+                 const HttpAnswer answer = t->call("POST", "/upload", c.body, {{"Content-Type", c.contentType}});
+                 const bool stored = answer.body.find("ERROR") == std::string::npos;
+                 if (answer.status != 200 || stored != c.stored)
+                     return c.contentType.substr(0, 40) + " answered " + std::to_string(answer.status) + " " + answer.body.substr(0, 200);
+             }
+             return std::string();
+         }},
+        {"apps that throw in kyLoad or make no form",
+         [t] {
+             for (const char* target : {"/moody?throw", "/moody?lazy", "/moody?lazy", "/missingapp", "/crash.ky"}) {
+                 const int status = t->call("GET", target).status;
+                 if (status != 200 && status != 404)
+                     return std::string(target) + " answered " + std::to_string(status);
+             }
+             return std::string();
+         }},
+    };
+}
+
+// Attacks that take seconds of waiting; they run beside the others.
+std::vector<Attack> slowAttacks(Target& target)
+{
+    Target* t = &target;
+    return {
+        {"one header byte, then one byte every half second",
+         [t] {
+             const int fd = openIdle(t->port());
+             const auto start = std::chrono::steady_clock::now();
+             std::string head;
+             for (const char byte : std::string("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\nX-Slow: ") + std::string(40, 'a')) {
+                 if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+                     break;
+                 head = readHead(fd, 500ms);
+                 if (!head.empty())
+                     break;
+             }
+             ::close(fd);
+             const auto took = std::chrono::steady_clock::now() - start;
+             return expect(head.find(" 408 ") != std::string::npos && took < 8s,
+                           "no 408 within the header deadline: " + head.substr(0, 40));
+         }},
+        {"a body that stops arriving",
+         [t] {
+             const int fd = openIdle(t->port());
+             const std::string start = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{\"m\":";
+             ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+             const std::string head = readHead(fd, 20s);
+             ::close(fd);
+             return expect(head.find(" 408 ") != std::string::npos, "no 408 for a stalled body: " + head.substr(0, 40));
+         }},
+    };
+}
+
+// Clients up to the open-file limit, on a server whose limit is small and cannot be raised.
+Outcome descriptorsRunOut()
+{
+    Target starved(R"("max_connections":5000)", {"prlimit", "--nofile=128:128"});
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i)
+        if (const int fd = openIdle(starved.port()); fd >= 0)
+            idle.push_back(fd);
+    std::this_thread::sleep_for(500ms);
+    const double before = cpuSeconds(starved.pid());
+    std::this_thread::sleep_for(2s);
+    const double spent = cpuSeconds(starved.pid()) - before;
+    for (const int fd : idle)
+        ::close(fd);
+    if (spent > 0.5)
+        return "the server spun: " + std::to_string(spent) + " s of processor time in 2 s";
+    for (int i = 0; i < 100; ++i) {
+        try {
+            if (starved.call("GET", "/dist/a.txt").body == "hello")
+                return {};
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return "the server did not accept again once the clients left";
+}
+
+std::string megabytes(long kb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024);
+    return text;
+}
+
+const char* const kConfig =
+    R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":600)";
+
+int shortForm()
+{
+    Target target(kConfig);
+    const pid_t pid = target.pid();
+    if (Outcome o = target.healthy(); !o.empty()) {
+        std::fprintf(stderr, "hostile: the server is not healthy before any attack: %s\n", o.c_str());
+        return 1;
+    }
+    const long before = statusKb(pid, "VmRSS");
+
+    std::mutex printing;
+    int tried = 0;
+    int held = 0;
+    const auto report = [&](const char* name, const Outcome& outcome) {
+        const std::lock_guard lock(printing);
+        ++tried;
+        if (outcome.empty())
+            ++held;
+        std::printf("%-4s %s%s%s\n", outcome.empty() ? "held" : "FAIL", name, outcome.empty() ? "" : ": ",
+                    outcome.c_str());
+        std::fflush(stdout);
+    };
+    const auto attempt = [&](const Attack& attack) {
+        Outcome outcome;
+        try {
+            outcome = attack.run();
+        } catch (const std::exception& error) {
+            outcome = std::string("the attack's client failed: ") + error.what();
+        }
+        if (outcome.empty())
+            outcome = target.healthy();
+        report(attack.name, outcome);
+    };
+
+    std::vector<std::thread> slow;
+    for (const Attack& attack : slowAttacks(target))
+        slow.emplace_back([&attempt, attack] { attempt(attack); });
+    for (const Attack& attack : attacks(target))
+        attempt(attack);
+    attempt({"clients up to the open-file limit", descriptorsRunOut});
+    for (std::thread& thread : slow)
+        thread.join();
+
+    const long after = statusKb(pid, "VmRSS");
+    const long peak = statusKb(pid, "VmHWM");
+    std::printf("hostile: %d attacks tried, %d held, peak memory %s (resident %s before, %s after)\n", tried, held,
+                megabytes(peak).c_str(), megabytes(before).c_str(), megabytes(after).c_str());
+    return held == tried ? 0 : 1;
+}
+
+// 64 clients for the given minutes: each opens pages, clicks, lets some pages go, and mixes
+// in attacks that cost the server most; memory is sampled every ten seconds.
+int soak(double minutes)
+{
+    Target target(R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":20)");
+    const pid_t pid = target.pid();
+    std::atomic<bool> stop = false;
+    std::atomic<long> pages = 0;
+    std::atomic<long> requests = 0;
+    std::atomic<long> failures = 0;
+    const auto client = [&](int id) {
+        for (long round = 0; !stop; ++round) {
+            try {
+                const std::string handle = target.page(id % 8 == 0 ? "crash" : "form");
+                ++pages;
+                for (int click = 0; click < 5 && !handle.empty(); ++click, ++requests)
+                    target.click(handle, "Button1");
+                switch (round % 6) {
+                case 0: exchange(target, "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 5242880\r\n\r\n"); break;
+                case 1: exchange(target, "POST /api.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nx"); break;
+                case 2: exchange(target, "NONSENSE\r\n\r\n"); break;
+                case 3: target.call("POST", "/upload", multipart("b", "s.bin", std::string(200000, 's')),
+                                    {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "soak/" + std::to_string(id)}});
+                        fs::remove_all(target.server().path("soak/" + std::to_string(id)));
+                        break;
+                case 4: target.post(R"({"m":"event","i":)" + handle + R"(,"c":"_cookie","name":"n","v":"v"})"); break;
+                default: target.post(std::string(100000, '[')); break;
+                }
+                ++requests;
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int id = 0; id < 64; ++id)
+        clients.emplace_back(client, id);
+
+    std::vector<long> samples;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::ratio<60>>(minutes);
+    while (std::chrono::steady_clock::now() < end && target.server().running()) {
+        std::this_thread::sleep_for(10s);
+        samples.push_back(statusKb(pid, "VmRSS"));
+        std::printf("soak: %ld pages, %ld requests, %ld failed, resident %s\n", pages.load(), requests.load(),
+                    failures.load(), megabytes(samples.back()).c_str());
+        std::fflush(stdout);
+    }
+    stop = true;
+    for (std::thread& thread : clients)
+        thread.join();
+    const bool alive = target.server().running();
+    const Outcome healthy = alive ? target.healthy() : "the server ended";
+    // Flat: the second half of the run stays within a margin of the first half's highest.
+    const std::size_t half = samples.size() / 2;
+    const long firstHalf = samples.empty() ? 0 : *std::max_element(samples.begin(), samples.begin() + static_cast<long>(half + 1));
+    const long secondHalf = samples.empty() ? 0 : *std::max_element(samples.begin() + static_cast<long>(half), samples.end());
+    const bool flat = secondHalf <= firstHalf + firstHalf / 4 + 16 * 1024;
+    std::printf("hostile --soak: %ld pages, %ld requests by 64 clients in %.1f minutes; resident memory %s at the "
+                "first sample, highest %s in the first half, %s in the second, peak %s: %s; %s\n",
+                pages.load(), requests.load(), minutes, megabytes(samples.empty() ? 0 : samples.front()).c_str(),
+                megabytes(firstHalf).c_str(), megabytes(secondHalf).c_str(), megabytes(statusKb(pid, "VmHWM")).c_str(),
+                flat ? "flat" : "GROWING", healthy.empty() ? "server healthy" : healthy.c_str());
+    return flat && healthy.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace kivra::tests
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--soak") == 0)
+        return kivra::tests::soak(std::atof(argv[2]));
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: hostile [--soak MINUTES]\n");
+        return 2;
+    }
+    return kivra::tests::shortForm();
+}
