@@ -8,12 +8,13 @@
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_REBUILD_APP, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, openAppPage, startServer, stopServer, watchErrors } from './harness.mjs';
+import { chromiumArgs, openAppPage, startServer, stopServer, waitForServer, watchErrors } from './harness.mjs';
 
 const env = (name) => {
     const value = process.env[name];
@@ -33,6 +34,7 @@ before(async () => {
     fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
     fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
     fs.copyFileSync(env('KIVRA_REBUILD_APP'), path.join(workDir, 'apps', 'rebuild.dll'));
+    fs.copyFileSync(env('KIVRA_CRASH_APP'), path.join(workDir, 'apps', 'crash.dll'));
     ({ server, baseUrl } = await startServer(workDir));
     browser = await chromium.launch({
         executablePath: env('KIVRA_CHROMIUM'),
@@ -353,4 +355,60 @@ test('pages are written in the configured locale', async () => {
         await stopServer(chinese);
         fs.rmSync(chineseDir, { recursive: true, force: true });
     }
+});
+
+// Waits until the page runs on an instance other than old, with its start-up answer applied.
+async function waitForFreshInstance(page, old) {
+    await page.waitForFunction((previous) => {
+        const vue = document.getElementById('app')?.__vue__;
+        return vue?._isMounted === true && String(vue.clientid) !== String(previous)
+            && getComputedStyle(document.getElementById('_loading')).display === 'none';
+    }, old);
+}
+
+const clientidOf = (page) => page.evaluate(() => document.getElementById('app').__vue__.clientid);
+
+test('a page outlives a server killed and started again: its next event brings a fresh instance', async () => {
+    const { page } = await openApp('demo');
+    await page.click('#button1');
+    await waitForText(page, 'label1', 'Clicked 1');
+    const old = await clientidOf(page);
+
+    const ended = new Promise((resolve) => server.once('exit', resolve));
+    server.kill('SIGKILL');
+    await ended;
+    // Started again on the same port, as a service manager would.
+    server = spawn(path.join(workDir, 'kivra-server'), [new URL(baseUrl).port], {
+        cwd: workDir,
+        env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
+        stdio: 'ignore',
+    });
+    await waitForServer(server, baseUrl + 'dist/kivra.js');
+
+    // The click (or a tick of the demo's timer before it) finds the instance gone; the page
+    // reports itself again and the recreate route answers with a fresh instance's page.
+    await page.click('#button1');
+    await waitForFreshInstance(page, old);
+    const counted = Number(/^Clicked (\d+)$/.exec(await textOf(page, 'label1'))?.[1] ?? 0);
+    assert.ok(counted <= 1);
+    await page.click('#button1');
+    await waitForText(page, 'label1', `Clicked ${counted + 1}`);
+    await page.close();
+});
+
+test('a handler that follows a null pointer costs its page the instance, not the server', async () => {
+    const other = await openApp('demo');
+    const { page } = await openApp('crash');
+    const old = await clientidOf(page);
+    // The fixture places its controls on top of each other; the click goes to the button.
+    await page.dispatchEvent('#button1', 'click');
+    await waitForFreshInstance(page, old);
+    await waitForText(page, 'label1', 'Alive');
+    assert.equal(server.exitCode, null);
+    // Every other page goes on.
+    await other.page.click('#button1');
+    await waitForText(other.page, 'label1', 'Clicked 1');
+    assert.deepEqual(other.errors, []);
+    await page.close();
+    await other.page.close();
 });
