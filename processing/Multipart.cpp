@@ -138,11 +138,9 @@ int MultipartReader::delimiterKind(std::size_t at, bool atEnd) const
     const std::size_t padEnd = std::min(m_pending.size(), pos + kMaxPadding);
     while (pos < padEnd && (m_pending[pos] == ' ' || m_pending[pos] == '\t'))
         ++pos;
-    if (pos == m_pending.size()) {
-        if (atEnd)
-            return closing ? 2 : 0;
-        return pos - at < m_delimiter.size() + 2 + kMaxPadding ? -1 : 0;
-    }
+    // The padding is bounded, so waiting for its end holds back little.
+    if (pos == m_pending.size())
+        return atEnd ? (closing ? 2 : 0) : -1;
     if (m_pending[pos] == '\r') {
         if (pos + 1 == m_pending.size())
             return atEnd ? 0 : -1;
@@ -162,11 +160,11 @@ bool MultipartReader::step(MultipartHandler& handler, bool atEnd)
     case State::Header: {
         // The delimiter line's own line end, the header lines, an empty line.
         const std::size_t end = m_pending.find("\r\n\r\n");
-        if (end == std::string::npos) {
-            if (m_pending.size() > kMaxPartHeader)
-                throw MultipartError("overlong part header");
+        // Decided the same way however the body was cut into pieces.
+        if (end == std::string::npos ? m_pending.size() > kMaxPartHeader + 3 : end > kMaxPartHeader)
+            throw MultipartError("overlong part header");
+        if (end == std::string::npos)
             return false;
-        }
         MultipartPart part;
         if (end > 0)
             readPartHeaders(std::string_view(m_pending).substr(kCrLf.size(), end - kCrLf.size()), part);
