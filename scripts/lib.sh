@@ -77,7 +77,9 @@ kivra_build() {
   ninja -C "$dir" -j2
 }
 
-# Loopback ports for the servers and nginx that scripts start: free ones, found by trying.
+# Loopback ports for the servers and nginx that scripts start: free ones, found by trying,
+# below the kernel's ephemeral range so that no port the system hands out (a test's "any free
+# port" listener, an outgoing connection) takes one between the check and the server's bind.
 kivra_port_free() {
   ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -85,7 +87,7 @@ kivra_port_free() {
 kivra_free_port() {
   local port
   while :; do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))
     if kivra_port_free "$port"; then
       echo "$port"
       return
@@ -97,7 +99,7 @@ kivra_free_port() {
 kivra_free_base() {
   local base k
   while :; do
-    base=$((20000 + RANDOM % 40000))
+    base=$((20000 + RANDOM % 12000))
     for ((k = 1; k <= $1; k++)); do
       kivra_port_free $((base + k)) || continue 2
     done
