@@ -3,6 +3,11 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,19 +22,19 @@ namespace {
 // Out of descriptors, accepting rests this long before it tries again (or until a
 // connection closes and frees one).
 constexpr int kAcceptPauseMs = 250;
+constexpr int kAcceptBatch = 64;
 
 }  // namespace
 
 THttpServer::THttpServer(QObject* owner)
     : QObject(owner)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &THttpServer::acceptConnections);
-    // Qt stops accepting when accept() fails for want of descriptors; waiting a moment
-    // instead of retrying at once keeps the server from spinning on a full table.
-    connect(&m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) { pauseAccepting(); });
     m_resume.setSingleShot(true);
     m_resume.setInterval(kAcceptPauseMs);
-    connect(&m_resume, &QTimer::timeout, this, [this] { m_server.resumeAccepting(); });
+    connect(&m_resume, &QTimer::timeout, this, [this] {
+        if (m_accept)
+            m_accept->setEnabled(true);
+    });
 }
 
 // Open connections are children and end with the listener.
@@ -50,17 +55,40 @@ void THttpServer::Start()
     m_server.setListenBacklogSize(ListenBacklog);
     if (!m_server.listen(address, static_cast<quint16>(port)))
         throw std::runtime_error(m_server.errorString().toStdString());
+    // Accepting is done here: Qt's own loop retries an accept that failed for want of
+    // descriptors at once, and so spins a core for as long as the table stays full.
+    m_server.pauseAccepting();
+    m_accept = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
+    connect(m_accept.get(), &QSocketNotifier::activated, this, &THttpServer::acceptConnections);
 }
 
 void THttpServer::Stop()
 {
+    m_resume.stop();
+    m_accept.reset();
     m_server.close();
 }
 
 void THttpServer::acceptConnections()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    // A bounded batch, so that a burst of connects does not hold up requests in progress.
+    for (int i = 0; i < kAcceptBatch && m_accept; ++i) {
+        const int fd = ::accept4(static_cast<int>(m_server.socketDescriptor()), nullptr, nullptr,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting();
+            return;
+        }
         m_starved = false;
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
         if (m_open >= MaxConnections)
             refuse(socket);
         else
@@ -90,7 +118,7 @@ void THttpServer::pauseAccepting()
     if (!std::exchange(m_starved, true))
         kivra::pagegen::logNotice("out of descriptors with " + std::to_string(m_open)
                                   + " connections open: accepting pauses");
-    m_server.pauseAccepting();
+    m_accept->setEnabled(false);
     m_resume.start();
 }
 
@@ -104,9 +132,9 @@ void THttpServer::connectionClosed()
         m_refused = 0;
     }
     // A descriptor has just been freed.
-    if (m_resume.isActive()) {
+    if (m_resume.isActive() && m_accept) {
         m_resume.stop();
-        m_server.resumeAccepting();
+        m_accept->setEnabled(true);
     }
 }
 

@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace kivra::host {
 
@@ -73,6 +75,7 @@ private:
     void pauseAccepting();
 
     QTcpServer m_server;
+    std::unique_ptr<QSocketNotifier> m_accept;
     QTimer m_resume;
     int m_open = 0;
     bool m_full = false;

@@ -100,8 +100,8 @@ std::string jsonRoute(const Request& connection, const std::string& path)
     return {};
 }
 
-// The instance a message names, dropped after its code crashed: the form list and the handle
-// index forget it, and its page gets a fresh instance on its next event.
+// The instance a message names, dropped after its code crashed, so that its page gets a fresh
+// instance on its next event.
 void dropCrashedInstance(const std::string& message)
 {
     const Json parsed = Json::parseOrNull(message);
@@ -110,7 +110,10 @@ void dropCrashedInstance(const std::string& message)
         return;
     try {
         if (kivra::hosting::TForm* form = findInstance(handle.toInt())) {
-            kivra::hosting::AbandonForm(form);
+            // Usually the form is whole (a handler followed a bad pointer and nothing more), and
+            // freeing it gives its memory back; a form too broken to free is forgotten instead.
+            if (runGuarded([form] { releaseInstance(form); }) != 0)
+                runGuarded([form] { kivra::hosting::AbandonForm(form); });
             kivra::pagegen::logNotice("instance " + std::to_string(handle.toInt()) + " dropped");
         }
     } catch (const kivra::pagegen::JsonError&) {

@@ -107,7 +107,7 @@ int sweepInstances()
             if (form->ScreenSnap && instanceExpired(*form)) {
                 // An app whose destructors crash loses that form, not the server.
                 if (runGuarded([form] { releaseInstance(form); }) != 0)
-                    kivra::hosting::AbandonForm(form);
+                    runGuarded([form] { kivra::hosting::AbandonForm(form); });
                 ++released;
             }
         } catch (...) {
