@@ -128,7 +128,10 @@ void TForm_DBConfig::FormShow()
 void TForm_DBConfig::Button_TestClick()
 {
     m_dm.setConnectionString(0, builtConnectionString());
-    showMessage(m_dm.open(0) ? kMsgSuccess : kMsgFalse);
+    if (m_dm.open(0))
+        showMessage(kMsgSuccess);
+    else
+        showFailure();
 }
 
 void TForm_DBConfig::Button_OKClick()
@@ -136,7 +139,7 @@ void TForm_DBConfig::Button_OKClick()
     const std::string text = builtConnectionString();
     m_dm.setConnectionString(0, text);
     if (!m_dm.open(0)) {
-        showMessage(kMsgFalse);
+        showFailure();
         return;
     }
     try {
@@ -167,14 +170,27 @@ bool TForm_DBConfig::saveConnectionString(const std::string& text)
     return true;
 }
 
-void TForm_DBConfig::showMessage(const QString& text)
+void TForm_DBConfig::showFailure()
 {
-    if (m_messageHook)
+    // The reason (a missing driver names its package) goes with it; it never holds the password.
+    showMessage(kMsgFalse, QString::fromStdString(m_dm.lastError(0)));
+}
+
+void TForm_DBConfig::showMessage(const QString& text, const QString& detail)
+{
+    if (m_messageHook) {
         m_messageHook(text);
-    else if (!hasDisplay())
+        if (!detail.isEmpty())
+            m_messageHook(detail);
+    } else if (!hasDisplay()) {
         pagegen::AddMsg(" -> " + text.toStdString());
-    else
-        QMessageBox::information(this, windowTitle(), text);
+        if (!detail.isEmpty())
+            pagegen::AddMsg(" -> " + detail.toStdString());
+    } else {
+        QMessageBox box(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+        box.setInformativeText(detail);
+        box.exec();
+    }
 }
 
 }  // namespace kivra::data

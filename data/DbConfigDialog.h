@@ -47,7 +47,10 @@ private:
     // Reloads config.json into gjoConfig, sets "connectionstring" and writes the file back;
     // false when the file exists but holds no JSON object (it is then left alone).
     bool saveConnectionString(const std::string& text);
-    void showMessage(const QString& text);
+    // "False", with why the connection did not open.
+    void showFailure();
+    // Shows text; detail, when given, explains it (the hook receives it as a message of its own).
+    void showMessage(const QString& text, const QString& detail = {});
 
     TDM& m_dm;
     MessageHook m_messageHook;

@@ -1,138 +1,78 @@
 #include "data/DbPool.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
+#include <cstdio>
 
 #include <QRandomGenerator>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QVariant>
 
-#include "pagegen/Globals.h"
+#include "data/DbQuery.h"
 #include "pagegen/Log.h"
 
 namespace kivra::data {
 
 namespace {
 
-bool sameLetters(char a, char b)
+// What the operator must learn even with the console's log switched off.
+void report(const std::string& line)
 {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    pagegen::AddMsg(" -> " + line);
+    std::fprintf(stderr, "kivra-server: %s\n", line.c_str());
 }
 
-bool sameText(std::string_view a, std::string_view b)
+// The native handle as an address. Drivers whose handle is an integer (Firebird's) lend
+// that number; a closed connection lends null.
+void* handleOf(const QSqlDatabase& db)
 {
-    return std::ranges::equal(a, b, sameLetters);
+    if (!db.isValid() || !db.isOpen())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid())
+        return nullptr;
+    const QMetaType type = handle.metaType();
+    if (type.flags().testFlag(QMetaType::IsPointer))
+        return *static_cast<void* const*>(handle.constData());
+    bool isNumber = false;
+    const qulonglong number = handle.toULongLong(&isNumber);
+    return isNumber ? reinterpret_cast<void*>(static_cast<std::uintptr_t>(number)) : nullptr;
 }
 
-QString qs(const std::string& text)
+void closeAndRemove(QSqlDatabase& db)
 {
-    return QString::fromStdString(text);
-}
-
-struct HostPort {
-    std::string host;
-    int port = -1;  // -1: the driver's default
-};
-
-// "host" or "host:port"; a "Port=" key, when given, wins over the port in Server.
-HostPort hostPortOf(const std::string& connectionString)
-{
-    HostPort result;
-    result.host = connectionValue(connectionString, "Server");
-    const auto colon = result.host.rfind(':');
-    if (colon != std::string::npos && colon + 1 < result.host.size() &&
-        result.host.find(':') == colon &&
-        std::all_of(result.host.begin() + static_cast<long>(colon) + 1, result.host.end(),
-                    [](unsigned char c) { return std::isdigit(c); })) {
-        result.port = std::stoi(result.host.substr(colon + 1));
-        result.host.resize(colon);
-    }
-    const std::string port = connectionValue(connectionString, "Port");
-    if (!port.empty() && std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
-        result.port = std::stoi(port);
-    return result;
-}
-
-// A relative SQLite file lives in the program folder, whatever the current directory is.
-QString sqliteFile(const std::string& database)
-{
-    if (database.empty() || database == ":memory:" || database.starts_with("file:") ||
-        std::filesystem::path(database).is_absolute())
-        return qs(database);
-    return qs(pagegen::gsMainDir + database);
-}
-
-void applyConnectionString(QSqlDatabase& db, const std::string& driver, const std::string& text)
-{
-    const std::string database = connectionValue(text, "Database");
-    if (driver == "QSQLITE") {
-        db.setDatabaseName(sqliteFile(database));
+    if (!db.isValid())
         return;
-    }
-    const HostPort server = hostPortOf(text);
-    db.setUserName(qs(connectionValue(text, "User_Name")));
-    db.setPassword(qs(connectionValue(text, "Password")));
-    if (driver == "QODBC") {
-        // ODBC names a data source; MSSQL reaches its server through the ODBC driver
-        // "SQL Server" unless the string names another one.
-        if (sameText(connectionValue(text, "DriverID"), "MSSQL")) {
-            std::string odbcDriver = connectionValue(text, "ODBCDriver");
-            if (odbcDriver.empty())
-                odbcDriver = "SQL Server";
-            std::string odbc = "DRIVER={" + odbcDriver + "};SERVER=" + server.host;
-            if (server.port > 0)
-                odbc += "," + std::to_string(server.port);
-            db.setDatabaseName(qs(odbc + ";DATABASE=" + database + ";"));
-        } else {
-            db.setDatabaseName(qs(database));
-        }
-        return;
-    }
-    db.setHostName(qs(server.host));
-    db.setPort(server.port);
-    db.setDatabaseName(qs(database));
+    const QString name = db.connectionName();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
+
+sdk::Rows queryThroughTable(void* context, void* connection, std::string_view sql,
+                            const std::vector<sdk::Value>& params)
+{
+    return static_cast<TDM*>(context)->query(connection, sql, params);
 }
 
 }  // namespace
-
-std::string connectionValue(std::string_view connectionString, std::string_view key)
-{
-    std::string text(connectionString);
-    text += ';';
-    std::string pattern(key);
-    pattern += '=';
-    const auto found = std::search(text.begin(), text.end(), pattern.begin(), pattern.end(), sameLetters);
-    if (found == text.end())
-        return {};
-    const auto start = found + static_cast<long>(pattern.size());
-    return std::string(start, std::find(start, text.end(), ';'));
-}
-
-QString qtDriverFor(std::string_view driverId)
-{
-    static constexpr std::pair<std::string_view, const char*> kDrivers[] = {
-        {"SQLite", "QSQLITE"}, {"PG", "QPSQL"}, {"MySQL", "QMYSQL"}, {"ODBC", "QODBC"}, {"MSSQL", "QODBC"},
-    };
-    for (const auto& [id, driver] : kDrivers)
-        if (sameText(id, driverId))
-            return QString::fromLatin1(driver);
-    return {};
-}
 
 TDM::TDM()
 {
     for (auto& connection : m_connections)
         connection.text = "DriverID=MSAcc";
+    m_functions.context = this;
+    m_functions.query = &queryThroughTable;
+    hosting::setDatabaseFunctions(&m_functions);
 }
 
 TDM::~TDM()
 {
-    for (int i = 0; i < kConnectionCount; ++i) {
-        close(i);
-        at(i).db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName(i));
-    }
+    if (hosting::databaseFunctions() == &m_functions)
+        hosting::setDatabaseFunctions(nullptr);
+    releaseRetired();
+    for (auto& connection : m_connections)
+        closeAndRemove(connection.db);
 }
 
 QString TDM::connectionName(int index)
@@ -166,25 +106,46 @@ bool TDM::open(int index)
     Connection& connection = at(index);
     if (isOpen(index))
         return true;
+    connection.error.clear();
     try {
         // The DriverID may have changed since the last open, and a Qt connection keeps its
         // driver for life: make a fresh one each time.
-        connection.db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName(index));
-        const QString driver = qtDriverFor(connectionValue(connection.text, "DriverID"));
-        if (driver.isEmpty() || !QSqlDatabase::isDriverAvailable(driver))
+        closeAndRemove(connection.db);
+        const std::string driverId = connectionValue(connection.text, "DriverID");
+        connection.error = driverProblem(driverId, &QSqlDatabase::isDriverAvailable);
+        if (!connection.error.empty()) {
+            report(connectionName(index).toStdString() + " not opened: " + connection.error);
             return false;
-        connection.db = QSqlDatabase::addDatabase(driver, connectionName(index));
-        applyConnectionString(connection.db, driver.toStdString(), connection.text);
-        return connection.db.open();
-    } catch (...) {
-        return false;
+        }
+        const DriverSettings settings = driverSettings(connection.text);
+        // A reopened connection needs a name of its own while the dropped one is kept.
+        const QString name = m_generation == 0 ? connectionName(index)
+                                               : connectionName(index) + "." + QString::number(m_generation);
+        connection.db = QSqlDatabase::addDatabase(settings.driver, name);
+        connection.db.setDatabaseName(settings.databaseName);
+        connection.db.setHostName(settings.hostName);
+        connection.db.setPort(settings.port);
+        connection.db.setUserName(settings.userName);
+        connection.db.setPassword(settings.password);
+        connection.db.setConnectOptions(settings.options);
+        if (connection.db.open()) {
+            connection.wanted = true;
+            return true;
+        }
+        connection.error = errorMessage(connection.db.lastError(), settings.password);
+        if (settings.driver == QLatin1String("QODBC") && connection.error.find("Can't open lib") != std::string::npos)
+            connection.error += " (MSSQL needs the package tdsodbc)";
+    } catch (const std::exception& error) {
+        connection.error = error.what();
     }
+    report(connectionName(index).toStdString() + " not opened: " + connection.error);
+    return false;
 }
 
 void TDM::close(int index)
 {
     Connection& connection = at(index);
+    connection.wanted = false;
     if (connection.db.isValid())
         connection.db.close();
 }
@@ -195,19 +156,79 @@ bool TDM::isOpen(int index) const
     return connection.db.isValid() && connection.db.isOpen();
 }
 
-void* TDM::nativeHandle(int index) const
+const std::string& TDM::lastError(int index) const
 {
-    if (!isOpen(index))
-        return nullptr;
-    const QVariant handle = at(index).db.driver()->handle();
-    if (!handle.isValid() || !handle.metaType().flags().testFlag(QMetaType::IsPointer))
-        return nullptr;
-    return *static_cast<void* const*>(handle.constData());
+    return at(index).error;
 }
 
-void* TDM::randomNativeHandle() const
+void* TDM::nativeHandle(int index) const
 {
-    return nativeHandle(static_cast<int>(QRandomGenerator::global()->bounded(kConnectionCount)));
+    return handleOf(at(index).db);
+}
+
+bool TDM::ensureAlive(int index)
+{
+    Connection& connection = at(index);
+    if (!connection.wanted)
+        return isOpen(index);
+    if (isOpen(index)) {
+        const QString statement = aliveStatement(connection.db.driverName());
+        if (statement.isEmpty())
+            return true;
+        QSqlQuery probe(connection.db);
+        if (probe.exec(statement) || !isConnectionLost(connection.db, probe.lastError()))
+            return true;
+        report(connectionName(index).toStdString() + " lost: " +
+               errorMessage(probe.lastError(), connection.db.password()) + "; reopening");
+        // Instances may still hold the dropped connection's handle: keep it until they are gone.
+        connection.retired.push_back(connection.db);
+        connection.db = QSqlDatabase();
+        ++m_generation;
+    }
+    if (!open(index))
+        return false;
+    report(connectionName(index).toStdString() + " reopened");
+    return true;
+}
+
+void* TDM::borrow()
+{
+    const int index = static_cast<int>(QRandomGenerator::global()->bounded(kConnectionCount));
+    ensureAlive(index);
+    return nativeHandle(index);
+}
+
+void TDM::releaseRetired()
+{
+    for (auto& connection : m_connections) {
+        for (auto& db : connection.retired)
+            closeAndRemove(db);
+        connection.retired.clear();
+    }
+}
+
+int TDM::indexOf(void* handle) const
+{
+    for (int i = 0; i < kConnectionCount; ++i) {
+        if (handleOf(at(i).db) == handle)
+            return i;
+        for (const auto& db : at(i).retired)
+            if (handleOf(db) == handle)
+                return i;
+    }
+    return -1;
+}
+
+sdk::Rows TDM::query(void* connection, std::string_view sql, const std::vector<sdk::Value>& params)
+{
+    const int index = connection ? indexOf(connection) : -1;
+    if (index < 0)
+        throw sdk::DatabaseError("not a database connection of this server");
+    // An instance keeps its handle for life; after a drop its statements go to the
+    // connection that replaced the dropped one.
+    if (!ensureAlive(index))
+        throw sdk::DatabaseError(connectionName(index).toStdString() + " is not open: " + lastError(index));
+    return runStatement(at(index).db, sql, params);
 }
 
 std::string TDM::configureAtStart(const std::string& stored)
@@ -230,10 +251,7 @@ bool TDM::openFollowers()
     bool allOpen = true;
     for (int i = 1; i < kConnectionCount; ++i) {
         setConnectionString(i, at(0).text);
-        if (!open(i)) {
-            allOpen = false;
-            pagegen::AddMsg(" -> " + connectionName(i).toStdString() + " not opened");
-        }
+        allOpen = open(i) && allOpen;
     }
     return allOpen;
 }

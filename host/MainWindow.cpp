@@ -504,6 +504,9 @@ void TMainForm::Timer_ManagerTimer()
     Label_Hours->setText(QString::fromStdString(processing::uptimeText(processing::elapsedSeconds()))
                              .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     processing::sweepInstances();
+    // Dropped database connections are kept while an instance may still hold their handles.
+    if (processing::instanceCount() == 0)
+        m_dm.releaseRetired();
     nightRestart();
     if (FInitialized)
         data::UdpSend(data::udpStatusText(pg::giPort, ::getpid()));
@@ -709,7 +712,7 @@ std::intptr_t TMainForm::instancePanelWindow()
 
 void* TMainForm::randomConnection()
 {
-    return m_dm.randomNativeHandle();
+    return m_dm.borrow();
 }
 
 std::uintptr_t TMainForm::htmlHeightFunction()

@@ -1,6 +1,6 @@
 #pragma once
 // What an app library or a control plug-in includes: the form model, the export
-// contracts and one-line definitions of the exports.
+// contracts, the query API and one-line definitions of the exports.
 
 #include <string>
 #include <string_view>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosting/Contracts.h"
+#include "hosting/Database.h"
 #include "hosting/SdkVersion.h"
 
 // App and plug-in authors write the model's names unqualified, as in any form designer.
@@ -18,7 +19,10 @@ namespace kivra::sdk {
 // What kyLoad received, for forms whose constructor wants it.
 struct LoadArgs {
     std::string params;
+    // The native handle of the database connection lent to this instance (may be null).
     void* connection = nullptr;
+    // The same connection for the query API.
+    Database database() const { return Database(connection); }
 };
 
 // Writes a list of lines as a JSON array of strings.

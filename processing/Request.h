@@ -43,7 +43,8 @@ public:
     virtual bool startRestartHelper() { return false; }
     // Window id of the hidden panel that parents every instance form.
     virtual std::intptr_t instancePanelWindow() { return 0; }
-    // Native handle of one database connection, chosen at random; null without a database.
+    // Native handle of one database connection, chosen at random and reopened first when it
+    // dropped; null without a database.
     virtual void* randomConnection() { return nullptr; }
     // Address of the host's HTML height measurement, handed to instances; 0 when not offered.
     virtual std::uintptr_t htmlHeightFunction() { return 0; }

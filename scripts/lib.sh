@@ -6,10 +6,12 @@ KIVRA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Build tools and libraries, then what the browser, database and benchmark work runs on.
 KIVRA_APT_PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config
-  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libboost-dev nlohmann-json3-dev
+  qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-mysql libqt6sql6-ibase libqt6sql6-odbc
+  libboost-dev nlohmann-json3-dev
   libgtest-dev googletest libgl-dev clang libclang-rt-14-dev
   chromium xvfb postgresql nginx wrk nodejs brotli
   libsqlite3-dev libpq-dev iproute2 jq
+  unixodbc unixodbc-dev odbc-postgresql tdsodbc mariadb-server firebird3.0-server firebird3.0-utils
 )
 
 kivra_log() {

@@ -1,47 +1,31 @@
 // The demo app: a button that counts its clicks, an edit echoed into a label, a timer that
-// ticks in the page, the client's screen width, a file upload, and a row of its database.
-#include <sqlite3.h>
-
-#include <algorithm>
-#include <cctype>
+// ticks in the page, the client's screen width, a file upload, and an item of its database.
 #include <string>
 
 #include "hosting/Sdk.h"
-#include "pagegen/JsonFiles.h"
 #include "pagegen/Naming.h"
 
 namespace {
 
-// The server lends the native handle of whichever database config.json names. The demo
-// reads it as SQLite, the shipped database, only when that is the one named.
-bool sqliteConfigured()
+// The demo's item 1, read through the query API from whichever database config.json names.
+// A database without the demo's table gets it, with one item.
+std::string itemName(const kivra::sdk::Database& db)
 {
-    kivra::pagegen::Json config;
-    // Instances are created with the program folder as the current directory.
-    if (kivra::pagegen::kyLoadJsonFile(config, "config.json") != 0 || !config["connectionstring"].isString())
-        return false;
-    std::string text = config["connectionstring"].str();
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text.starts_with("driverid=sqlite;") || text.find(";driverid=sqlite;") != std::string::npos;
-}
-
-// The first row of the table "greeting", which gets one row when it has none.
-std::string greeting(void* connection)
-{
-    if (!connection || !sqliteConfigured())
+    if (!db.connected())
         return "no database";
-    auto* db = static_cast<sqlite3*>(connection);
-    sqlite3_exec(db,
-                 "CREATE TABLE IF NOT EXISTS greeting(text TEXT NOT NULL);"
-                 "INSERT INTO greeting(text) SELECT 'Hello from SQLite' WHERE NOT EXISTS (SELECT 1 FROM greeting);",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    std::string row = "no row";
-    if (sqlite3_prepare_v2(db, "SELECT text FROM greeting ORDER BY rowid LIMIT 1", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-        row = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    sqlite3_finalize(statement);
-    return row;
+    const char* query = "select name from items where id = ?";
+    try {
+        const auto rows = db.query(query, {1});
+        return rows.empty() ? "no item" : rows[0]["name"].str();
+    } catch (const kivra::sdk::DatabaseError& missingTable) {
+        try {
+            db.query("create table items (id integer not null primary key, name varchar(100) not null)");
+            db.query("insert into items (id, name) values (?, ?)", {1, "Hello from the database"});
+            return db.query(query, {1})[0]["name"].str();
+        } catch (const kivra::sdk::DatabaseError&) {
+            return missingTable.what();
+        }
+    }
 }
 
 template <class T>
@@ -58,7 +42,6 @@ class TForm1 : public TForm {
 public:
     TForm1(TComponent* owner, const kivra::sdk::LoadArgs& args)
         : TForm(owner)
-        , m_connection(args.connection)
     {
         SetName("Form1");
         Caption = "Kivra Demo";
@@ -89,7 +72,7 @@ public:
         Label2->Caption = "Ticks: 0";
         Label3 = place<TLabel>(this, "Label3", 16, 232, 440, 24);
         Label4 = place<TLabel>(this, "Label4", 16, 264, 440, 24);
-        Label4->Caption = "Database: " + greeting(m_connection);
+        Label4->Caption = "Database: " + itemName(args.database());
 
         Timer1 = new TTimer(this);
         Timer1->SetName("Timer1");
@@ -115,8 +98,6 @@ public:
 private:
     int m_clicks = 0;
     int m_ticks = 0;
-    // The native handle of the database connection this instance was given (may be null).
-    void* m_connection;
 };
 
 }  // namespace

@@ -125,20 +125,31 @@ TEST_F(DbConfigDialogTest, ShowSplitsTheMasterStringIntoTheFields)
 
 TEST_F(DbConfigDialogTest, TestOpensTheMasterWithTheBuiltString)
 {
+    const std::string closedPort = std::to_string(freeTcpPort());
     const struct {
+        const char* name;
         Fields input;
         const char* message;
+        const char* reason;  // a part of the second message, which says why the test failed
     } cases[] = {
-        {{"SQLite", "", "t.db", "", ""}, kMsgSuccess},
-        {{"MSAcc", "127.0.0.1", "Master", "sa", ""}, kMsgFalse},
-        {{"SQLite", "", "missing/t.db", "", ""}, kMsgFalse},
+        {"SQLite", {"SQLite", "", "t.db", "", ""}, kMsgSuccess, nullptr},
+        {"no driver for the DriverID", {"MSAcc", "127.0.0.1", "Master", "sa", ""}, kMsgFalse,
+         "DriverID MSAcc has no driver in this server"},
+        {"SQLite file in a missing folder", {"SQLite", "", "missing/t.db", "", ""}, kMsgFalse, "unable to open"},
+        {"MSSQL on a closed port", {"MSSQL", "127.0.0.1:" + closedPort, "Master", "sa", "Pw-3"}, kMsgFalse,
+         "Unable to connect"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.name);
         messages.clear();
         fill(c.input);
         click("Button_Test");
-        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        ASSERT_EQ(messages.size(), c.reason ? 2u : 1u) << ::testing::PrintToString(messages);
+        EXPECT_EQ(messages[0], c.message);
+        if (c.reason) {
+            EXPECT_NE(messages[1].find(c.reason), std::string::npos) << messages[1];
+            EXPECT_EQ(messages[1].find("Pw-3"), std::string::npos) << messages[1];
+        }
         EXPECT_EQ(dm.isOpen(0), c.message == kMsgSuccess);
         EXPECT_EQ(dm.connectionString(0), dialog.builtConnectionString());
     }
@@ -199,7 +210,8 @@ TEST_F(DbConfigDialogTest, OkThatCannotSaveLeavesConfigUntouched)
         writeFile(path("config.json"), before, 0644);
         fill(c.input);
         click("Button_OK");
-        EXPECT_EQ(messages, std::vector<std::string>{c.message});
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0], c.message);
         EXPECT_EQ(readFile(path("config.json")), before);
         EXPECT_EQ(modeOf(path("config.json")), 0644u);
         EXPECT_NE(dialog.result(), QDialog::Accepted);

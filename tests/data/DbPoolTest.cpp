@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "TestSupport.h"
 
@@ -45,7 +46,7 @@ TEST_F(DbPoolTest, GoodSqliteStringOpensAllFiveInTheProgramFolder)
     // read through another.
     sqliteQuery(dm.nativeHandle(0), "CREATE TABLE t(x TEXT); INSERT INTO t VALUES ('row one');");
     EXPECT_EQ(sqliteQuery(dm.nativeHandle(4), "SELECT x FROM t"), "row one");
-    EXPECT_EQ(sqliteQuery(dm.randomNativeHandle(), "SELECT count(*) FROM t"), "1");
+    EXPECT_EQ(sqliteQuery(dm.borrow(), "SELECT count(*) FROM t"), "1");
 }
 
 TEST_F(DbPoolTest, BadStringShowsDbOffAndLeavesTheFollowersAlone)
@@ -83,7 +84,7 @@ TEST_F(DbPoolTest, ClosedConnectionsGiveAnEmptyHandle)
     TDM dm;
     for (int i = 0; i < kConnectionCount; ++i)
         EXPECT_EQ(dm.nativeHandle(i), nullptr) << "never opened " << i;
-    EXPECT_EQ(dm.randomNativeHandle(), nullptr);
+    EXPECT_EQ(dm.borrow(), nullptr);
 
     ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
     dm.close(2);
@@ -102,6 +103,82 @@ TEST_F(DbPoolTest, ReopeningWithAnotherDriverReplacesTheConnection)
     ASSERT_TRUE(dm.open(0));
     EXPECT_EQ(sqliteQuery(dm.nativeHandle(0), "SELECT file FROM pragma_database_list WHERE name = 'main'"),
               path("b.db"));
+}
+
+TEST_F(DbPoolTest, QueryApiReadsEveryKindOfValueByNameOrIndex)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
+    const sdk::Database db(dm.borrow());
+    db.query("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price REAL, note BLOB)");
+    EXPECT_EQ(db.query("INSERT INTO items VALUES (?, ?, ?, ?)", {1, "a'b", 2.5, nullptr}).rowsAffected(), 1);
+    EXPECT_EQ(db.query("INSERT INTO items(id, name) VALUES (?, ?), (?, ?)", {2, "", 3, "x"}).rowsAffected(), 2);
+
+    const sdk::Rows rows = db.query("SELECT id, name AS Label, price, note FROM items WHERE id = ?", {1});
+    EXPECT_EQ(rows.columns(), (std::vector<std::string>{"id", "Label", "price", "note"}));
+    ASSERT_EQ(rows.size(), 1u);
+    const auto row = rows[0];
+    const struct {
+        const char* column;
+        std::size_t index;
+        sdk::Value::Kind kind;
+        std::string text;
+    } cases[] = {
+        {.column = "ID", .index = 0, .kind = sdk::Value::Kind::Integer, .text = "1"},
+        {.column = "label", .index = 1, .kind = sdk::Value::Kind::Text, .text = "a'b"},
+        {.column = "price", .index = 2, .kind = sdk::Value::Kind::Real, .text = "2.5"},
+        {.column = "note", .index = 3, .kind = sdk::Value::Kind::Null, .text = ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(row[c.column], row[c.index]);
+        EXPECT_EQ(row[c.column].kind(), c.kind);
+        EXPECT_EQ(row[c.column].str(), c.text);
+    }
+    // A row stays valid after the rows it came from are gone.
+    const auto kept = db.query("SELECT name FROM items WHERE id = ?", {3})[0];
+    EXPECT_EQ(kept["name"].str(), "x");
+    EXPECT_EQ(db.query("SELECT count(*) FROM items WHERE name = ?", {""})[0][0].toInt(), 1);
+}
+
+TEST_F(DbPoolTest, QueryApiFailuresRaiseWithTheReason)
+{
+    const auto messageOf = [](const std::function<void()>& action) -> std::string {
+        try {
+            action();
+        } catch (const sdk::DatabaseError& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    {
+        TDM dm;
+        ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
+        const sdk::Database db(dm.borrow());
+        db.query("CREATE TABLE t(x INTEGER NOT NULL)");
+        int local = 0;
+        const struct {
+            const char* name;
+            std::function<void()> action;
+            const char* message;
+        } cases[] = {
+            {"syntax", [&] { db.query("SELEC x FROM t"); }, "syntax error"},
+            {"constraint", [&] { db.query("INSERT INTO t VALUES (?)", {nullptr}); }, "NOT NULL constraint failed"},
+            {"missing column name", [&] { db.query("SELECT 1 AS a")[0]["b"]; }, "no column named \"b\""},
+            {"column index", [&] { db.query("SELECT 1 AS a")[0][1]; }, "no column 1"},
+            {"row index", [&] { db.query("SELECT x FROM t")[0]; }, "no row 0"},
+            {"text is no number", [&] { db.query("SELECT 'a1'")[0][0].toInt(); }, "not a number: \"a1\""},
+            {"null is no number", [&] { db.query("SELECT NULL")[0][0].toDouble(); }, "null is not a number"},
+            {"no connection lent", [&] { sdk::Database().query("SELECT 1"); }, "no database connection"},
+            {"not a handle of the pool", [&] { sdk::Database(&local).query("SELECT 1"); },
+             "not a database connection of this server"},
+        };
+        for (const auto& c : cases)
+            EXPECT_NE(messageOf(c.action).find(c.message), std::string::npos) << c.name << ": " << messageOf(c.action);
+    }
+    // Without a data module nothing serves the query API.
+    EXPECT_EQ(messageOf([] { sdk::Database(reinterpret_cast<void*>(1)).query("SELECT 1"); }),
+              "no database service in this process");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "DatabaseServers.h"
+
 int main(int argc, char** argv)
 {
     // Dialogs and sockets need an application; nothing is drawn.
@@ -9,5 +11,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The database servers the tests started end here, while the application still exists.
+    kivra::data::test::stopSharedServers();
+    return result;
 }

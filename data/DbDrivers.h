@@ -1,0 +1,49 @@
+#pragma once
+// What a DriverID means here: the Qt driver that serves it, the Debian package that ships
+// that driver, how the keys of a connection string reach the driver, and how the driver
+// tells a lost connection from a failed statement.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+namespace kivra::data {
+
+// The value of key in a connection string: the text after the first "key=" (found without
+// regard to case) up to the next ";". Empty when the key is absent; never raises.
+std::string connectionValue(std::string_view connectionString, std::string_view key);
+// The Qt driver for a DriverID ("SQLite" -> "QSQLITE", ...); empty when there is none.
+QString qtDriverFor(std::string_view driverId);
+// Why a DriverID cannot open on this machine, naming the package to install; empty when it
+// can. available says whether a Qt driver is installed.
+std::string driverProblem(std::string_view driverId, const std::function<bool(const QString&)>& available);
+
+// How one connection string is handed to its Qt driver.
+struct DriverSettings {
+    QString driver;
+    QString databaseName;
+    QString hostName;
+    int port = -1;  // -1: the driver's default
+    QString userName;
+    QString password;
+    QString options;  // QSqlDatabase::setConnectOptions
+};
+// The settings for a connection string whose DriverID has a Qt driver.
+DriverSettings driverSettings(const std::string& connectionString);
+
+// A statement every database of the driver answers cheaply, to learn whether a connection
+// still lives; empty for drivers whose connections cannot drop (SQLite files).
+QString aliveStatement(const QString& driver);
+// True when error, which a statement on db just gave, says the connection to the database is
+// gone, not that the statement failed.
+bool isConnectionLost(const QSqlDatabase& db, const QSqlError& error);
+
+// The database's own message of error (the driver's when the database gave none), with
+// every occurrence of password blotted out.
+std::string errorMessage(const QSqlError& error, const QString& password);
+
+}  // namespace kivra::data

@@ -1,0 +1,181 @@
+// The pool and the SDK's query API against real database servers that the tests start on
+// loopback: MariaDB, Firebird, and PostgreSQL reached through ODBC.
+#include <algorithm>
+
+#include "DatabaseServers.h"
+#include "TestSupport.h"
+#include "data/DbPool.h"
+#include "hosting/Database.h"
+
+namespace kivra::data::test {
+namespace {
+
+using sdk::Database;
+using sdk::DatabaseError;
+
+struct Target {
+    const char* name;
+    Engine engine;
+    bool throughOdbc;
+    // A fragment of the database's own message for a statement naming a missing column.
+    const char* unknownColumnMessage;
+};
+
+const Target kTargets[] = {
+    {.name = "MariaDB", .engine = Engine::MariaDb, .throughOdbc = false, .unknownColumnMessage = "Unknown column"},
+    {.name = "Firebird", .engine = Engine::Firebird, .throughOdbc = false, .unknownColumnMessage = "Column unknown"},
+    {.name = "PostgreSQLThroughOdbc", .engine = Engine::Postgres, .throughOdbc = true,
+     .unknownColumnMessage = "does not exist"},
+};
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+class DatabaseServers : public ProgramFolderTest, public ::testing::WithParamInterface<Target> {
+protected:
+    void SetUp() override
+    {
+        ProgramFolderTest::SetUp();
+        try {
+            server = &sharedServer(GetParam().engine);
+        } catch (const std::exception& error) {
+            FAIL() << error.what();
+        }
+        connectionString = GetParam().throughOdbc ? postgresOdbcString(*server) : server->connectionString();
+    }
+
+    // The demo's table, made afresh through the query API.
+    static void makeItems(const Database& db)
+    {
+        try {
+            db.query("DROP TABLE items");
+        } catch (const DatabaseError&) {
+        }
+        db.query("CREATE TABLE items (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(100), price DOUBLE PRECISION)");
+    }
+
+    DatabaseServer* server = nullptr;
+    std::string connectionString;
+};
+
+TEST_P(DatabaseServers, DemoQueryWithBoundValues)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
+    const Database db(dm.borrow());
+    ASSERT_TRUE(db.connected());
+    makeItems(db);
+
+    // Values holding quotes and statement text stay values.
+    const struct {
+        int id;
+        sdk::Value name;
+    } rows[] = {
+        {.id = 42, .name = "O'Brien's \"spare\" key"},
+        {.id = 7, .name = "x'); DROP TABLE items; --"},
+        {.id = 8, .name = nullptr},
+        {.id = 9, .name = "Grüße, 東京"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(db.query("INSERT INTO items (id, name, price) VALUES (?, ?, ?)", {row.id, row.name, 2.5}).rowsAffected(),
+                  1);
+
+    const sdk::Rows named = db.query("select name from items where id = ?", {42});
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0]["name"].str(), "O'Brien's \"spare\" key");
+    EXPECT_EQ(named[0]["NAME"], named[0][0]);
+
+    for (const auto& row : rows) {
+        if (row.name.isNull())
+            continue;
+        SCOPED_TRACE(row.name.str());
+        const sdk::Rows found = db.query("select id, price from items where name = ?", {row.name});
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]["id"].toInt(), row.id);
+        EXPECT_EQ(found[0]["price"].toDouble(), 2.5);
+    }
+    EXPECT_TRUE(db.query("select name from items where id = ?", {8})[0][0].isNull());
+
+    std::vector<std::int64_t> ids;
+    for (const auto& row : db.query("select id from items where id > ? order by id", {7}))
+        ids.push_back(row["id"].toInt());
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{8, 9, 42}));
+    EXPECT_EQ(db.query("select count(*) from items")[0][0].toInt(), 4);
+}
+
+TEST_P(DatabaseServers, FailedStatementCarriesTheDatabaseMessage)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
+    const Database db(dm.nativeHandle(3));
+    makeItems(db);
+    try {
+        db.query("select no_such_column from items where id = ?", {1});
+        FAIL() << "no error";
+    } catch (const DatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find(GetParam().unknownColumnMessage), std::string::npos) << error.what();
+    }
+    // The connection goes on serving after a failed statement.
+    EXPECT_TRUE(db.query("select id from items where id = ?", {1}).empty());
+}
+
+TEST_P(DatabaseServers, WrongPasswordKeepsTheDatabaseOffAndIsNeverLogged)
+{
+    LogCapture log;
+    std::string wrong = connectionString;
+    const std::string password = std::string("Password=") + DatabaseServer::kPassword;
+    wrong.replace(wrong.find(password), password.size(), "Password=Wrong-Secret-91");
+    TDM dm;
+    EXPECT_EQ(dm.configureAtStart(wrong), kDbOff);
+    EXPECT_EQ(dm.nativeHandle(0), nullptr);
+    EXPECT_FALSE(dm.lastError(0).empty());
+    EXPECT_TRUE(hasLine(log.lines, "FDConnection0 not opened: "));
+    for (const auto& line : log.lines)
+        EXPECT_EQ(line.find("Wrong-Secret-91"), std::string::npos) << line;
+}
+
+TEST_P(DatabaseServers, RestartOfTheDatabaseServerIsSurvived)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
+    void* lentBefore = dm.nativeHandle(1);
+    makeItems(Database(lentBefore));
+    Database(lentBefore).query("INSERT INTO items (id, name) VALUES (?, ?)", {1, "kept"});
+
+    server->stop();
+    server->start();
+    {
+        LogCapture log;
+        // An instance created before the restart keeps its handle and goes on querying.
+        EXPECT_EQ(Database(lentBefore).query("select name from items where id = ?", {1})[0][0].str(), "kept");
+        EXPECT_TRUE(hasLine(log.lines, "FDConnection1 lost: ")) << ::testing::PrintToString(log.lines);
+        EXPECT_TRUE(hasLine(log.lines, "FDConnection1 reopened"));
+        // New instances never get a dead handle.
+        for (int i = 0; i < 10; ++i) {
+            const Database db(dm.borrow());
+            ASSERT_TRUE(db.connected());
+            EXPECT_EQ(db.query("select count(*) from items")[0][0].toInt(), 1);
+        }
+    }
+
+    server->stop();
+    {
+        LogCapture log;
+        // With the server down an instance gets no handle, and the log says why.
+        EXPECT_EQ(dm.borrow(), nullptr);
+        EXPECT_TRUE(hasLine(log.lines, " not opened: ")) << ::testing::PrintToString(log.lines);
+        EXPECT_THROW(Database(lentBefore).query("select 1 from items"), DatabaseError);
+    }
+    server->start();
+    EXPECT_EQ(Database(lentBefore).query("select name from items where id = ?", {1})[0][0].str(), "kept");
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NE(dm.borrow(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DatabaseServers, ::testing::ValuesIn(kTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kivra::data::test
