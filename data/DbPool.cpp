@@ -18,8 +18,10 @@ namespace {
 // What the operator must learn even with the console's log switched off.
 void report(const std::string& line)
 {
-    pagegen::AddMsg(" -> " + line);
-    std::fprintf(stderr, "kivra-server: %s\n", line.c_str());
+    if (pagegen::logEnabled())
+        pagegen::AddMsg(" -> " + line);
+    else
+        std::fprintf(stderr, "kivra-server: %s\n", line.c_str());
 }
 
 // The native handle as an address. Drivers whose handle is an integer (Firebird's) lend
@@ -226,8 +228,11 @@ sdk::Rows TDM::query(void* connection, std::string_view sql, const std::vector<s
         throw sdk::DatabaseError("not a database connection of this server");
     // An instance keeps its handle for life; after a drop its statements go to the
     // connection that replaced the dropped one.
-    if (!ensureAlive(index))
-        throw sdk::DatabaseError(connectionName(index).toStdString() + " is not open: " + lastError(index));
+    if (!ensureAlive(index)) {
+        const std::string& reason = lastError(index);
+        throw sdk::DatabaseError(connectionName(index).toStdString() +
+                                 (reason.empty() ? " is closed" : " is not open: " + reason));
+    }
     return runStatement(at(index).db, sql, params);
 }
 

@@ -21,6 +21,11 @@ struct Target {
     const char* unknownColumnMessage;
 };
 
+void PrintTo(const Target& target, std::ostream* out)
+{
+    *out << target.name;
+}
+
 const Target kTargets[] = {
     {.name = "MariaDB", .engine = Engine::MariaDb, .throughOdbc = false, .unknownColumnMessage = "Unknown column"},
     {.name = "Firebird", .engine = Engine::Firebird, .throughOdbc = false, .unknownColumnMessage = "Column unknown"},
