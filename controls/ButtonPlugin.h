@@ -20,7 +20,7 @@ protected:
     Lines headOf(TButton& b) override
     {
         return {"<el-button " + boxAttributes(b) + m_type + " class=\"kybutton\" :disabled=\"!" + itemName(b, "ena")
-                + "\" @click=\"" + eventCall(b, "onclick", "0") + "\">{{" + itemName(b, "cap") + "}}</el-button>"};
+                + "\" @click=\"" + eventCall(b, "onclick", "0") + "\"" + dblClickAttribute(b, "dblclick.native") + ">{{" + itemName(b, "cap") + "}}</el-button>"};
     }
     Lines extraOf(TButton&) override { return {"<style>.kybutton.el-button{padding:0 4px;margin:0;}</style>"}; }
     Items itemsOf(TButton& b) override
@@ -30,7 +30,7 @@ protected:
         items.push_back({"cap", jsText(shownCaption(b.Caption))});
         return items;
     }
-    void eventOf(TButton& b, const Event&) override { b.Click(); }
+    void eventOf(TButton& b, const Event& event) override { clickOrDblClick(b, event); }
 
 private:
     std::string m_type;

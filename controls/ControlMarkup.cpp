@@ -105,7 +105,25 @@ std::string eventCall(const TComponent& c, std::string_view event, std::string_v
 
 std::string clickAttribute(const TControl& c)
 {
-    return c.OnClick ? " @click=\"" + eventCall(c, "onclick", "0") + "\"" : std::string();
+    return handlerAttribute(c, static_cast<bool>(c.OnClick), "click", "onclick");
+}
+
+std::string handlerAttribute(const TComponent& c, bool assigned, std::string_view domEvent, std::string_view event)
+{
+    return assigned ? " @" + std::string(domEvent) + "=\"" + eventCall(c, event, "0") + "\"" : std::string();
+}
+
+std::string dblClickAttribute(const TControl& c, std::string_view domEvent)
+{
+    return handlerAttribute(c, static_cast<bool>(c.OnDblClick), domEvent, "ondblclick");
+}
+
+void clickOrDblClick(TControl& c, const Event& event)
+{
+    if (event.name == "ondblclick")
+        c.DblClick();
+    else
+        c.Click();
 }
 
 Items boxItems(const TControl& c, TColor defaultColor)

@@ -45,6 +45,11 @@ std::string eventCall(const TComponent& c, std::string_view event, std::string_v
 // The attribute that posts clicks of an element, for a control with an OnClick handler;
 // empty for one without, whose clicks need not reach the server.
 std::string clickAttribute(const TControl& c);
+// The attribute that posts the DOM event domEvent as event, for a control with a handler
+// for it; empty otherwise, so that pages without such handlers stay as they were.
+std::string handlerAttribute(const TComponent& c, bool assigned, std::string_view domEvent, std::string_view event);
+// The attribute that posts double clicks ("ondblclick") for a control with OnDblClick.
+std::string dblClickAttribute(const TControl& c, std::string_view domEvent = "dblclick");
 
 // The items every visible control has: its box style ("sty") and Visible ("vis").
 Items boxItems(const TControl& c, TColor defaultColor = clNone);
@@ -62,6 +67,9 @@ struct Event {
 };
 // Empty fields for parts the message lacks; a message that is not JSON gives an empty event.
 Event readEvent(const std::string& message);
+
+// Runs OnDblClick for a posted double click, OnClick for anything else.
+void clickOrDblClick(TControl& c, const Event& event);
 
 // A plug-in for controls of class T: slots given a component of another class answer
 // nothing, and data and update statements come from the same items.

@@ -1,6 +1,7 @@
 #pragma once
 // The text plug-ins: an Element-UI input bound to the control's Text. A change posts the
-// new text; on the server it becomes Text and then OnChange runs.
+// new text; on the server it becomes Text and then OnChange runs. Focus changes and double
+// clicks are posted only for a control with a handler for them.
 
 #include <string>
 
@@ -26,7 +27,9 @@ protected:
                                           : "type=\"" + m_type + "\"";
         return {"<el-input " + boxAttributes(e) + " class=\"kyinput\" " + type + " v-model=\"" + text
                 + "\" :disabled=\"!" + itemName(e, "ena") + "\" :readonly=\"" + itemName(e, "ro") + "\" @change=\""
-                + eventCall(e, "onchange", "this." + text) + "\"></el-input>"};
+                + eventCall(e, "onchange", "this." + text) + "\"" + handlerAttribute(e, bool(e.OnEnter), "focus", "onenter")
+                + handlerAttribute(e, bool(e.OnExit), "blur", "onexit")
+                + handlerAttribute(e, bool(e.OnDblClick), "dblclick.native", "ondblclick") + "></el-input>"};
     }
     Items itemsOf(T& e) override
     {
@@ -34,15 +37,21 @@ protected:
         items.push_back({"ena", jsBool(e.Enabled)});
         items.push_back({"ro", jsBool(e.ReadOnly)});
         items.push_back({"pwd", jsBool(e.Password)});
-        items.push_back({"txt", jsText(e.Text)});
+        items.push_back({"txt", jsText(std::string(e.Text))});
         return items;
     }
     void eventOf(T& e, const Event& event) override
     {
-        if (!event.hasValue)
-            return;
-        e.Text = event.value;
-        e.Change();
+        if (event.name == "onenter")
+            e.DoEnter();
+        else if (event.name == "onexit")
+            e.DoExit();
+        else if (event.name == "ondblclick")
+            e.DblClick();
+        else if (event.hasValue) {
+            e.Text = event.value;
+            e.Change();
+        }
     }
 
 private:

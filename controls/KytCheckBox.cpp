@@ -1,5 +1,5 @@
 // kytcheckbox: a TCheckBox as an Element-UI checkbox. A click posts the new state; on the
-// server it becomes Checked and then OnClick runs.
+// server it becomes Checked, then OnChange runs (when the state changed) and OnClick.
 #include "controls/ControlMarkup.h"
 
 namespace {
@@ -32,7 +32,11 @@ protected:
     {
         if (!event.hasValue)
             return;
-        c.Checked = event.value == "true";
+        const bool checked = event.value == "true";
+        const bool changed = checked != c.Checked;
+        c.Checked = checked;
+        if (changed)
+            c.Change();
         c.Click();
     }
 };

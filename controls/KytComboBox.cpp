@@ -32,9 +32,9 @@ protected:
     {
         Items items = boxItems(c);
         items.push_back({"ena", jsBool(c.Enabled)});
-        items.push_back({"opt", jsTextList(c.Items)});
+        items.push_back({"opt", jsTextList(c.Items.Lines())});
         // No choice shows the empty select rather than an index.
-        const bool chosen = c.ItemIndex >= 0 && c.ItemIndex < static_cast<int>(c.Items.size());
+        const bool chosen = c.ItemIndex >= 0 && c.ItemIndex < c.Items.Count();
         items.push_back({"idx", chosen ? std::to_string(c.ItemIndex) : std::string("''")});
         return items;
     }
@@ -43,10 +43,10 @@ protected:
         int index = -1;
         const char* end = event.value.data() + event.value.size();
         const auto [next, error] = std::from_chars(event.value.data(), end, index);
-        if (error != std::errc() || next != end || index < 0 || index >= static_cast<int>(c.Items.size()))
+        if (error != std::errc() || next != end || index < 0 || index >= c.Items.Count())
             return;
         c.ItemIndex = index;
-        c.Text = c.Items[static_cast<std::size_t>(index)];
+        c.Text = c.Items[index];
         c.Change();
     }
 };

@@ -10,7 +10,7 @@ class KytImage : public Plugin<TImage> {
 protected:
     Lines headOf(TImage& i) override
     {
-        const std::string click = clickAttribute(i);
+        const std::string click = clickAttribute(i) + dblClickAttribute(i);
         // An image without a picture has no src at all rather than one that fails to load.
         return {"<img " + boxAttributes(i) + " :src=\"" + itemName(i, "src") + " || null\" alt=\"\"" + click + ">"};
     }
@@ -22,7 +22,7 @@ protected:
             style += "cursor:pointer;";
         return {{"sty", jsText(style)}, {"vis", jsBool(i.Visible)}, {"src", jsText(i.Picture)}};
     }
-    void eventOf(TImage& i, const Event&) override { i.Click(); }
+    void eventOf(TImage& i, const Event& event) override { clickOrDblClick(i, event); }
 };
 
 }  // namespace

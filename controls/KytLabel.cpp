@@ -12,7 +12,7 @@ class KytLabel : public Plugin<TLabel> {
 protected:
     Lines headOf(TLabel& l) override
     {
-        const std::string click = clickAttribute(l);
+        const std::string click = clickAttribute(l) + dblClickAttribute(l);
         if (!href(l).empty())
             return {"<a " + boxAttributes(l) + " :href=\"" + itemName(l, "href") + "\"" + click + ">{{" + itemName(l, "cap")
                     + "}}</a>"};
@@ -29,7 +29,7 @@ protected:
         return {{"sty", jsText(style)}, {"vis", jsBool(l.Visible)}, {"cap", jsText(l.Caption)},
                 {"href", jsText(href(l))}};
     }
-    void eventOf(TLabel& l, const Event&) override { l.Click(); }
+    void eventOf(TLabel& l, const Event& event) override { clickOrDblClick(l, event); }
 
 private:
     static std::string href(const TLabel& l) { return kivra::pagegen::kyGetProp(l, "href"); }

@@ -10,7 +10,7 @@ class KytPanel : public Plugin<TPanel> {
 protected:
     Lines headOf(TPanel& p) override
     {
-        const std::string click = clickAttribute(p);
+        const std::string click = clickAttribute(p) + dblClickAttribute(p);
         return {"<div " + boxAttributes(p) + click + ">",
                 "<span style=\"position:absolute;left:0;right:0;top:50%;transform:translateY(-50%);text-align:center;"
                 "pointer-events:none;\">{{"
@@ -24,7 +24,7 @@ protected:
             style += "pointer-events:none;opacity:0.6;";
         return {{"sty", jsText(style)}, {"vis", jsBool(p.Visible)}, {"cap", jsText(shownCaption(p.Caption))}};
     }
-    void eventOf(TPanel& p, const Event&) override { p.Click(); }
+    void eventOf(TPanel& p, const Event& event) override { clickOrDblClick(p, event); }
 };
 
 }  // namespace

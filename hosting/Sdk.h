@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "hosting/Contracts.h"
+#include "hosting/Controls.h"
 #include "hosting/Database.h"
+#include "hosting/Dialogs.h"
 #include "hosting/SdkVersion.h"
 
 // App and plug-in authors write the model's names unqualified, as in any form designer.

@@ -116,6 +116,12 @@ bool isForm(const TComponent& c)
 
 }  // namespace
 
+void kyPropertyChanged(TComponent* owner, const void* property)
+{
+    if (owner)
+        owner->PropertyChanged(property);
+}
+
 TWinControl* FindControlByHandle(std::int64_t handle)
 {
     const auto it = liveHandles().find(handle);
@@ -203,12 +209,19 @@ void TComponent::insertComponent(TComponent* c)
 {
     c->m_owner = this;
     m_components.push_back(c);
+    Changed();
 }
 
 void TComponent::removeComponent(TComponent* c)
 {
     m_components.erase(std::remove(m_components.begin(), m_components.end(), c), m_components.end());
     c->m_owner = nullptr;
+    Changed();
+}
+
+void TComponent::PropertyChanged(const void* /*property*/)
+{
+    ++m_changeCount;
 }
 
 const std::string& TComponent::Name() const
@@ -256,7 +269,10 @@ void TComponent::SetName(const std::string& name)
         if (other && other != this)
             throw std::invalid_argument("A component named " + name + " already exists");
     }
+    if (m_name == name)
+        return;
     m_name = name;
+    Changed();
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const
@@ -288,6 +304,16 @@ void TComponent::AddPublished(std::vector<std::string_view>& out) const
     out.insert(out.end(), {"Name", "Tag"});
 }
 
+TFont& TFont::operator=(const TFont& other)
+{
+    Name = other.Name;
+    Size = other.Size;
+    Color = other.Color;
+    Bold = other.Bold;
+    Italic = other.Italic;
+    return *this;
+}
+
 TControl::TControl(TComponent* AOwner)
     : TComponent(AOwner)
 {
@@ -302,13 +328,23 @@ void TControl::SetParent(TWinControl* parent)
 {
     if (parent == m_parent)
         return;
-    if (m_parent) {
-        auto& list = m_parent->m_controls;
+    TWinControl* old = m_parent;
+    if (old) {
+        auto& list = old->m_controls;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        old->Changed();
     }
     m_parent = parent;
-    if (parent)
+    if (parent) {
         parent->m_controls.push_back(this);
+        parent->Changed();
+    }
+    Changed();
+    // Both parents place their aligned children anew (a page control its pages).
+    if (old)
+        old->AlignControls();
+    if (parent)
+        parent->AlignControls();
 }
 
 void TControl::SetBounds(int left, int top, int width, int height)
@@ -325,12 +361,33 @@ void TControl::Click()
         OnClick(this);
 }
 
+void TControl::DblClick()
+{
+    if (OnDblClick)
+        OnDblClick(this);
+}
+
+bool TControl::IsBoundsProperty(const void* property) const
+{
+    return property == &Left || property == &Top || property == &Width || property == &Height || property == &Visible
+        || property == &Align;
+}
+
+void TControl::PropertyChanged(const void* property)
+{
+    TComponent::PropertyChanged(property);
+    // An aligned control that moves, grows or hides changes the room of its siblings; one
+    // that stops being aligned gives its room back.
+    if (m_parent && IsBoundsProperty(property) && (Align != alNone || property == &Align))
+        m_parent->AlignControls();
+}
+
 void TControl::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
-    out.insert(out.end(), {"Left", "Top", "Width", "Height", "Caption", "Color", "Visible", "Enabled", "Font", "Hint",
-                           "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnMouseUp", "OnMouseDown",
-                           "OnStartDock", "OnEndDock"});
+    out.insert(out.end(), {"Left", "Top", "Width", "Height", "Align", "Caption", "Color", "Visible", "Enabled", "Font",
+                           "Hint", "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnDblClick", "OnMouseUp",
+                           "OnMouseDown", "OnStartDock", "OnEndDock"});
 }
 
 TWinControl::TWinControl(TComponent* AOwner)
@@ -353,6 +410,63 @@ std::int64_t TWinControl::Handle()
     if (!m_handle)
         m_handle = newHandle(this);
     return m_handle;
+}
+
+void TWinControl::PropertyChanged(const void* property)
+{
+    TControl::PropertyChanged(property);
+    if (property == &Width || property == &Height)
+        AlignControls();
+}
+
+void TWinControl::AdjustClientRect(int& /*left*/, int& /*top*/, int& /*right*/, int& /*bottom*/) const {}
+
+void TWinControl::AlignControls()
+{
+    if (m_aligning
+        || std::none_of(m_controls.begin(), m_controls.end(), [](const TControl* c) { return c->Align != alNone; }))
+        return;
+    // Placing a child changes its bounds, which would ask this control to align again.
+    m_aligning = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_aligning};
+    int left = 0;
+    int top = 0;
+    int right = ClientWidth();
+    int bottom = ClientHeight();
+    AdjustClientRect(left, top, right, bottom);
+    const auto room = [](int from, int to) { return std::max(to - from, 0); };
+    for (const TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) {
+        // A copy: an aligned child's handler cannot run here, but its bounds writes reach
+        // its own children, never this list.
+        const std::vector<TControl*> controls = m_controls;
+        for (TControl* c : controls) {
+            if (c->Align != align || !c->Visible)
+                continue;
+            switch (align) {
+            case alTop:
+                c->SetBounds(left, top, room(left, right), c->Height);
+                top += c->Height;
+                break;
+            case alBottom:
+                c->SetBounds(left, bottom - c->Height, room(left, right), c->Height);
+                bottom -= c->Height;
+                break;
+            case alLeft:
+                c->SetBounds(left, top, c->Width, room(top, bottom));
+                left += c->Width;
+                break;
+            case alRight:
+                c->SetBounds(right - c->Width, top, c->Width, room(top, bottom));
+                right -= c->Width;
+                break;
+            case alClient: c->SetBounds(left, top, room(left, right), room(top, bottom)); break;
+            case alNone: break;
+            }
+        }
+    }
 }
 
 void TWinControl::AddPublished(std::vector<std::string_view>& out) const
@@ -432,6 +546,8 @@ TForm::~TForm()
 {
     auto& forms = Screen()->m_forms;
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    if (Screen()->ActiveForm() == this)
+        Screen()->SetActiveForm(nullptr);
 }
 
 void TForm::Show()
@@ -441,11 +557,61 @@ void TForm::Show()
         OnShow(this);
 }
 
+void TForm::Close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    TCloseAction action = caHide;
+    if (OnClose) {
+        const TCloseEvent handler = OnClose.get();
+        handler(this, action);
+    }
+    Visible = false;
+}
+
+void TForm::WindowResized(int clientWidth, int clientHeight)
+{
+    if (Parent() || Align == alNone)
+        return;
+    // The page reports what it likes; a form is never sized beyond any real window.
+    constexpr int largest = 100000;
+    const int width = std::clamp(clientWidth, 0, largest);
+    const int height = std::clamp(clientHeight, 0, largest);
+    switch (Align) {
+    case alTop: SetBounds(0, 0, width, Height); break;
+    case alBottom: SetBounds(0, std::max(height - Height, 0), width, Height); break;
+    case alLeft: SetBounds(0, 0, Width, height); break;
+    case alRight: SetBounds(std::max(width - Width, 0), 0, Width, height); break;
+    case alClient: SetBounds(0, 0, width, height); break;
+    case alNone: break;
+    }
+}
+
+int TForm::ExpectAnswer(TDialogResultEvent handler)
+{
+    const int dialog = ++m_lastDialog;
+    m_dialogs.emplace(dialog, std::move(handler));
+    return dialog;
+}
+
+void TForm::Answer(int dialog, TModalResult result)
+{
+    const auto it = m_dialogs.find(dialog);
+    if (it == m_dialogs.end())
+        return;
+    const TDialogResultEvent handler = std::move(it->second);
+    m_dialogs.erase(it);
+    if (handler)
+        handler(result);
+}
+
 void TForm::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
     out.insert(out.end(), {"FormStyle", "WindowMenu", "Menu", "AlphaBlend", "TransparentColor", "TransparentColorValue",
-                           "ScreenSnap", "SnapBuffer", "HelpContext", "HelpFile", "VertScrollBar", "OnShow", "OnHelp"});
+                           "ScreenSnap", "SnapBuffer", "HelpContext", "HelpFile", "VertScrollBar", "OnShow", "OnHelp",
+                           "OnClose"});
 }
 
 TButton::TButton(TComponent* AOwner)
@@ -467,30 +633,59 @@ void TLabel::AddPublished(std::vector<std::string_view>& out) const
     out.insert(out.end(), {"WordWrap"});
 }
 
-TEdit::TEdit(TComponent* AOwner)
+TCustomEdit::TCustomEdit(TComponent* AOwner)
     : TWinControl(AOwner)
 {
     Width = 121;
     Color = clWindow;
 }
 
-void TEdit::Change()
+void TCustomEdit::Change()
 {
     if (OnChange)
         OnChange(this);
 }
 
-void TEdit::AddPublished(std::vector<std::string_view>& out) const
+void TCustomEdit::DoEnter()
+{
+    if (OnEnter)
+        OnEnter(this);
+}
+
+void TCustomEdit::DoExit()
+{
+    if (OnExit)
+        OnExit(this);
+}
+
+void TCustomEdit::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
-    out.insert(out.end(), {"Text", "ReadOnly", "Password", "OnChange"});
+    out.insert(out.end(), {"ReadOnly", "Password", "OnChange", "OnEnter", "OnExit"});
+}
+
+TEdit::TEdit(TComponent* AOwner)
+    : TCustomEdit(AOwner)
+{
+}
+
+void TEdit::AddPublished(std::vector<std::string_view>& out) const
+{
+    TCustomEdit::AddPublished(out);
+    out.insert(out.end(), {"Text"});
 }
 
 TMemo::TMemo(TComponent* AOwner)
-    : TEdit(AOwner)
+    : TCustomEdit(AOwner)
 {
     Width = 185;
     Height = 89;
+}
+
+void TMemo::AddPublished(std::vector<std::string_view>& out) const
+{
+    TCustomEdit::AddPublished(out);
+    out.insert(out.end(), {"Lines", "Text"});
 }
 
 TPanel::TPanel(TComponent* AOwner)
@@ -507,10 +702,16 @@ TCheckBox::TCheckBox(TComponent* AOwner)
     Height = 17;
 }
 
+void TCheckBox::Change()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
 void TCheckBox::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
-    out.insert(out.end(), {"Checked"});
+    out.insert(out.end(), {"Checked", "OnChange"});
 }
 
 TComboBox::TComboBox(TComponent* AOwner)
@@ -543,6 +744,20 @@ void TImage::AddPublished(std::vector<std::string_view>& out) const
 {
     TControl::AddPublished(out);
     out.insert(out.end(), {"Picture", "Stretch"});
+}
+
+ActiveFormScope::ActiveFormScope(TForm* form)
+    : m_previous(Screen()->ActiveForm())
+{
+    Screen()->SetActiveForm(form);
+}
+
+ActiveFormScope::~ActiveFormScope()
+{
+    // The form before may have been freed meanwhile.
+    const auto& forms = Screen()->m_forms;
+    const bool live = std::find(forms.begin(), forms.end(), m_previous) != forms.end();
+    Screen()->SetActiveForm(live ? m_previous : nullptr);
 }
 
 TScreen* Screen()

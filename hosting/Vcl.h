@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <map>
 #include <vector>
 
-#define KY_VCL_API __attribute__((visibility("default")))
+#include "hosting/Published.h"
+#include "hosting/Strings.h"
 
 namespace kivra::hosting {
 
@@ -49,6 +51,21 @@ enum TShiftStateFlag : unsigned {
 using TShiftState = unsigned;
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// Where a control lies in its parent: placed by its own bounds (alNone) or along one side
+// of the room its aligned siblings left, filling the rest (alClient).
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+// The answer of a message box (MessageDlg).
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0;
+inline constexpr TModalResult mrOk = 1;
+inline constexpr TModalResult mrCancel = 2;
+inline constexpr TModalResult mrYes = 6;
+inline constexpr TModalResult mrNo = 7;
+
+// What OnClose may ask for; the page is gone either way, so the server frees the form as usual.
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
 class TObject;
 class TComponent;
 class TControl;
@@ -61,6 +78,8 @@ using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TSh
 using TStartDockEvent = std::function<void(TObject* Sender, TDragDockObject*& DragObject)>;
 using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X, int Y)>;
 using THelpEvent = std::function<bool(std::uint16_t Command, std::intptr_t Data, bool& CallHelp)>;
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TDialogResultEvent = std::function<void(TModalResult Result)>;
 
 class KY_VCL_API TObject {
 public:
@@ -98,15 +117,24 @@ public:
     bool HasProperty(std::string_view name) const;
     std::vector<std::string> PublishedProperties() const;
 
+    // Counts the changes of this component's published properties, its lines and its place
+    // among parents and children: compare two readings to learn whether it changed between them.
+    std::uint64_t ChangeCount() const { return m_changeCount; }
+    // Counts a change the component cannot see itself (state kept outside its properties).
+    void Changed() { ++m_changeCount; }
+
     std::int32_t DesignInfo = 0;
-    std::intptr_t Tag = 0;
+    Published<std::intptr_t> Tag{this, 0};
 
 protected:
     // Each class adds the names of the properties it publishes after its parent's; names are
     // string literals, so the views stay valid.
     virtual void AddPublished(std::vector<std::string_view>& out) const;
+    // Called after a write changed the property at address property.
+    virtual void PropertyChanged(const void* property);
 
 private:
+    friend void kyPropertyChanged(TComponent* owner, const void* property);
     void insertComponent(TComponent* c);
     void removeComponent(TComponent* c);
     // Gives every unnamed owned component its designer name.
@@ -115,14 +143,29 @@ private:
     mutable std::string m_name;
     TComponent* m_owner = nullptr;
     std::vector<TComponent*> m_components;
+    std::uint64_t m_changeCount = 0;
 };
 
-struct TFont {
-    std::string Name = "Tahoma";
-    int Size = 9;
-    TColor Color = clWindowText;
-    bool Bold = false;
-    bool Italic = false;
+// A control's font; its values count as the control's properties.
+class KY_VCL_API TFont {
+public:
+    explicit TFont(TComponent* owner)
+        : Name(owner, "Tahoma")
+        , Size(owner, 9)
+        , Color(owner, clWindowText)
+        , Bold(owner, false)
+        , Italic(owner, false)
+    {
+    }
+    TFont(const TFont&) = delete;
+    // Takes over the other font's values.
+    TFont& operator=(const TFont& other);
+
+    Published<std::string> Name;
+    Published<int> Size;
+    Published<TColor> Color;
+    Published<bool> Bold;
+    Published<bool> Italic;
 };
 
 class KY_VCL_API TControl : public TComponent {
@@ -140,32 +183,39 @@ public:
     void SetClientHeight(int v) { Height = v; }
     void SetBounds(int left, int top, int width, int height);
 
-    int Left = 0;
-    int Top = 0;
-    int Width = 100;
-    int Height = 25;
-    std::string Caption;
-    TColor Color = clBtnFace;
-    bool Visible = true;
-    bool Enabled = true;
-    TFont Font;
-    std::string Hint;
-    std::string HelpKeyword;
-    bool ParentCustomHint = true;
-    bool ParentFont = true;
+    Published<int> Left{this, 0};
+    Published<int> Top{this, 0};
+    Published<int> Width{this, 100};
+    Published<int> Height{this, 25};
+    Published<TAlign> Align{this, alNone};
+    Published<std::string> Caption{this};
+    Published<TColor> Color{this, clBtnFace};
+    Published<bool> Visible{this, true};
+    Published<bool> Enabled{this, true};
+    TFont Font{this};
+    Published<std::string> Hint{this};
+    Published<std::string> HelpKeyword{this};
+    Published<bool> ParentCustomHint{this, true};
+    Published<bool> ParentFont{this, true};
 
-    TNotifyEvent OnClick;
-    TMouseEvent OnMouseUp;
-    TMouseEvent OnMouseDown;
-    TStartDockEvent OnStartDock;
+    PublishedEvent<TNotifyEvent> OnClick{this};
+    PublishedEvent<TNotifyEvent> OnDblClick{this};
+    PublishedEvent<TMouseEvent> OnMouseUp{this};
+    PublishedEvent<TMouseEvent> OnMouseDown{this};
+    PublishedEvent<TStartDockEvent> OnStartDock{this};
     // The form plug-in calls a form's OnEndDock when a file upload of its page has ended.
-    TEndDragEvent OnEndDock;
+    PublishedEvent<TEndDragEvent> OnEndDock{this};
 
     // Runs OnClick when assigned.
     virtual void Click();
+    // Runs OnDblClick when assigned.
+    void DblClick();
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
+    void PropertyChanged(const void* property) override;
+    // Whether the write at property moved, sized, showed or hid the control.
+    bool IsBoundsProperty(const void* property) const;
 
 private:
     friend class TWinControl;
@@ -185,17 +235,27 @@ public:
     std::int64_t Handle();
     bool HandleAllocated() const { return m_handle != 0; }
 
-    bool DockSite = false;
+    // Places the aligned child controls in this control's client room: alTop ones from the
+    // top down, then alBottom from the bottom up, alLeft, alRight, and alClient in what is
+    // left, each kind in control order; hidden controls take no room. Runs by itself
+    // whenever a child, its alignment or this control's size changes.
+    virtual void AlignControls();
+
+    Published<bool> DockSite{this, false};
     std::intptr_t ParentWindow = 0;
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
+    void PropertyChanged(const void* property) override;
+    // The room aligned children share, inside the control's own coordinates.
+    virtual void AdjustClientRect(int& left, int& top, int& right, int& bottom) const;
 
 private:
     friend class TControl;
     friend void AbandonForm(TForm* form);
     std::vector<TControl*> m_controls;
     std::int64_t m_handle = 0;
+    bool m_aligning = false;
 };
 
 class KY_VCL_API TGraphicControl : public TControl {
@@ -214,12 +274,12 @@ public:
     TMenuItem* Parent() const { return m_parent; }
     void Click();
 
-    std::string Caption;
-    bool Enabled = true;
-    bool Visible = true;
-    bool Checked = false;
-    std::string Hint;
-    TNotifyEvent OnClick;
+    Published<std::string> Caption{this};
+    Published<bool> Enabled{this, true};
+    Published<bool> Visible{this, true};
+    Published<bool> Checked{this, false};
+    Published<std::string> Hint{this};
+    PublishedEvent<TNotifyEvent> OnClick{this};
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
@@ -245,9 +305,9 @@ private:
 class KY_VCL_API TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* AOwner) : TComponent(AOwner) {}
-    bool Enabled = true;
-    std::uint32_t Interval = 1000;
-    TNotifyEvent OnTimer;
+    Published<bool> Enabled{this, true};
+    Published<std::uint32_t> Interval{this, 1000};
+    PublishedEvent<TNotifyEvent> OnTimer{this};
     // Runs OnTimer when assigned.
     void Timer();
 
@@ -256,7 +316,11 @@ protected:
 };
 
 struct TControlScrollBar {
-    bool Visible = true;
+    explicit TControlScrollBar(TComponent* owner)
+        : Visible(owner, true)
+    {
+    }
+    Published<bool> Visible;
 };
 
 enum class TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
@@ -269,24 +333,43 @@ public:
     // Makes the form visible and runs OnShow.
     void Show();
     void Hide() { Visible = false; }
+    // Runs OnClose and hides the form, once in the form's life: the server closes an
+    // instance's form when its page goes away or it expires.
+    void Close();
+    bool Closed() const { return m_closed; }
+    // A top form aligned to its page follows the page's window: the server reports the
+    // window's client size here.
+    void WindowResized(int clientWidth, int clientHeight);
 
-    bool ScreenSnap = false;
-    std::int32_t SnapBuffer = 0;
-    std::intptr_t HelpContext = 0;
-    std::string HelpFile;
-    bool AlphaBlend = false;
-    bool TransparentColor = false;
-    TColor TransparentColorValue = clBlack;
-    TControlScrollBar VertScrollBar;
-    TFormStyle FormStyle = TFormStyle::fsNormal;
-    TMainMenu* Menu = nullptr;
-    TMenuItem* WindowMenu = nullptr;
+    // Message boxes whose answer the page still owes (MessageDlg): Expect keeps the handler
+    // and answers the number the page reports back; Answer runs and forgets it (a number
+    // that is not owed does nothing).
+    int ExpectAnswer(TDialogResultEvent handler);
+    void Answer(int dialog, TModalResult result);
 
-    TNotifyEvent OnShow;
-    THelpEvent OnHelp;
+    Published<bool> ScreenSnap{this, false};
+    Published<std::int32_t> SnapBuffer{this, 0};
+    Published<std::intptr_t> HelpContext{this, 0};
+    Published<std::string> HelpFile{this};
+    Published<bool> AlphaBlend{this, false};
+    Published<bool> TransparentColor{this, false};
+    Published<TColor> TransparentColorValue{this, clBlack};
+    TControlScrollBar VertScrollBar{this};
+    Published<TFormStyle> FormStyle{this, TFormStyle::fsNormal};
+    Published<TMainMenu*> Menu{this, nullptr};
+    Published<TMenuItem*> WindowMenu{this, nullptr};
+
+    PublishedEvent<TNotifyEvent> OnShow{this};
+    PublishedEvent<THelpEvent> OnHelp{this};
+    PublishedEvent<TCloseEvent> OnClose{this};
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
+
+private:
+    std::map<int, TDialogResultEvent> m_dialogs;
+    int m_lastDialog = 0;
+    bool m_closed = false;
 };
 
 class KY_VCL_API TButton : public TWinControl {
@@ -297,29 +380,51 @@ public:
 class KY_VCL_API TLabel : public TGraphicControl {
 public:
     explicit TLabel(TComponent* AOwner);
-    bool WordWrap = false;
+    Published<bool> WordWrap{this, false};
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
-class KY_VCL_API TEdit : public TWinControl {
+// What edits and memos share: the text is theirs to keep, the page reports changes and focus.
+class KY_VCL_API TCustomEdit : public TWinControl {
+public:
+    explicit TCustomEdit(TComponent* AOwner);
+    Published<bool> ReadOnly{this, false};
+    Published<bool> Password{this, false};
+    // The user changed the text (the page reports it when the control loses the focus or
+    // Enter is pressed); not run for the app's own writes.
+    PublishedEvent<TNotifyEvent> OnChange{this};
+    // The control got or lost the keyboard focus in the page.
+    PublishedEvent<TNotifyEvent> OnEnter{this};
+    PublishedEvent<TNotifyEvent> OnExit{this};
+    // Each runs its event when assigned.
+    void Change();
+    void DoEnter();
+    void DoExit();
+
+protected:
+    void AddPublished(std::vector<std::string_view>& out) const override;
+};
+
+class KY_VCL_API TEdit : public TCustomEdit {
 public:
     explicit TEdit(TComponent* AOwner);
-    std::string Text;
-    bool ReadOnly = false;
-    bool Password = false;
-    TNotifyEvent OnChange;
-    // Runs OnChange when assigned.
-    void Change();
+    Published<std::string> Text{this};
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
-class KY_VCL_API TMemo : public TEdit {
+// A memo's Text and its Lines are one content: Text is the lines joined with "\n".
+class KY_VCL_API TMemo : public TCustomEdit {
 public:
     explicit TMemo(TComponent* AOwner);
+    TStrings Lines{this};
+    TStringsText Text{&Lines};
+
+protected:
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 class KY_VCL_API TPanel : public TWinControl {
@@ -330,7 +435,10 @@ public:
 class KY_VCL_API TCheckBox : public TWinControl {
 public:
     explicit TCheckBox(TComponent* AOwner);
-    bool Checked = false;
+    Published<bool> Checked{this, false};
+    // The user checked or cleared the box; runs before OnClick.
+    PublishedEvent<TNotifyEvent> OnChange{this};
+    void Change();
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
@@ -339,10 +447,11 @@ protected:
 class KY_VCL_API TComboBox : public TWinControl {
 public:
     explicit TComboBox(TComponent* AOwner);
-    std::vector<std::string> Items;
-    int ItemIndex = -1;
-    std::string Text;
-    TNotifyEvent OnChange;
+    TStrings Items{this};
+    Published<int> ItemIndex{this, -1};
+    Published<std::string> Text{this};
+    // The user chose an item.
+    PublishedEvent<TNotifyEvent> OnChange{this};
     void Change();
 
 protected:
@@ -353,8 +462,8 @@ class KY_VCL_API TImage : public TGraphicControl {
 public:
     explicit TImage(TComponent* AOwner);
     // Address of the picture as the page should load it (a URL or a path below the program folder).
-    std::string Picture;
-    bool Stretch = false;
+    Published<std::string> Picture{this};
+    Published<bool> Stretch{this, false};
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
@@ -366,17 +475,35 @@ public:
     TScreen() : TComponent(nullptr) {}
     int FormCount() const { return static_cast<int>(m_forms.size()); }
     TForm* Forms(int i) const { return m_forms.at(static_cast<std::size_t>(i)); }
+    // The form whose page the server is answering (its event, start or close runs), so that
+    // ShowMessage knows where to show; nullptr between requests.
+    TForm* ActiveForm() const { return m_activeForm; }
+    void SetActiveForm(TForm* form) { m_activeForm = form; }
 
 private:
     friend class TForm;
     friend void AbandonForm(TForm* form);
+    friend class ActiveFormScope;
     std::vector<TForm*> m_forms;
+    TForm* m_activeForm = nullptr;
 };
 
 class KY_VCL_API TApplication : public TComponent {
 public:
     TApplication() : TComponent(nullptr) {}
     std::string Title = "Kivra";
+};
+
+// Makes a form the screen's active form for one scope and puts back the one before.
+class KY_VCL_API ActiveFormScope {
+public:
+    explicit ActiveFormScope(TForm* form);
+    ~ActiveFormScope();
+    ActiveFormScope(const ActiveFormScope&) = delete;
+    ActiveFormScope& operator=(const ActiveFormScope&) = delete;
+
+private:
+    TForm* m_previous;
 };
 
 // The control whose window handle is allocated and equals handle; nullptr when none.

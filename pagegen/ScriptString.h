@@ -1,14 +1,11 @@
 #pragma once
-// Text placed inside a quoted JavaScript string of a page or of an update script.
+// Text placed inside a quoted JavaScript string of a page or of an update script. The
+// component model writes such text too (message boxes), so the one escaping lives there.
 
-#include <string>
-#include <string_view>
+#include "hosting/ScriptString.h"
 
 namespace kivra::pagegen {
 
-// Escapes text for the inside of a JavaScript string literal in either quote, so that a
-// quote, backslash or line break cannot end the string and "</script>" cannot end the
-// page's script element. The string's value stays the text itself.
-std::string kyScriptString(std::string_view text);
+using kivra::hosting::kyScriptString;
 
 }  // namespace kivra::pagegen

@@ -129,7 +129,7 @@ std::string scrollEvent(TForm& form, const Json& message)
         }
     }
     bool callHelp = false;
-    const auto handler = form.OnHelp;
+    const auto handler = form.OnHelp.get();
     handler(0, static_cast<std::intptr_t>(roundHalfEven(position)), callHelp);
     return answerAfter(form, jaBefore);
 }
@@ -230,7 +230,7 @@ std::string answerMounted(const Json& message, const Request& /*request*/)
     // The same forms as the answer's own snapshot: an embedded form's change is told apart
     // from its owner's state only when both snapshots cover the owner.
     const std::string jaBefore = collectBefore(*form);
-    const auto handler = form->OnMouseDown;
+    const auto handler = form->OnMouseDown.get();
     handler(form, kivra::hosting::TMouseButton::mbLeft, kivra::hosting::ssShift, 0, 0);
     // The page's mounting is reported once per instance.
     form->OnMouseDown = nullptr;
@@ -269,7 +269,7 @@ std::string answerInteraction(const Json& message, const Request& /*request*/)
     kySetProp(*form, "interactionvalue", message["v"].toText());
     if (form->OnStartDock) {
         kivra::hosting::TDragDockObject* dragObject = nullptr;
-        const auto handler = form->OnStartDock;
+        const auto handler = form->OnStartDock.get();
         handler(nullptr, dragObject);
     }
     return answerAfter(*form, jaBefore);

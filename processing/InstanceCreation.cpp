@@ -289,7 +289,7 @@ void notifyClientSize(TForm& form, int osCode, std::int64_t width, std::int64_t 
     const auto button = degrees != 0 && degrees != 180 ? kivra::hosting::TMouseButton::mbRight
                                                        : kivra::hosting::TMouseButton::mbLeft;
     // A copy, so that a handler that replaces itself does not pull the ground from under it.
-    const auto handler = form.OnMouseUp;
+    const auto handler = form.OnMouseUp.get();
     handler(&form, button, kivra::pagegen::kyShiftOf(osCode), clampToInt(width), clampToInt(height));
 }
 

@@ -147,7 +147,7 @@ TEST(ControlPlugins, ChangesOnTheServerReachThePage)
         {"memo lines", [](Gallery& g) { g.memo->Text = "a\nb"; }, "this.memo1__txt=\"a\\nb\";"},
         {"checked", [](Gallery& g) { g.check->Checked = true; }, "this.checkbox1__chk=true;"},
         {"item index", [](Gallery& g) { g.combo->ItemIndex = 1; }, "this.combobox1__idx=1;"},
-        {"items", [](Gallery& g) { g.combo->Items.push_back("Three"); }, "this.combobox1__opt=[\"One\",\"Two\",\"Three\"];"},
+        {"items", [](Gallery& g) { g.combo->Items->Add("Three"); }, "this.combobox1__opt=[\"One\",\"Two\",\"Three\"];"},
         {"picture", [](Gallery& g) { g.image->Picture = "/img/a.png"; }, "this.image1__src=\"/img/a.png\";"},
         {"colour", [](Gallery& g) { g.panel->Color = clRed; }, "background-color:#FF0000;"},
         {"position", [](Gallery& g) { g.button->Left = 40; }, "left:40px;"},
@@ -200,9 +200,9 @@ TEST(ControlPlugins, EventsRunTheHandlersWithThePostedValues)
         c->OnClick = [&log, c](TObject*) { log += "click " + c->Name() + ";"; };
         return c;
     };
-    const auto edits = [](TEdit* e, std::string& log) {
-        e->OnChange = [&log, e](TObject*) { log += "change " + e->Text + ";"; };
-        return e;
+    const auto edits = [](auto* e, std::string& log) {
+        e->OnChange = [&log, e](TObject*) { log += "change " + std::string(e->Text) + ";"; };
+        return static_cast<TComponent*>(e);
     };
     const auto combos = [](TComboBox* c, std::string& log) {
         c->OnChange = [&log, c](TObject*) { log += std::to_string(c->ItemIndex) + " " + c->Text + ";"; };

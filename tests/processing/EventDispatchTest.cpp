@@ -161,7 +161,7 @@ TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
     };
     EXPECT_EQ(setCookie("1"), R"({"m":"ok"})");
     setCookie("2");
-    EXPECT_NE(form.Hint.find(R"("_cookies":{"k":"1","k":"2"})"), std::string::npos) << form.Hint;
+    EXPECT_NE(form.Hint.get().find(R"("_cookies":{"k":"1","k":"2"})"), std::string::npos) << form.Hint;
 
     form.Hint = "not json";
     setCookie("3");

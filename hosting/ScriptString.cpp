@@ -1,8 +1,8 @@
-#include "pagegen/ScriptString.h"
+#include "hosting/ScriptString.h"
 
 #include <cstdio>
 
-namespace kivra::pagegen {
+namespace kivra::hosting {
 
 std::string kyScriptString(std::string_view text)
 {
@@ -38,4 +38,4 @@ std::string kyScriptString(std::string_view text)
     return out;
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting

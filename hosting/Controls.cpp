@@ -1,0 +1,332 @@
+#include "hosting/Controls.h"
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+
+namespace kivra::hosting {
+
+namespace {
+
+TDateTime today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+template <class Handler, class Sender>
+void run(const Handler& handler, Sender* sender)
+{
+    if (handler)
+        handler(sender);
+}
+
+}  // namespace
+
+TListBox::TListBox(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 121;
+    Height = 97;
+    Color = clWindow;
+}
+
+void TListBox::Change()
+{
+    run(OnChange, this);
+}
+
+void TListBox::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Items", "ItemIndex", "OnChange"});
+}
+
+TRadioButton::TRadioButton(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 113;
+    Height = 17;
+}
+
+void TRadioButton::Change()
+{
+    run(OnChange, this);
+}
+
+void TRadioButton::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Checked", "OnChange"});
+}
+
+void TRadioButton::PropertyChanged(const void* property)
+{
+    TWinControl::PropertyChanged(property);
+    if (property != &Checked || !Checked || !Parent())
+        return;
+    for (int i = 0; i < Parent()->ControlCount(); ++i) {
+        if (auto* other = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); other && other != this)
+            other->Checked = false;
+    }
+}
+
+TRadioGroup::TRadioGroup(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 185;
+    Height = 105;
+}
+
+void TRadioGroup::Change()
+{
+    run(OnChange, this);
+}
+
+void TRadioGroup::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Items", "ItemIndex", "Columns", "OnChange"});
+}
+
+TGroupBox::TGroupBox(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 185;
+    Height = 105;
+}
+
+void TGroupBox::AdjustClientRect(int& left, int& top, int& right, int& bottom) const
+{
+    left += 2;
+    top += 18;
+    right -= 2;
+    bottom -= 2;
+}
+
+TGridCells::Cell& TGridCells::Cell::operator=(const std::string& text)
+{
+    m_grid.SetCell(m_col, m_row, text);
+    return *this;
+}
+
+TGridCells::Cell::operator const std::string&() const
+{
+    return m_grid.Cell(m_col, m_row);
+}
+
+TStringGrid::TStringGrid(TComponent* AOwner)
+    : TWinControl(AOwner)
+    , m_cells(5, std::vector<std::string>(5))
+{
+    Width = 320;
+    Height = 120;
+    Color = clWindow;
+}
+
+const std::string& TStringGrid::Cell(int col, int row) const
+{
+    static const std::string none;
+    if (row < 0 || row >= static_cast<int>(m_cells.size()) || col < 0 || col >= ColCount)
+        return none;
+    return m_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+}
+
+void TStringGrid::SetCell(int col, int row, const std::string& text)
+{
+    if (row < 0 || row >= RowCount || col < 0 || col >= ColCount)
+        throw std::out_of_range("Grid index out of range (" + std::to_string(col) + ", " + std::to_string(row) + ")");
+    std::string& cell = m_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+    if (cell == text)
+        return;
+    cell = text;
+    Changed();
+}
+
+bool TStringGrid::SelectCell(int col, int row)
+{
+    if (row < 0 || row >= RowCount || col < 0 || col >= ColCount)
+        return false;
+    bool canSelect = true;
+    if (OnSelectCell) {
+        const TSelectCellEvent handler = OnSelectCell.get();
+        handler(this, col, row, canSelect);
+    }
+    if (!canSelect)
+        return false;
+    Col = col;
+    Row = row;
+    return true;
+}
+
+void TStringGrid::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"ColCount", "RowCount", "FixedRows", "DefaultColWidth", "Row", "Col", "Cells", "OnSelectCell"});
+}
+
+void TStringGrid::PropertyChanged(const void* property)
+{
+    TWinControl::PropertyChanged(property);
+    if (property != &ColCount && property != &RowCount)
+        return;
+    // A negative count means an empty grid; cells outside the new size are dropped.
+    const auto rows = static_cast<std::size_t>(std::max(RowCount.get(), 0));
+    const auto cols = static_cast<std::size_t>(std::max(ColCount.get(), 0));
+    m_cells.resize(rows);
+    for (auto& row : m_cells)
+        row.resize(cols);
+}
+
+TDateTimePicker::TDateTimePicker(TComponent* AOwner)
+    : TWinControl(AOwner)
+    , DateTime(this, today())
+{
+    Width = 186;
+    Height = 32;
+    Color = clWindow;
+}
+
+void TDateTimePicker::Change()
+{
+    run(OnChange, this);
+}
+
+void TDateTimePicker::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"DateTime", "Kind", "OnChange"});
+}
+
+TPageControl::TPageControl(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 289;
+    Height = 193;
+}
+
+int TPageControl::PageCount() const
+{
+    int count = 0;
+    for (int i = 0; i < ControlCount(); ++i)
+        count += dynamic_cast<TTabSheet*>(Controls(i)) != nullptr;
+    return count;
+}
+
+TTabSheet* TPageControl::Pages(int index) const
+{
+    for (int i = 0, page = 0; i < ControlCount(); ++i) {
+        if (auto* sheet = dynamic_cast<TTabSheet*>(Controls(i)); sheet && page++ == index)
+            return sheet;
+    }
+    throw std::out_of_range("Page index out of range (" + std::to_string(index) + ")");
+}
+
+TTabSheet* TPageControl::ActivePage() const
+{
+    return ActivePageIndex >= 0 && ActivePageIndex < PageCount() ? Pages(ActivePageIndex) : nullptr;
+}
+
+void TPageControl::SetActivePage(TTabSheet* page)
+{
+    if (page && page->PageControl() == this)
+        ActivePageIndex = page->PageIndex();
+}
+
+void TPageControl::Change()
+{
+    run(OnChange, this);
+}
+
+void TPageControl::AlignControls()
+{
+    for (int i = 0; i < ControlCount(); ++i) {
+        if (auto* sheet = dynamic_cast<TTabSheet*>(Controls(i)))
+            sheet->SetBounds(0, 0, Width, std::max(Height - TabHeight, 0));
+    }
+    TWinControl::AlignControls();
+}
+
+void TPageControl::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"ActivePageIndex", "OnChange"});
+}
+
+TTabSheet::TTabSheet(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+}
+
+TPageControl* TTabSheet::PageControl() const
+{
+    return dynamic_cast<TPageControl*>(Parent());
+}
+
+void TTabSheet::SetPageControl(TPageControl* pageControl)
+{
+    SetParent(pageControl);
+    if (pageControl)
+        pageControl->AlignControls();
+}
+
+int TTabSheet::PageIndex() const
+{
+    const TPageControl* pages = PageControl();
+    if (!pages)
+        return -1;
+    for (int i = 0; i < pages->PageCount(); ++i)
+        if (pages->Pages(i) == this)
+            return i;
+    return -1;
+}
+
+TProgressBar::TProgressBar(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 150;
+    Height = 17;
+}
+
+int TProgressBar::Percent() const
+{
+    if (Max <= Min)
+        return 0;
+    const long long span = static_cast<long long>(Max) - Min;
+    const long long done = std::clamp<long long>(static_cast<long long>(Position) - Min, 0, span);
+    return static_cast<int>(done * 100 / span);
+}
+
+void TProgressBar::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Min", "Max", "Position"});
+}
+
+TSpinEdit::TSpinEdit(TComponent* AOwner)
+    : TWinControl(AOwner)
+{
+    Width = 121;
+    Height = 32;
+    Color = clWindow;
+}
+
+void TSpinEdit::Change()
+{
+    run(OnChange, this);
+}
+
+int TSpinEdit::Clamp(int value) const
+{
+    return MaxValue > MinValue ? std::clamp(value, MinValue.get(), MaxValue.get()) : value;
+}
+
+void TSpinEdit::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Value", "MinValue", "MaxValue", "Increment", "OnChange"});
+}
+
+}  // namespace kivra::hosting

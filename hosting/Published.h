@@ -1,0 +1,216 @@
+#pragma once
+// Published properties: values that tell their component when a write changes them, so that
+// a component's change counter follows everything the page can show. They read and write
+// like plain fields (Label1->Caption = "x", std::string s = Edit1->Text, Button1->Left += 8).
+
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#define KY_VCL_API __attribute__((visibility("default")))
+
+namespace kivra::hosting {
+
+class TComponent;
+
+// Counts one change of the property at address property on its component (nullptr: none).
+KY_VCL_API void kyPropertyChanged(TComponent* owner, const void* property);
+
+template <class T>
+class Published {
+public:
+    explicit Published(TComponent* owner, T value = T())
+        : m_owner(owner)
+        , m_value(std::move(value))
+    {
+    }
+    Published(const Published&) = delete;
+
+    // A write counts only when it changes the value.
+    Published& operator=(const T& value)
+    {
+        if (!(m_value == value)) {
+            m_value = value;
+            kyPropertyChanged(m_owner, this);
+        }
+        return *this;
+    }
+    Published& operator=(T&& value)
+    {
+        if (!(m_value == value)) {
+            m_value = std::move(value);
+            kyPropertyChanged(m_owner, this);
+        }
+        return *this;
+    }
+    Published& operator=(const Published& other) { return *this = other.m_value; }
+
+    operator const T&() const { return m_value; }
+    const T& get() const { return m_value; }
+
+    // Text properties pass where a std::string_view is expected.
+    operator std::string_view() const
+        requires std::same_as<T, std::string>
+    {
+        return m_value;
+    }
+    bool empty() const
+        requires std::same_as<T, std::string>
+    {
+        return m_value.empty();
+    }
+    std::size_t size() const
+        requires std::same_as<T, std::string>
+    {
+        return m_value.size();
+    }
+    const char* c_str() const
+        requires std::same_as<T, std::string>
+    {
+        return m_value.c_str();
+    }
+    void clear()
+        requires std::same_as<T, std::string>
+    {
+        *this = T();
+    }
+
+    template <class U>
+    Published& operator+=(const U& delta)
+        requires requires(T t, const U& u) { t += u; }
+    {
+        T next = m_value;
+        next += delta;
+        return *this = std::move(next);
+    }
+    template <class U>
+    Published& operator-=(const U& delta)
+        requires requires(T t, const U& u) { t -= u; }
+    {
+        T next = m_value;
+        next -= delta;
+        return *this = std::move(next);
+    }
+    Published& operator++()
+        requires std::integral<T>
+    {
+        return *this = static_cast<T>(m_value + 1);
+    }
+    Published& operator--()
+        requires std::integral<T>
+    {
+        return *this = static_cast<T>(m_value - 1);
+    }
+    T operator++(int)
+        requires std::integral<T>
+    {
+        const T old = m_value;
+        ++*this;
+        return old;
+    }
+    T operator--(int)
+        requires std::integral<T>
+    {
+        const T old = m_value;
+        --*this;
+        return old;
+    }
+
+    // Compared with whatever the value compares with, so that Tag == 0 is not ambiguous.
+    template <class U>
+    friend bool operator==(const Published& a, const U& b)
+        requires(!std::same_as<U, Published>) && requires(const T& t, const U& u) { t == u; }
+    {
+        return a.m_value == b;
+    }
+    friend bool operator==(const Published& a, const Published& b) { return a.m_value == b.m_value; }
+    template <class Stream>
+    friend Stream& operator<<(Stream& out, const Published& p)
+        requires requires(Stream& s, const T& t) { s << t; }
+    {
+        out << p.m_value;
+        return out;
+    }
+    friend std::string operator+(const Published& a, std::string_view b)
+        requires std::same_as<T, std::string>
+    {
+        return a.m_value + std::string(b);
+    }
+    friend std::string operator+(std::string_view a, const Published& b)
+        requires std::same_as<T, std::string>
+    {
+        return std::string(a) + b.m_value;
+    }
+    friend std::string operator+(const Published& a, const char* b)
+        requires std::same_as<T, std::string>
+    {
+        return a.m_value + b;
+    }
+    friend std::string operator+(const char* a, const Published& b)
+        requires std::same_as<T, std::string>
+    {
+        return a + b.m_value;
+    }
+    friend std::string operator+(const Published& a, const std::string& b)
+        requires std::same_as<T, std::string>
+    {
+        return a.m_value + b;
+    }
+    friend std::string operator+(const std::string& a, const Published& b)
+        requires std::same_as<T, std::string>
+    {
+        return a + b.m_value;
+    }
+    friend std::string operator+(const Published& a, const Published& b)
+        requires std::same_as<T, std::string>
+    {
+        return a.m_value + b.m_value;
+    }
+
+private:
+    TComponent* m_owner;
+    T m_value;
+};
+
+// A published event: a handler that is called like a function and tested like a pointer.
+// Handlers cannot be compared, so every assignment counts as a change, except clearing
+// an event that has none.
+template <class F>
+class PublishedEvent {
+public:
+    explicit PublishedEvent(TComponent* owner)
+        : m_owner(owner)
+    {
+    }
+    PublishedEvent(const PublishedEvent&) = delete;
+
+    PublishedEvent& operator=(F handler)
+    {
+        if (handler || m_handler) {
+            m_handler = std::move(handler);
+            kyPropertyChanged(m_owner, this);
+        }
+        return *this;
+    }
+    PublishedEvent& operator=(std::nullptr_t) { return *this = F(); }
+    PublishedEvent& operator=(const PublishedEvent& other) { return *this = other.m_handler; }
+
+    explicit operator bool() const { return static_cast<bool>(m_handler); }
+    operator const F&() const { return m_handler; }
+    const F& get() const { return m_handler; }
+
+    template <class... Args>
+    decltype(auto) operator()(Args&&... args) const
+    {
+        return m_handler(std::forward<Args>(args)...);
+    }
+
+private:
+    TComponent* m_owner;
+    F m_handler;
+};
+
+}  // namespace kivra::hosting

@@ -1,0 +1,372 @@
+// The component model an app author writes against: change counters of published
+// properties, lines, alignment, the form's close and dialogs, and the new controls' state.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "hosting/Controls.h"
+#include "hosting/Dialogs.h"
+#include "hosting/Vcl.h"
+
+using namespace kivra::hosting;
+
+namespace {
+
+template <class T>
+T* make(TComponent* owner, TWinControl* parent = nullptr)
+{
+    auto* c = new T(owner);
+    if (parent)
+        c->SetParent(parent);
+    return c;
+}
+
+}  // namespace
+
+TEST(ComponentModel, WritesThatChangeAValueCountOnTheirComponentOnly)
+{
+    TForm form(nullptr);
+    auto* edit = make<TEdit>(&form, &form);
+    auto* memo = make<TMemo>(&form, &form);
+    auto* combo = make<TComboBox>(&form, &form);
+    auto* grid = make<TStringGrid>(&form, &form);
+    auto* label = make<TLabel>(&form, &form);
+    struct Case {
+        const char* what;
+        TComponent* component;
+        std::function<void()> write;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"caption", label, [&] { label->Caption = "x"; }, true},
+        {"same caption again", label, [&] { label->Caption = "x"; }, false},
+        {"appended text", edit, [&] { edit->Text += "y"; }, true},
+        {"left", edit, [&] { edit->Left = 10; }, true},
+        {"left by increment", edit, [&] { edit->Left += 5; }, true},
+        {"same bounds", edit, [&] { edit->SetBounds(15, edit->Top, edit->Width, edit->Height); }, false},
+        {"font size", label, [&] { label->Font.Size = 20; }, true},
+        {"handler", label, [&] { label->OnClick = [](TObject*) {}; }, true},
+        {"no handler cleared", edit, [&] { edit->OnEnter = nullptr; }, false},
+        {"memo line added", memo, [&] { memo->Lines->Add("one"); }, true},
+        {"memo text same as lines", memo, [&] { memo->Text = "one"; }, false},
+        {"memo line rewritten", memo, [&] { memo->Lines->Strings[0] = "two"; }, true},
+        {"items cleared when empty", combo, [&] { combo->Items->Clear(); }, false},
+        {"items assigned", combo, [&] { combo->Items = {"a", "b"}; }, true},
+        {"cell", grid, [&] { grid->Cells[1][2] = "c"; }, true},
+        {"same cell", grid, [&] { grid->Cells[1][2] = "c"; }, false},
+        {"renamed", label, [&] { label->SetName("Label9"); }, true},
+        {"same name", label, [&] { label->SetName("Label9"); }, false},
+        {"tag", label, [&] { label->Tag = 3; }, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint64_t> before;
+        for (int i = 0; i < form.ComponentCount(); ++i)
+            before.push_back(form.Components(i)->ChangeCount());
+        const std::uint64_t formBefore = form.ChangeCount();
+        c.write();
+        for (int i = 0; i < form.ComponentCount(); ++i) {
+            TComponent* component = form.Components(i);
+            const bool counted = component->ChangeCount() != before[static_cast<std::size_t>(i)];
+            EXPECT_EQ(counted, c.counts && component == c.component) << c.what << " on " << component->ClassName();
+        }
+        EXPECT_EQ(form.ChangeCount(), formBefore) << c.what;
+    }
+}
+
+TEST(ComponentModel, ParentsChildrenAndOwnersCountWhenTheirRelationsChange)
+{
+    TForm form(nullptr);
+    auto* left = make<TPanel>(&form, &form);
+    auto* right = make<TPanel>(&form, &form);
+    auto* button = make<TButton>(&form, left);
+    const auto counts = [&] {
+        return std::vector<std::uint64_t>{form.ChangeCount(), left->ChangeCount(), right->ChangeCount(), button->ChangeCount()};
+    };
+    auto before = counts();
+    button->SetParent(right);
+    auto after = counts();
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_GT(after[1], before[1]);
+    EXPECT_GT(after[2], before[2]);
+    EXPECT_GT(after[3], before[3]);
+
+    before = counts();
+    delete button;
+    after = counts();
+    EXPECT_GT(after[0], before[0]) << "the owner lost a component";
+    EXPECT_GT(after[2], before[2]) << "the parent lost a child";
+}
+
+TEST(ComponentModel, PropertiesReadAndWriteLikeFields)
+{
+    TForm form(nullptr);
+    auto* edit = make<TEdit>(&form, &form);
+    auto* label = make<TLabel>(&form, &form);
+    edit->Text = "abc";
+    std::string copy = edit->Text;
+    label->Caption = edit->Text;
+    label->Caption = "<" + label->Caption + ">";
+    edit->Width = edit->Width / 2 + 1;
+    ++edit->Left;
+    EXPECT_EQ(copy, "abc");
+    EXPECT_EQ(label->Caption, "<abc>");
+    EXPECT_TRUE(edit->Text == "abc" && "abc" == edit->Text && edit->Text != label->Caption);
+    EXPECT_EQ(edit->Width, 61);
+    EXPECT_EQ(edit->Left, 1);
+    EXPECT_FALSE(label->Caption.empty());
+}
+
+TEST(ComponentModel, StringsKeepLinesAndTextAsOneContent)
+{
+    TForm form(nullptr);
+    auto* memo = make<TMemo>(&form, &form);
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {"", {}, ""},
+        {"one", {"one"}, "one"},
+        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}, "a\nb\nc\nd"},
+        {"ends\n", {"ends", ""}, "ends\n"},
+        {"\n\n", {"", "", ""}, "\n\n"},
+    };
+    for (const Case& c : cases) {
+        memo->Text = c.text;
+        EXPECT_EQ(memo->Lines->Lines(), c.lines) << c.text;
+        EXPECT_EQ(std::string(memo->Text), c.readBack);
+        EXPECT_EQ(std::string(memo->Lines->Text), c.readBack);
+    }
+
+    TStrings& items = memo->Lines;
+    items.Clear();
+    EXPECT_EQ(items.Add("b"), 0);
+    items.Insert(0, "a");
+    items.Insert(2, "c");
+    EXPECT_EQ(items.Count(), 3);
+    EXPECT_EQ(items.IndexOf("B"), 1);
+    EXPECT_EQ(items.IndexOf("x"), -1);
+    items.Delete(1);
+    EXPECT_EQ(std::string(memo->Text), "a\nc");
+    EXPECT_EQ(static_cast<const std::string&>(items.Strings[1]), "c");
+    EXPECT_TRUE(items[0] == "a");
+    EXPECT_THROW(items.Delete(2), std::out_of_range);
+    EXPECT_THROW(items.Insert(3, "x"), std::out_of_range);
+    EXPECT_THROW(items.Strings[-1] = "x", std::out_of_range);
+    EXPECT_THROW((void)static_cast<const std::string&>(items[5]), std::out_of_range);
+}
+
+TEST(ComponentModel, AlignedControlsShareTheirParentsRoomAndFollowIt)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 400, 300);
+    auto* top = make<TPanel>(&form, &form);
+    top->Height = 40;
+    top->Align = alTop;
+    auto* bottom = make<TPanel>(&form, &form);
+    bottom->Height = 30;
+    bottom->Align = alBottom;
+    auto* left = make<TPanel>(&form, &form);
+    left->Width = 100;
+    left->Align = alLeft;
+    auto* right = make<TPanel>(&form, &form);
+    right->Width = 50;
+    right->Align = alRight;
+    auto* client = make<TMemo>(&form, &form);
+    client->Align = alClient;
+    auto* free = make<TButton>(&form, &form);
+    free->SetBounds(7, 8, 75, 25);
+
+    const auto bounds = [](TControl* c) { return std::vector<int>{c->Left, c->Top, c->Width, c->Height}; };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::vector<int>> expected;  // top, bottom, left, right, client
+    };
+    const Case cases[] = {
+        {"as built", [] {}, {{0, 0, 400, 40}, {0, 270, 400, 30}, {0, 40, 100, 230}, {350, 40, 50, 230}, {100, 40, 250, 230}}},
+        {"form resized", [&] { form.SetBounds(0, 0, 600, 500); },
+         {{0, 0, 600, 40}, {0, 470, 600, 30}, {0, 40, 100, 430}, {550, 40, 50, 430}, {100, 40, 450, 430}}},
+        {"top panel grows", [&] { top->Height = 100; },
+         {{0, 0, 600, 100}, {0, 470, 600, 30}, {0, 100, 100, 370}, {550, 100, 50, 370}, {100, 100, 450, 370}}},
+        {"left panel hidden", [&] { left->Visible = false; },
+         {{0, 0, 600, 100}, {0, 470, 600, 30}, {0, 100, 100, 370}, {550, 100, 50, 370}, {0, 100, 550, 370}}},
+        {"far too small", [&] { form.SetBounds(0, 0, 20, 20); },
+         {{0, 0, 20, 100}, {0, -10, 20, 30}, {0, 100, 100, 370}, {-30, 100, 50, 0}, {0, 100, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(bounds(top), c.expected[0]) << c.what;
+        EXPECT_EQ(bounds(bottom), c.expected[1]) << c.what;
+        EXPECT_EQ(bounds(right), c.expected[3]) << c.what;
+        EXPECT_EQ(bounds(client), c.expected[4]) << c.what;
+        EXPECT_EQ(bounds(free), (std::vector<int>{7, 8, 75, 25})) << c.what;
+    }
+}
+
+TEST(ComponentModel, NestedAlignmentAndTopFormsFollowTheWindow)
+{
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 300, 200);
+    auto* panel = make<TPanel>(&form, &form);
+    panel->Align = alClient;
+    auto* inner = make<TMemo>(&form, panel);
+    inner->Align = alBottom;
+    inner->Height = 50;
+
+    form.WindowResized(1000, 700);
+    EXPECT_EQ(form.Width, 300) << "a form without Align keeps its size";
+    form.Align = alClient;
+    form.WindowResized(1000, 700);
+    EXPECT_EQ((std::vector<int>{form.Width, form.Height}), (std::vector<int>{1000, 700}));
+    EXPECT_EQ((std::vector<int>{inner->Top, inner->Width}), (std::vector<int>{650, 1000}));
+    form.WindowResized(-5, 1 << 30);
+    EXPECT_EQ((std::vector<int>{form.Width, form.Height}), (std::vector<int>{0, 100000}));
+}
+
+TEST(ComponentModel, PageControlSizesItsPagesBelowTheTabs)
+{
+    TForm form(nullptr);
+    auto* pages = make<TPageControl>(&form, &form);
+    pages->SetBounds(0, 0, 300, 200);
+    auto* first = make<TTabSheet>(&form);
+    first->SetPageControl(pages);
+    auto* second = make<TTabSheet>(&form, pages);
+    EXPECT_EQ(pages->PageCount(), 2);
+    EXPECT_EQ(second->PageIndex(), 1);
+    EXPECT_EQ((std::vector<int>{second->Width, second->Height}), (std::vector<int>{300, 200 - TPageControl::TabHeight}));
+    pages->Height = 100;
+    EXPECT_EQ(first->Height, 100 - TPageControl::TabHeight);
+    EXPECT_EQ(pages->ActivePage(), first);
+    pages->SetActivePage(second);
+    EXPECT_EQ(pages->ActivePageIndex, 1);
+    EXPECT_THROW(pages->Pages(2), std::out_of_range);
+}
+
+TEST(ComponentModel, RadioButtonsOfOneParentExcludeEachOther)
+{
+    TForm form(nullptr);
+    auto* a = make<TRadioButton>(&form, &form);
+    auto* b = make<TRadioButton>(&form, &form);
+    auto* panel = make<TPanel>(&form, &form);
+    auto* elsewhere = make<TRadioButton>(&form, panel);
+    elsewhere->Checked = true;
+    a->Checked = true;
+    b->Checked = true;
+    EXPECT_EQ((std::vector<bool>{a->Checked, b->Checked, elsewhere->Checked}), (std::vector<bool>{false, true, true}));
+}
+
+TEST(ComponentModel, GridCellsFollowTheGridSize)
+{
+    TForm form(nullptr);
+    auto* grid = make<TStringGrid>(&form, &form);
+    grid->ColCount = 2;
+    grid->RowCount = 3;
+    grid->Cells[1][2] = "x";
+    EXPECT_EQ(grid->Cell(1, 2), "x");
+    EXPECT_EQ(grid->Cell(5, 5), "") << "outside reads empty";
+    EXPECT_THROW(grid->Cells[2][0] = "y", std::out_of_range);
+    grid->RowCount = 2;
+    grid->RowCount = 3;
+    EXPECT_EQ(grid->Cell(1, 2), "") << "a dropped row comes back empty";
+    grid->RowCount = -1;
+    EXPECT_EQ(grid->Cell(0, 0), "");
+
+    grid->RowCount = 3;
+    int asked = 0;
+    grid->OnSelectCell = [&](TObject*, int, int row, bool& canSelect) {
+        ++asked;
+        canSelect = row != 2;
+    };
+    EXPECT_TRUE(grid->SelectCell(1, 1));
+    EXPECT_FALSE(grid->SelectCell(0, 2));
+    EXPECT_FALSE(grid->SelectCell(0, 3)) << "outside the grid is not asked";
+    EXPECT_EQ((std::vector<int>{asked, grid->Col, grid->Row}), (std::vector<int>{2, 1, 1}));
+}
+
+TEST(ComponentModel, CloseRunsOnceAndDialogsGoToTheActiveForm)
+{
+    TForm form(nullptr);
+    form.Caption = "Orders";
+    int closes = 0;
+    form.OnClose = [&](TObject*, TCloseAction&) { ++closes; };
+    form.Close();
+    form.Close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(form.Visible);
+
+    ShowMessage("outside any event");
+    EXPECT_EQ(form.HelpFile, "");
+
+    std::vector<TModalResult> answers;
+    {
+        ActiveFormScope scope(&form);
+        ShowMessage("Saved \"x\" </script>");
+        MessageDlg("Delete?", mtConfirmation, mbYesNo, [&](TModalResult r) { answers.push_back(r); });
+    }
+    EXPECT_EQ(Screen()->ActiveForm(), nullptr);
+    const std::string script = form.HelpFile;
+    EXPECT_NE(script.find(R"(this.$alert("Saved \"x\" \x3C/script\x3E","Orders")"), std::string::npos) << script;
+    const std::string yes = "this.kyevent(0,\"_dialog\",\"1\",\"6\"," + std::to_string(form.Handle()) + ");";
+    EXPECT_NE(script.find("this.$confirm(\"Delete?\",\"Confirm\""), std::string::npos) << script;
+    EXPECT_NE(script.find(yes), std::string::npos) << script;
+
+    form.Answer(2, mrYes);
+    form.Answer(1, mrNo);
+    form.Answer(1, mrYes);
+    EXPECT_EQ(answers, std::vector<TModalResult>{mrNo}) << "only the owed dialog answers, once";
+}
+
+TEST(ComponentModel, DateTimesRoundTripThroughText)
+{
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {"2026-12-13 04:05:06", true, "2026-12-13 04:05:06"},
+        {"2024-02-29", true, "2024-02-29 00:00:00"},
+        {"1899-12-30 00:00:00", true, "1899-12-30 00:00:00"},
+        {"1800-01-01 23:59:59", true, "1800-01-01 23:59:59"},
+        {"13:30:00", true, "1899-12-30 13:30:00"},
+        {"2023-02-29", false, ""},
+        {"2026-12-13 24:00:00", false, ""},
+        {"2026-12-13x", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        TDateTime value = 0;
+        ASSERT_EQ(IsoToDateTime(c.text, value), c.valid) << c.text;
+        if (c.valid)
+            EXPECT_EQ(DateTimeToIso(value), c.readBack);
+    }
+    EXPECT_EQ(EncodeDate(1899, 12, 31), 1.0);
+    EXPECT_THROW(EncodeDate(2026, 13, 1), std::invalid_argument);
+}
+
+TEST(ComponentModel, ProgressAndSpinValuesStayInTheirBounds)
+{
+    TForm form(nullptr);
+    auto* bar = make<TProgressBar>(&form, &form);
+    struct Case {
+        int min, max, position, percent;
+    };
+    for (const Case c : {Case{0, 100, 30, 30}, Case{0, 100, 150, 100}, Case{10, 20, 15, 50}, Case{5, 5, 5, 0},
+                         Case{0, 3, -1, 0}}) {
+        bar->Min = c.min;
+        bar->Max = c.max;
+        bar->Position = c.position;
+        EXPECT_EQ(bar->Percent(), c.percent) << c.min << ".." << c.max << " at " << c.position;
+    }
+    auto* spin = make<TSpinEdit>(&form, &form);
+    EXPECT_EQ(spin->Clamp(-7), -7) << "no bounds";
+    spin->MinValue = 1;
+    spin->MaxValue = 9;
+    EXPECT_EQ(spin->Clamp(-7), 1);
+    EXPECT_EQ(spin->Clamp(70), 9);
+}
