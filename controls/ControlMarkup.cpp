@@ -1,5 +1,7 @@
 #include "controls/ControlMarkup.h"
 
+#include <charconv>
+
 #include "pagegen/Json.h"
 #include "pagegen/Naming.h"
 #include "pagegen/ScriptString.h"
@@ -116,6 +118,22 @@ std::string handlerAttribute(const TComponent& c, bool assigned, std::string_vie
 std::string dblClickAttribute(const TControl& c, std::string_view domEvent)
 {
     return handlerAttribute(c, static_cast<bool>(c.OnDblClick), domEvent, "ondblclick");
+}
+
+bool readNumber(std::string_view text, int& number)
+{
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, number);
+    return error == std::errc() && next == end && !text.empty();
+}
+
+bool readIndex(std::string_view text, int count, int& index)
+{
+    int value = -1;
+    if (!readNumber(text, value) || value < 0 || value >= count)
+        return false;
+    index = value;
+    return true;
 }
 
 void clickOrDblClick(TControl& c, const Event& event)

@@ -68,6 +68,11 @@ struct Event {
 // Empty fields for parts the message lacks; a message that is not JSON gives an empty event.
 Event readEvent(const std::string& message);
 
+// A posted whole number (a position, a value): false for text that is not exactly one.
+bool readNumber(std::string_view text, int& number);
+// A posted position among count items: false for anything else.
+bool readIndex(std::string_view text, int count, int& index);
+
 // Runs OnDblClick for a posted double click, OnClick for anything else.
 void clickOrDblClick(TControl& c, const Event& event);
 
@@ -131,5 +136,10 @@ inline constexpr const char* kInputStyle =
     ".kyinput .el-input__inner,.kyinput .el-textarea__inner{line-height:normal;padding:0 4px;font:inherit;"
     "color:inherit;background-color:inherit;}.kyinput .el-textarea__inner{height:100%;padding:2px 4px;resize:none;}"
     "</style>";
+
+// The head line of frames whose caption sits in their top border (group boxes, radio groups).
+inline constexpr const char* kFrameStyle =
+    "<style>.kyframe{margin:0;padding:2px 8px;border:1px solid #dcdfe6;border-radius:4px;min-width:0;}"
+    ".kyframe>legend{padding:0 4px;}</style>";
 
 }  // namespace kivra::controls

@@ -1,7 +1,5 @@
 // kytcombobox: a TComboBox as an Element-UI select over its Items. A choice posts the
 // chosen position; on the server it becomes ItemIndex and Text, and then OnChange runs.
-#include <charconv>
-
 #include "controls/ControlMarkup.h"
 #include "pagegen/Naming.h"
 
@@ -41,9 +39,7 @@ protected:
     void eventOf(TComboBox& c, const Event& event) override
     {
         int index = -1;
-        const char* end = event.value.data() + event.value.size();
-        const auto [next, error] = std::from_chars(event.value.data(), end, index);
-        if (error != std::errc() || next != end || index < 0 || index >= c.Items.Count())
+        if (!readIndex(event.value, c.Items.Count(), index))
             return;
         c.ItemIndex = index;
         c.Text = c.Items[index];

@@ -272,6 +272,13 @@ void TTabSheet::SetPageControl(TPageControl* pageControl)
         pageControl->AlignControls();
 }
 
+void TTabSheet::PropertyChanged(const void* property)
+{
+    TWinControl::PropertyChanged(property);
+    if (TPageControl* pages = PageControl(); pages && IsBoundsProperty(property) && property != &Visible)
+        pages->AlignControls();
+}
+
 int TTabSheet::PageIndex() const
 {
     const TPageControl* pages = PageControl();

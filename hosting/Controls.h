@@ -205,6 +205,10 @@ public:
     void SetPageControl(TPageControl* pageControl);
     // The sheet's position among its page control's pages; -1 when none.
     int PageIndex() const;
+
+protected:
+    // A page's bounds are its page control's to set.
+    void PropertyChanged(const void* property) override;
 };
 
 // A bar filled to Position between Min and Max.

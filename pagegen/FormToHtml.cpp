@@ -174,7 +174,9 @@ std::string kyFormToHtml(TForm& form, PageUse use)
 {
     PageLists lists;
     const bool coloured = form.TransparentColor;
-    const bool hasMouseUp = static_cast<bool>(form.OnMouseUp);
+    // A form aligned to its page needs the page's size, which the start-up post and the
+    // resize listener report, as they do for a form with OnMouseUp.
+    const bool hasMouseUp = static_cast<bool>(form.OnMouseUp) || form.Align != kivra::hosting::alNone;
     const bool hasMouseDown = static_cast<bool>(form.OnMouseDown);
     const std::string name = form.Name();
     const std::string formColor = kyColor(form.Color);

@@ -65,7 +65,7 @@ std::string answerAfter(TForm& form, const std::string& jaBefore)
 // "_screen": the page's window was resized.
 std::string screenEvent(TForm& form, const Json& message)
 {
-    if (!form.OnMouseUp)
+    if (!form.OnMouseUp && form.Align == kivra::hosting::alNone)
         return kOk;
     const int os = osCodeOf(message);
     const std::int64_t width = message["width"].toInt();
@@ -79,7 +79,26 @@ std::string screenEvent(TForm& form, const Json& message)
     kySetProp(form, "truewidth", trueSizeText(message["width"], message["devicepixelratio"]));
     kySetProp(form, "trueheight", trueSizeText(message["height"], message["devicepixelratio"]));
     const std::string jaBefore = collectBefore(form);
+    windowResized(form, message);
     notifyClientSize(form, os, width, height, orientation);
+    return answerAfter(form, jaBefore);
+}
+
+// "_dialog": the page's user answered a message box; "v" is its number, "e" the answer.
+std::string dialogEvent(TForm& form, const Json& message)
+{
+    const std::string jaBefore = collectBefore(form);
+    std::int64_t dialog = 0;
+    std::int64_t result = 0;
+    try {
+        dialog = message["v"].toInt();
+        result = message["e"].toInt();
+    } catch (const kivra::pagegen::JsonError&) {
+        return kOk;
+    }
+    if (dialog <= 0 || dialog > INT32_MAX || result < 0 || result > INT32_MAX)
+        return kOk;
+    form.Answer(static_cast<int>(dialog), static_cast<int>(result));
     return answerAfter(form, jaBefore);
 }
 
@@ -224,6 +243,7 @@ std::string answerMounted(const Json& message, const Request& /*request*/)
         return R"({"m":"no form"})";
     }
     AddMsg(" -> Get Form");
+    kivra::hosting::ActiveFormScope active(form);
     kySetProp(*form, "__javascript", "");
     if (!form->OnMouseDown)
         return kOk;
@@ -248,8 +268,11 @@ std::string answerEvent(const Json& message, const Request& /*request*/)
         return answer;
     }
     AddMsg(" -> Get Form");
+    kivra::hosting::ActiveFormScope active(form);
     form->HelpFile.clear();
     const std::string c = message["c"].toText();
+    if (c == "_dialog")
+        return dialogEvent(*form, message);
     if (c == "_screen")
         return screenEvent(*form, message);
     if (c == "_cookie")
@@ -264,6 +287,7 @@ std::string answerInteraction(const Json& message, const Request& /*request*/)
     TForm* form = findByMessage(message);
     if (!form)
         return {};
+    kivra::hosting::ActiveFormScope active(form);
     const std::string jaBefore = collectBefore(*form);
     kySetProp(*form, "interactionmethod", message["t"].toText());
     kySetProp(*form, "interactionvalue", message["v"].toText());
@@ -282,6 +306,7 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     AddMsg(" -> Form geted");
     if (!form)
         return createByRecreate(message, request);
+    kivra::hosting::ActiveFormScope active(form);
     const int os = osCodeOf(message);
     const std::int64_t width = message["screenwidth"].toInt();
     const std::int64_t height = message["screenheight"].toInt();
@@ -297,6 +322,7 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     AddMsg(" -> Params saved");
     const std::string jaBefore = collectBefore(*form);
     AddMsg(" -> jaBefore geted");
+    windowResized(*form, message);
     if (form->OnMouseUp) {
         notifyClientSize(*form, os, width, height, orientation);
         AddMsg(" -> run onmouseup");

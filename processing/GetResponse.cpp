@@ -14,6 +14,7 @@
 #include "processing/DirectCall.h"
 #include "processing/EventDispatch.h"
 #include "processing/InstanceCreation.h"
+#include "processing/InstanceRegistry.h"
 #include "processing/MessageCounts.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/MessageKeys.h"
@@ -22,6 +23,7 @@
 
 namespace kivra::processing {
 
+using kivra::hosting::TForm;
 using kivra::pagegen::asciiLower;
 
 using kivra::pagegen::AddMsg;
@@ -78,6 +80,10 @@ std::string jsonRoute(const Request& connection, const std::string& path)
         return directByMessage(message);
     if (kind == "onbeforeunload") {
         AddMsg(" -> Enter onbeforeunload");
+        // The instance lives on until it expires; only its form learns that the page went.
+        const Json& handle = message["i"];
+        if (TForm* form = handle.isNumber() ? findInstance(handle.toInt()) : nullptr)
+            closeInstance(*form);
         return {};
     }
     if (kind == "reload") {

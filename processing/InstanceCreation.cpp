@@ -169,12 +169,16 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     kivra::pagegen::kySetCookies(form, request.cookie());
 
     const bool dockSite = form.DockSite;
+    // OnShow may show a message box on the new page.
+    kivra::hosting::ActiveFormScope active(&form);
     form.Show();
     if (route == Route::SeoPage)
         form.DockSite = dockSite;
     AddMsg("6 oForm.Showed .");
-    if (route == Route::Init)
+    if (route == Route::Init) {
+        windowResized(form, message);
         notifyClientSize(form, os, width, height, orientation);
+    }
     if (route == Route::Recreate && form.OnMouseUp) {
         for (const char* key : kRecreateFacts)
             kySetProp(form, key, message[key].toText());

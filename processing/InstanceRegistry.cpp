@@ -1,5 +1,6 @@
 #include "processing/InstanceRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "hosting/LibraryLoader.h"
 #include "pagegen/DateTime.h"
 #include "pagegen/Globals.h"
+#include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "processing/CrashGuard.h"
 
@@ -97,6 +99,33 @@ void releaseInstance(TForm* form)
         kivra::hosting::LibraryLoader::instance().release(library);
 }
 
+void closeInstance(TForm& form)
+{
+    kivra::hosting::ActiveFormScope active(&form);
+    try {
+        form.Close();
+    } catch (const std::exception& error) {
+        kivra::pagegen::AddMsg(" -> OnClose failed: " + std::string(error.what()));
+    } catch (...) {
+        kivra::pagegen::AddMsg(" -> OnClose failed");
+    }
+}
+
+void windowResized(TForm& form, const kivra::pagegen::Json& message)
+{
+    if (form.Align == kivra::hosting::alNone)
+        return;
+    const auto size = [&](const char* key) {
+        const std::int64_t value = message[key].toInt();
+        return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
+    };
+    try {
+        form.WindowResized(size("clientwidth"), size("clientheight"));
+    } catch (const kivra::pagegen::JsonError&) {
+        // A report without sizes leaves the form as it is.
+    }
+}
+
 int sweepInstances()
 {
     int released = 0;
@@ -105,7 +134,8 @@ int sweepInstances()
             // An earlier release may have freed sub-forms too; Forms() raises past the end.
             TForm* form = Screen()->Forms(position);
             if (form->ScreenSnap && instanceExpired(*form)) {
-                // An app whose destructors crash loses that form, not the server.
+                // An app whose OnClose or destructors crash loses that form, not the server.
+                runGuarded([form] { closeInstance(*form); });
                 if (runGuarded([form] { releaseInstance(form); }) != 0)
                     runGuarded([form] { kivra::hosting::AbandonForm(form); });
                 ++released;

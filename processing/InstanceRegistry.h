@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hosting/Vcl.h"
+#include "pagegen/Json.h"
 
 namespace kivra::processing {
 
@@ -34,7 +35,12 @@ void touchInstance(kivra::hosting::TForm& form);
 bool instanceExpired(const kivra::hosting::TForm& form);
 // Frees the form with everything it owns, then releases its library load, if any.
 void releaseInstance(kivra::hosting::TForm* form);
-// Releases every marked, expired form, last form first. A failure with one form is
+// The instance's page went away: runs the form's OnClose, once; a failing handler is logged.
+void closeInstance(kivra::hosting::TForm& form);
+// A page reported its window ("clientwidth", "clientheight" of message): a form aligned to
+// its page takes that size; sizes that are not numbers change nothing.
+void windowResized(kivra::hosting::TForm& form, const kivra::pagegen::Json& message);
+// Closes and releases every marked, expired form, last form first. A failure with one form is
 // swallowed and the sweep goes on with the next. Answers the number released.
 int sweepInstances();
 

@@ -95,9 +95,8 @@ TEST(ComponentModel, ParentsChildrenAndOwnersCountWhenTheirRelationsChange)
 
     before = counts();
     delete button;
-    after = counts();
-    EXPECT_GT(after[0], before[0]) << "the owner lost a component";
-    EXPECT_GT(after[2], before[2]) << "the parent lost a child";
+    EXPECT_GT(form.ChangeCount(), before[0]) << "the owner lost a component";
+    EXPECT_GT(right->ChangeCount(), before[2]) << "the parent lost a child";
 }
 
 TEST(ComponentModel, PropertiesReadAndWriteLikeFields)
@@ -241,6 +240,8 @@ TEST(ComponentModel, PageControlSizesItsPagesBelowTheTabs)
     EXPECT_EQ((std::vector<int>{second->Width, second->Height}), (std::vector<int>{300, 200 - TPageControl::TabHeight}));
     pages->Height = 100;
     EXPECT_EQ(first->Height, 100 - TPageControl::TabHeight);
+    second->SetBounds(5, 5, 10, 10);
+    EXPECT_EQ((std::vector<int>{second->Left, second->Top, second->Width}), (std::vector<int>{0, 0, 300})) << "pages keep their place";
     EXPECT_EQ(pages->ActivePage(), first);
     pages->SetActivePage(second);
     EXPECT_EQ(pages->ActivePageIndex, 1);
@@ -342,8 +343,9 @@ TEST(ComponentModel, DateTimesRoundTripThroughText)
     for (const Case& c : cases) {
         TDateTime value = 0;
         ASSERT_EQ(IsoToDateTime(c.text, value), c.valid) << c.text;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(DateTimeToIso(value), c.readBack);
+        }
     }
     EXPECT_EQ(EncodeDate(1899, 12, 31), 1.0);
     EXPECT_THROW(EncodeDate(2026, 13, 1), std::invalid_argument);

@@ -1,0 +1,68 @@
+// kytdatetimepicker: a TDateTimePicker as an Element-UI date picker (Kind dtkDate), date and
+// time picker (dtkDateTime) or time picker (dtkTime). A pick posts the value as text; on the
+// server it replaces the part of DateTime that Kind shows, and OnChange runs. Kind is read
+// when the page is built.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+// The part of "yyyy-mm-dd hh:nn:ss" that the picker shows.
+std::string shown(const TDateTimePicker& p)
+{
+    const std::string iso = DateTimeToIso(p.DateTime);
+    switch (p.Kind) {
+    case dtkDate: return iso.substr(0, 10);
+    case dtkTime: return iso.substr(11);
+    case dtkDateTime: break;
+    }
+    return iso;
+}
+
+class KytDateTimePicker : public Plugin<TDateTimePicker> {
+protected:
+    Lines extraOf(TDateTimePicker&) override
+    {
+        // Element-UI's own padding leaves room for the picker's icon.
+        return {"<style>.kydate .el-input__inner{height:100%;line-height:normal;font:inherit;color:inherit;}</style>"};
+    }
+    Lines headOf(TDateTimePicker& p) override
+    {
+        const std::string value = itemName(p, "val");
+        const std::string common = boxAttributes(p) + " class=\"kydate\" v-model=\"" + value + "\" :clearable=\"false\" :disabled=\"!"
+                                   + itemName(p, "ena") + "\" @change=\"" + eventCall(p, "onchange", "this." + value) + "\"";
+        switch (p.Kind) {
+        case dtkTime: return {"<el-time-picker " + common + " value-format=\"HH:mm:ss\"></el-time-picker>"};
+        case dtkDateTime:
+            return {"<el-date-picker " + common + " type=\"datetime\" value-format=\"yyyy-MM-dd HH:mm:ss\"></el-date-picker>"};
+        case dtkDate: break;
+        }
+        return {"<el-date-picker " + common + " type=\"date\" value-format=\"yyyy-MM-dd\"></el-date-picker>"};
+    }
+    Items itemsOf(TDateTimePicker& p) override
+    {
+        Items items = boxItems(p);
+        items.push_back({"ena", jsBool(p.Enabled)});
+        items.push_back({"val", jsText(shown(p))});
+        return items;
+    }
+    void eventOf(TDateTimePicker& p, const Event& event) override
+    {
+        const std::string iso = DateTimeToIso(p.DateTime);
+        std::string picked = event.value;
+        if (p.Kind == dtkDate)
+            picked += iso.substr(10);
+        else if (p.Kind == dtkTime)
+            picked = iso.substr(0, 11) + picked;
+        TDateTime value = 0;
+        if (!IsoToDateTime(picked, value) || value == p.DateTime)
+            return;
+        p.DateTime = value;
+        p.Change();
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytDateTimePicker)

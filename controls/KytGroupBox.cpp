@@ -1,0 +1,30 @@
+// kytgroupbox: a TGroupBox as a frame with its caption in the top border, holding its child
+// controls. One with an OnClick handler posts its clicks.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytGroupBox : public Plugin<TGroupBox> {
+protected:
+    Lines extraOf(TGroupBox&) override { return {kFrameStyle}; }
+    Lines headOf(TGroupBox& g) override
+    {
+        return {"<fieldset " + boxAttributes(g) + " class=\"kyframe\"" + clickAttribute(g) + dblClickAttribute(g) + "><legend>{{"
+                + itemName(g, "cap") + "}}</legend>"};
+    }
+    Lines tailOf(TGroupBox&) override { return {"</fieldset>"}; }
+    Items itemsOf(TGroupBox& g) override
+    {
+        std::string style = boxStyle(g);
+        if (!g.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        return {{"sty", jsText(style)}, {"vis", jsBool(g.Visible)}, {"cap", jsText(shownCaption(g.Caption))}};
+    }
+    void eventOf(TGroupBox& g, const Event& event) override { clickOrDblClick(g, event); }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytGroupBox)

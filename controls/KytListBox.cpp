@@ -1,0 +1,57 @@
+// kytlistbox: a TListBox as a bordered list of Element-UI option rows, the selected one
+// marked. A click posts the row's position; on the server it becomes ItemIndex, OnChange
+// runs when the selection moved, then OnClick.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytListBox : public Plugin<TListBox> {
+protected:
+    Lines extraOf(TListBox&) override
+    {
+        return {"<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
+                ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
+                ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>"};
+    }
+    Lines headOf(TListBox& l) override
+    {
+        const std::string index = itemName(l, "idx");
+        return {"<div " + boxAttributes(l) + " class=\"kylistbox\">",
+                "<div v-for=\"(o, i) in " + itemName(l, "opt") + "\" :key=\"i\" class=\"el-select-dropdown__item\" :class=\"{selected: i === "
+                    + index + "}\" @click=\"" + index + "=i;" + eventCall(l, "onchange", "this." + index) + "\""
+                    + dblClickAttribute(l) + ">{{o}}</div>",
+                "</div>"};
+    }
+    Items itemsOf(TListBox& l) override
+    {
+        std::string style = boxStyle(l);
+        if (!l.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        const bool chosen = l.ItemIndex >= 0 && l.ItemIndex < l.Items.Count();
+        return {{"sty", jsText(style)},
+                {"vis", jsBool(l.Visible)},
+                {"opt", jsTextList(l.Items.Lines())},
+                {"idx", std::to_string(chosen ? l.ItemIndex.get() : -1)}};
+    }
+    void eventOf(TListBox& l, const Event& event) override
+    {
+        if (event.name == "ondblclick") {
+            l.DblClick();
+            return;
+        }
+        int index = -1;
+        if (!readIndex(event.value, l.Items.Count(), index))
+            return;
+        const bool moved = index != l.ItemIndex;
+        l.ItemIndex = index;
+        if (moved)
+            l.Change();
+        l.Click();
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytListBox)

@@ -1,0 +1,43 @@
+// kytpagecontrol: a TPageControl as Element-UI tabs around its pages (each TTabSheet's own
+// plug-in draws its page). A tab click posts the page's position; on the server it becomes
+// ActivePageIndex and OnChange runs when the page changed.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytPageControl : public Plugin<TPageControl> {
+protected:
+    Lines extraOf(TPageControl&) override
+    {
+        // The tab row is TPageControl::TabHeight high; pages start right below it.
+        return {"<style>.kytabs>.el-tabs__header{margin:0;}.kytabs .el-tabs__item{font:inherit;}</style>"};
+    }
+    Lines headOf(TPageControl& p) override
+    {
+        const std::string active = itemName(p, "act");
+        return {"<el-tabs " + boxAttributes(p) + " class=\"kytabs\" v-model=\"" + active + "\" @tab-click=\""
+                + eventCall(p, "onchange", "this." + active) + "\">"};
+    }
+    Lines tailOf(TPageControl&) override { return {"</el-tabs>"}; }
+    Items itemsOf(TPageControl& p) override
+    {
+        std::string style = boxStyle(p);
+        if (!p.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        return {{"sty", jsText(style)}, {"vis", jsBool(p.Visible)}, {"act", jsText(std::to_string(p.ActivePageIndex))}};
+    }
+    void eventOf(TPageControl& p, const Event& event) override
+    {
+        int index = -1;
+        if (!readIndex(event.value, p.PageCount(), index) || index == p.ActivePageIndex)
+            return;
+        p.ActivePageIndex = index;
+        p.Change();
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytPageControl)

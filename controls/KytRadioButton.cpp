@@ -1,0 +1,44 @@
+// kytradiobutton: a TRadioButton as an Element-UI radio. A click posts it; on the server it
+// becomes checked (the other radio buttons of its parent clear), OnChange runs when it was
+// not checked before, then OnClick.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytRadioButton : public Plugin<TRadioButton> {
+protected:
+    Lines extraOf(TRadioButton&) override
+    {
+        return {"<style>.kyradio.el-radio{display:flex;align-items:center;margin:0;}"
+                ".kyradio .el-radio__label{font:inherit;color:inherit;}</style>"};
+    }
+    Lines headOf(TRadioButton& r) override
+    {
+        const std::string checked = itemName(r, "chk");
+        return {"<el-radio " + boxAttributes(r) + " class=\"kyradio\" v-model=\"" + checked + "\" :label=\"true\" :disabled=\"!"
+                + itemName(r, "ena") + "\" @change=\"" + eventCall(r, "onclick", "this." + checked) + "\">{{"
+                + itemName(r, "cap") + "}}</el-radio>"};
+    }
+    Items itemsOf(TRadioButton& r) override
+    {
+        Items items = boxItems(r, clBtnFace);
+        items.push_back({"ena", jsBool(r.Enabled)});
+        items.push_back({"cap", jsText(shownCaption(r.Caption))});
+        items.push_back({"chk", jsBool(r.Checked)});
+        return items;
+    }
+    void eventOf(TRadioButton& r, const Event&) override
+    {
+        if (!r.Checked) {
+            r.Checked = true;
+            r.Change();
+        }
+        r.Click();
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytRadioButton)

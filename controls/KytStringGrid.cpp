@@ -1,0 +1,112 @@
+// kytstringgrid: a TStringGrid as a bordered Element-UI table. With FixedRows row 0 is the
+// table's header; the other rows are the table's rows, the selected one (Row) marked. A
+// click on a cell posts its row and column; on the server OnSelectCell may refuse the
+// cell, else it becomes Row and Col; then OnClick runs. Columns are DefaultColWidth wide.
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "controls/ControlMarkup.h"
+#include "pagegen/Naming.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+int headerRows(const TStringGrid& g)
+{
+    return g.FixedRows > 0 && g.RowCount > 0 ? 1 : 0;
+}
+
+struct CellAt {
+    int col = -1;
+    int row = -1;
+};
+
+// A posted cell, "row,column" with the row counted among the table's rows; nothing for
+// text that names no cell of the grid.
+std::optional<CellAt> readCell(const TStringGrid& g, std::string_view text)
+{
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos)
+        return std::nullopt;
+    int tableRow = -1;
+    int col = -1;
+    if (!readIndex(text.substr(0, comma), std::max(g.RowCount - headerRows(g), 0), tableRow)
+        || !readIndex(text.substr(comma + 1), std::max(g.ColCount.get(), 0), col))
+        return std::nullopt;
+    return CellAt{col, tableRow + headerRows(g)};
+}
+
+void select(TStringGrid& g, CellAt cell)
+{
+    g.SelectCell(cell.col, cell.row);
+}
+
+class KytStringGrid : public Plugin<TStringGrid> {
+protected:
+    Lines extraOf(TStringGrid&) override
+    {
+        return {"<style>.kygrid.el-table{font:inherit;color:inherit;}.kygrid .el-table__cell{padding:2px 0;}"
+                ".kygrid .cell{white-space:nowrap;line-height:20px;}</style>"};
+    }
+    Lines headOf(TStringGrid& g) override
+    {
+        const std::string rows = itemName(g, "rows");
+        const std::string cell = "[" + rows + ".indexOf(row),Number(column.property)]";
+        std::string head = "<el-table " + boxAttributes(g) + " class=\"kygrid\" :data=\"" + rows + "\" :show-header=\""
+                           + itemName(g, "hdr") + "\" :height=\"" + itemName(g, "hgt") + "\" border :row-class-name=\"(r) => r.rowIndex === "
+                           + itemName(g, "sel") + " ? 'current-row' : ''\" @row-click=\"(row, column) => kyevent(" + cell + ",'"
+                           + kivra::pagegen::kyFullName(g) + "','val','onselectcell'," + eventHandle(g) + ")\"";
+        if (g.OnDblClick)
+            head += " @row-dblclick=\"(row, column) => kyevent(" + cell + ",'" + kivra::pagegen::kyFullName(g)
+                    + "','val','ondblclick'," + eventHandle(g) + ")\"";
+        return {head + ">",
+                "<el-table-column v-for=\"(h, i) in " + itemName(g, "cols") + "\" :key=\"i\" :prop=\"String(i)\" :label=\"h\" :width=\""
+                    + itemName(g, "cw") + "\"></el-table-column>",
+                "</el-table>"};
+    }
+    Items itemsOf(TStringGrid& g) override
+    {
+        const int header = headerRows(g);
+        const int cols = std::max(g.ColCount.get(), 0);
+        std::vector<std::string> labels;
+        for (int c = 0; c < cols; ++c)
+            labels.push_back(header ? g.Cell(c, 0) : std::string());
+        std::string rows = "[";
+        for (int r = header; r < g.RowCount; ++r) {
+            std::vector<std::string> cells;
+            for (int c = 0; c < cols; ++c)
+                cells.push_back(g.Cell(c, r));
+            rows += (r > header ? "," : "") + jsTextList(cells);
+        }
+        rows += "]";
+        const int selected = g.Row >= header && g.Row < g.RowCount ? g.Row - header : -1;
+        return {{"sty", jsText(boxStyle(g))},
+                {"vis", jsBool(g.Visible)},
+                {"rows", rows},
+                {"cols", jsTextList(labels)},
+                {"hdr", jsBool(header != 0)},
+                {"hgt", std::to_string(std::max(g.Height.get(), 0))},
+                {"cw", std::to_string(std::max(g.DefaultColWidth.get(), 1))},
+                {"sel", std::to_string(selected)}};
+    }
+    void eventOf(TStringGrid& g, const Event& event) override
+    {
+        const std::optional<CellAt> cell = readCell(g, event.value);
+        if (!cell)
+            return;
+        if (event.name == "ondblclick") {
+            g.DblClick();
+            return;
+        }
+        // Selecting the selected cell again asks nobody.
+        if (cell->row != g.Row || cell->col != g.Col)
+            select(g, *cell);
+        g.Click();
+    }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytStringGrid)

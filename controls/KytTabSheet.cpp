@@ -1,0 +1,32 @@
+// kyttabsheet: a TTabSheet as one Element-UI tab pane of its page control, its Caption the
+// tab's text, holding its child controls. The pane's name is its position when the page is
+// built.
+#include "controls/ControlMarkup.h"
+
+namespace {
+
+using namespace kivra::controls;
+
+class KytTabSheet : public Plugin<TTabSheet> {
+protected:
+    Lines headOf(TTabSheet& s) override
+    {
+        return {"<el-tab-pane :label=\"" + itemName(s, "cap") + "\" name=\"" + std::to_string(s.PageIndex()) + "\">",
+                "<div " + boxAttributes(s) + clickAttribute(s) + ">"};
+    }
+    Lines tailOf(TTabSheet&) override { return {"</div>", "</el-tab-pane>"}; }
+    Items itemsOf(TTabSheet& s) override
+    {
+        // In the flow of the tab pane, so that the pane is as high as the page.
+        std::string style = boxStyle(s);
+        style.replace(0, std::string_view("position:absolute;").size(), "position:relative;");
+        if (!s.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        return {{"sty", jsText(style)}, {"vis", jsBool(s.Visible)}, {"cap", jsText(shownCaption(s.Caption))}};
+    }
+    void eventOf(TTabSheet& s, const Event&) override { s.Click(); }
+};
+
+}  // namespace
+
+KIVRA_CONTROL(KytTabSheet)
