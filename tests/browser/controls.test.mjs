@@ -7,12 +7,11 @@
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_SHOWCASE_APP, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, freePort, stopServer, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
+import { chromiumArgs, startServer, stopServer, watchErrors } from './harness.mjs';
 
 const env = (name) => {
     const value = process.env[name];
@@ -29,15 +28,7 @@ before(async () => {
     workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-controls-'));
     fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
     fs.copyFileSync(env('KIVRA_SHOWCASE_APP'), path.join(workDir, 'apps', 'showcase.dll'));
-    const port = await freePort();
-    writeTestConfig(path.join(workDir, 'config.json'), path.join(workDir, 'config.json'), port);
-    server = spawn(path.join(workDir, 'kivra-server'), [String(port)], {
-        cwd: workDir,
-        env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
-        stdio: 'ignore',
-    });
-    baseUrl = `http://127.0.0.1:${port}/`;
-    await waitForServer(server, baseUrl + 'dist/kivra.js');
+    ({ server, baseUrl } = await startServer(workDir));
     browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
 });
 
