@@ -1,5 +1,7 @@
 // The demo app: a button that counts its clicks, an edit echoed into a label, a timer that
-// ticks in the page, the client's screen width, a file upload, and an item of its database.
+// ticks in the page, the client's screen width, a file upload, and an item of its database;
+// on a second tab a list, a grid, radio buttons, a date, a spin edit driving a progress
+// bar, and message boxes.
 #include <string>
 
 #include "hosting/Sdk.h"
@@ -29,11 +31,11 @@ std::string itemName(const kivra::sdk::Database& db)
 }
 
 template <class T>
-T* place(TForm* form, const char* name, int left, int top, int width, int height)
+T* place(TForm* form, TWinControl* parent, const char* name, int left, int top, int width, int height)
 {
     auto* control = new T(form);
     control->SetName(name);
-    control->SetParent(form);
+    control->SetParent(parent);
     control->SetBounds(left, top, width, height);
     return control;
 }
@@ -45,33 +47,41 @@ public:
     {
         SetName("Form1");
         Caption = "Kivra Demo";
-        SetBounds(0, 0, 480, 330);
+        SetBounds(0, 0, 560, 380);
         Color = clWhite;
         Font.Name = "Arial";
         Font.Size = 10;
 
-        Button1 = place<TButton>(this, "Button1", 16, 16, 100, 32);
+        PageControl1 = place<TPageControl>(this, this, "PageControl1", 0, 0, 0, 0);
+        PageControl1->Align = alClient;
+        auto* basics = place<TTabSheet>(this, PageControl1, "TabSheet1", 0, 0, 0, 0);
+        basics->Caption = "Basics";
+        auto* more = place<TTabSheet>(this, PageControl1, "TabSheet2", 0, 0, 0, 0);
+        more->Caption = "More controls";
+        addMoreControls(more);
+
+        Button1 = place<TButton>(this, basics, "Button1", 16, 16, 100, 32);
         Button1->Caption = "Click me";
         Button1->OnClick = [this](TObject*) { Label1->Caption = "Clicked " + std::to_string(++m_clicks); };
 
-        Edit1 = place<TEdit>(this, "Edit1", 16, 64, 200, 32);
-        Button2 = place<TButton>(this, "Button2", 232, 64, 100, 32);
+        Edit1 = place<TEdit>(this, basics, "Edit1", 16, 64, 200, 32);
+        Button2 = place<TButton>(this, basics, "Button2", 232, 64, 100, 32);
         Button2->Caption = "Echo";
         Button2->OnClick = [this](TObject*) { Label1->Caption = Edit1->Text; };
 
         // The page's hidden file input opens once the click's answer arrives.
-        Button3 = place<TButton>(this, "Button3", 16, 112, 160, 32);
+        Button3 = place<TButton>(this, basics, "Button3", 16, 112, 160, 32);
         Button3->Caption = "Upload a file";
         Button3->OnClick = [this](TObject*) { HelpFile += "this.kyInputClick(\"kivra__inp\");"; };
         OnEndDock = [this](TObject*, TObject*, int, int) {
             Label1->Caption = kivra::pagegen::kyGetProp(*this, "__uploadsource");
         };
 
-        Label1 = place<TLabel>(this, "Label1", 16, 168, 440, 24);
-        Label2 = place<TLabel>(this, "Label2", 16, 200, 440, 24);
+        Label1 = place<TLabel>(this, basics, "Label1", 16, 168, 440, 24);
+        Label2 = place<TLabel>(this, basics, "Label2", 16, 200, 440, 24);
         Label2->Caption = "Ticks: 0";
-        Label3 = place<TLabel>(this, "Label3", 16, 232, 440, 24);
-        Label4 = place<TLabel>(this, "Label4", 16, 264, 440, 24);
+        Label3 = place<TLabel>(this, basics, "Label3", 16, 232, 440, 24);
+        Label4 = place<TLabel>(this, basics, "Label4", 16, 264, 440, 24);
         Label4->Caption = "Database: " + itemName(args.database());
 
         Timer1 = new TTimer(this);
@@ -85,6 +95,7 @@ public:
         };
     }
 
+    TPageControl* PageControl1;
     TButton* Button1;
     TEdit* Edit1;
     TButton* Button2;
@@ -96,6 +107,57 @@ public:
     TTimer* Timer1;
 
 private:
+    // The second tab: what a choice in one control does to the others, and message boxes.
+    void addMoreControls(TTabSheet* tab)
+    {
+        auto* log = place<TLabel>(this, tab, "LabelMore", 16, 300, 500, 24);
+        auto* list = place<TListBox>(this, tab, "ListBox1", 16, 16, 150, 110);
+        list->Items = {"Oslo", "Rome", "Lima"};
+        list->OnChange = [list, log](TObject*) { log->Caption = "City: " + std::string(list->Items[list->ItemIndex]); };
+
+        auto* grid = place<TStringGrid>(this, tab, "StringGrid1", 184, 16, 352, 110);
+        grid->ColCount = 3;
+        grid->RowCount = 4;
+        grid->DefaultColWidth = 110;
+        const char* rows[4][3] = {{"City", "Country", "People"}, {"Oslo", "Norway", "0.7 M"}, {"Rome", "Italy", "2.8 M"}, {"Lima", "Peru", "10 M"}};
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 3; ++col)
+                grid->Cells[col][row] = rows[row][col];
+        grid->OnSelectCell = [grid, list, log](TObject*, int, int row, bool&) {
+            list->ItemIndex = row - 1;
+            log->Caption = "Row " + std::to_string(row) + ": " + std::string(grid->Cell(0, row));
+        };
+
+        auto* group = place<TRadioGroup>(this, tab, "RadioGroup1", 16, 140, 250, 56);
+        group->Caption = "Size";
+        group->Items = {"Small", "Medium", "Large"};
+        group->Columns = 3;
+        group->ItemIndex = 1;
+        group->OnChange = [group, log](TObject*) { log->Caption = "Size: " + std::string(group->Items[group->ItemIndex]); };
+
+        auto* date = place<TDateTimePicker>(this, tab, "DateTimePicker1", 284, 148, 180, 32);
+        date->OnChange = [date, log](TObject*) { log->Caption = "Date: " + DateTimeToIso(date->DateTime).substr(0, 10); };
+
+        auto* spin = place<TSpinEdit>(this, tab, "SpinEdit1", 16, 212, 130, 32);
+        spin->MaxValue = 10;
+        spin->Value = 4;
+        auto* progress = place<TProgressBar>(this, tab, "ProgressBar1", 164, 222, 300, 12);
+        progress->Max = 10;
+        progress->Position = 4;
+        spin->OnChange = [spin, progress](TObject*) { progress->Position = spin->Value; };
+
+        auto* ask = place<TButton>(this, tab, "ButtonAsk", 16, 260, 140, 30);
+        ask->Caption = "Clear the log?";
+        ask->OnClick = [log](TObject*) {
+            MessageDlg("Clear the log?", mtConfirmation, mbYesNo, [log](TModalResult answer) {
+                if (answer == mrYes)
+                    log->Caption = "";
+                else
+                    ShowMessage("The log stays.");
+            });
+        };
+    }
+
     int m_clicks = 0;
     int m_ticks = 0;
 };
