@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "controls/ControlMarkup.h"
-#include "pagegen/Naming.h"
 
 namespace {
 
@@ -38,6 +37,15 @@ std::optional<CellAt> readCell(const TStringGrid& g, std::string_view text)
     return CellAt{col, tableRow + headerRows(g)};
 }
 
+// The call that posts a cell: its row and column (script) are the value the page sends.
+std::string cellCall(const TStringGrid& g, std::string_view event, const std::string& cell)
+{
+    std::string call = eventCall(g, event, "val");
+    const std::string_view placeholder = "$event";
+    call.replace(call.find(placeholder), placeholder.size(), cell);
+    return call;
+}
+
 void select(TStringGrid& g, CellAt cell)
 {
     g.SelectCell(cell.col, cell.row);
@@ -56,11 +64,10 @@ protected:
         const std::string cell = "[" + rows + ".indexOf(row),Number(column.property)]";
         std::string head = "<el-table " + boxAttributes(g) + " class=\"kygrid\" :data=\"" + rows + "\" :show-header=\""
                            + itemName(g, "hdr") + "\" :height=\"" + itemName(g, "hgt") + "\" border :row-class-name=\"(r) => r.rowIndex === "
-                           + itemName(g, "sel") + " ? 'current-row' : ''\" @row-click=\"(row, column) => kyevent(" + cell + ",'"
-                           + kivra::pagegen::kyFullName(g) + "','val','onselectcell'," + eventHandle(g) + ")\"";
+                           + itemName(g, "sel") + " ? 'current-row' : ''\" @row-click=\"(row, column) => "
+                           + cellCall(g, "onselectcell", cell) + "\"";
         if (g.OnDblClick)
-            head += " @row-dblclick=\"(row, column) => kyevent(" + cell + ",'" + kivra::pagegen::kyFullName(g)
-                    + "','val','ondblclick'," + eventHandle(g) + ")\"";
+            head += " @row-dblclick=\"(row, column) => " + cellCall(g, "ondblclick", cell) + "\"";
         return {head + ">",
                 "<el-table-column v-for=\"(h, i) in " + itemName(g, "cols") + "\" :key=\"i\" :prop=\"String(i)\" :label=\"h\" :width=\""
                     + itemName(g, "cw") + "\"></el-table-column>",
