@@ -6,7 +6,10 @@
 // Also: a wrong prefix fails at configure time saying where the SDK is expected, and
 // configuring and building write nothing into the program folder but the library.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_README.
+// The example of the controls reference (docs/controls.md) is built and clicked the same way.
+//
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_README,
+// KIVRA_CONTROLS_DOC.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -22,10 +25,10 @@ const env = (name) => {
     return value;
 };
 
-// The README's code blocks, each marked by "<!-- example: <kind> <file> -->" on the line
-// before it, by "<kind> <file>".
-function readmeExamples() {
-    const text = fs.readFileSync(env('KIVRA_README'), 'utf8');
+// The code blocks of a page (the README, the controls reference), each marked by
+// "<!-- example: <kind> <file> -->" on the line before it, by "<kind> <file>".
+function markedExamples(page) {
+    const text = fs.readFileSync(page, 'utf8');
     const examples = new Map();
     const marked = /<!-- example: (\S+) (\S+) -->\n```\w*\n([\s\S]*?)\n```/g;
     for (const [, kind, file, code] of text.matchAll(marked))
@@ -52,7 +55,7 @@ function buildProject(dir, files, sdk) {
 // Every file below dir, as relative paths.
 const listing = (dir) => fs.readdirSync(dir, { recursive: true }).map(String).sort();
 
-const examples = readmeExamples();
+const examples = markedExamples(env('KIVRA_README'));
 let workDir;
 let programDir;
 let server;
@@ -155,6 +158,30 @@ test('the README plug-in draws an unnamed form\'s button, takes its click and fo
     await page.click(button);
     await waitForText(page, 'ordersform__label1', 'Ordered');
     await waitForText(page, 'ordersform__button1', 'Again');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('the controls reference example runs: grid, list, memo and an aligned status bar', async () => {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Orders.cpp');
+    assert.ok(source, 'the controls reference has no marked app example');
+    buildProject(path.join(workDir, 'reference'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(reference CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(reference Orders.cpp)\n',
+        'Orders.cpp': source,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('reference');
+    const status = await page.$eval('#ordersform__panel1', (e) => {
+        const r = e.getBoundingClientRect();
+        return [r.top, r.width, r.height];
+    });
+    assert.deepEqual(status, [400 - 32, 640, 32]);
+    await page.click('#ordersform__stringgrid1 tbody tr:nth-child(2) td:nth-child(2)');
+    await page.waitForFunction(() => document.getElementById('ordersform__panel1').textContent.includes('Order 1002'));
+    assert.equal(await page.$eval('#ordersform__listbox1 .selected', (e) => e.textContent), 'Rome');
+    await page.click('#ordersform__listbox1 .el-select-dropdown__item:has-text("Oslo")');
+    await page.waitForFunction(() => document.getElementById('ordersform__memo1').value === 'City Oslo');
     assert.deepEqual(errors, []);
     await page.close();
 });
