@@ -1,7 +1,9 @@
 // The demo app: a button that counts its clicks, an edit echoed into a label, a timer that
-// ticks in the page, the client's screen width, a file upload, and an item of its database;
+// ticks in the page, the client's screen width, a file upload, an item of its database and a
+// grid of all its items;
 // on a second tab a list, a grid, radio buttons, a date, a spin edit driving a progress
 // bar, and message boxes.
+#include <algorithm>
 #include <string>
 
 #include "hosting/Sdk.h"
@@ -27,6 +29,29 @@ std::string itemName(const kivra::sdk::Database& db)
         } catch (const kivra::sdk::DatabaseError&) {
             return missingTable.what();
         }
+    }
+}
+
+// Every item, a row each under a header of the query's column names, the way a grid bound to
+// a query shows it. A failing query leaves the header alone and says why in the first row.
+void fillItemsGrid(TStringGrid& grid, const kivra::sdk::Database& db)
+{
+    grid.ColCount = 2;
+    grid.RowCount = 2;
+    grid.Cells[0][0] = "id";
+    grid.Cells[1][0] = "name";
+    if (!db.connected())
+        return;
+    try {
+        const auto rows = db.query("select id, name from items where id >= ? order by id", {1});
+        grid.RowCount = std::max(2, static_cast<int>(rows.size()) + 1);
+        for (std::size_t col = 0; col < rows.columns().size(); ++col)
+            grid.Cells[static_cast<int>(col)][0] = rows.columns()[col];
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            for (std::size_t col = 0; col < rows[row].size(); ++col)
+                grid.Cells[static_cast<int>(col)][static_cast<int>(row) + 1] = rows[row][col].str();
+    } catch (const kivra::sdk::DatabaseError& failed) {
+        grid.Cells[1][1] = failed.what();
     }
 }
 
@@ -83,6 +108,9 @@ public:
         Label3 = place<TLabel>(this, basics, "Label3", 16, 232, 440, 24);
         Label4 = place<TLabel>(this, basics, "Label4", 16, 264, 440, 24);
         Label4->Caption = "Database: " + itemName(args.database());
+        ItemsGrid = place<TStringGrid>(this, basics, "ItemsGrid", 350, 16, 190, 128);
+        ItemsGrid->DefaultColWidth = 90;
+        fillItemsGrid(*ItemsGrid, args.database());
 
         Timer1 = new TTimer(this);
         Timer1->SetName("Timer1");
@@ -104,6 +132,7 @@ public:
     TLabel* Label2;
     TLabel* Label3;
     TLabel* Label4;
+    TStringGrid* ItemsGrid;
     TTimer* Timer1;
 
 private:
