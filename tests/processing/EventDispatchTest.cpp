@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,38 @@ TEST_F(EventDispatchTest, EachMessageForALiveAndAVanishedInstance)
         else
             EXPECT_EQ(Json::parse(vanished)["m"].toText(), "recreate");
     }
+}
+
+TEST_F(EventDispatchTest, OnCloseRunsOnceWhenThePageGoesAwayOrItsInstanceExpires)
+{
+    int closedByUnload = 0;
+    int closedBySweep = 0;
+    TForm& unloaded = open();
+    unloaded.OnClose = [&](kivra::hosting::TObject*, kivra::hosting::TCloseAction&) { ++closedByUnload; };
+    TForm& expiring = open();
+    expiring.OnClose = [&](kivra::hosting::TObject*, kivra::hosting::TCloseAction&) { ++closedBySweep; };
+    TForm& failing = open();
+    failing.OnClose = [](kivra::hosting::TObject*, kivra::hosting::TCloseAction&) {
+        throw std::runtime_error("close failed");
+    };
+
+    const int live = instanceCount();
+    const std::string unload = withHandle(R"({"m":"onbeforeunload","i":@})", unloaded.Handle());
+    EXPECT_EQ(call(unload), "");
+    EXPECT_EQ(closedByUnload, 1);
+    EXPECT_FALSE(static_cast<bool>(unloaded.Visible));
+    // The page's unload frees nothing, and a second one does not close the form again.
+    EXPECT_EQ(call(unload), "");
+    EXPECT_EQ(instanceCount(), live);
+    EXPECT_EQ(closedByUnload, 1);
+    EXPECT_EQ(closedBySweep, 0);
+
+    // The sweep closes what the page did not, once, and a failing OnClose does not keep its form.
+    now = 1e9;
+    sweepInstances();
+    EXPECT_EQ(closedByUnload, 1);
+    EXPECT_EQ(closedBySweep, 1);
+    EXPECT_EQ(instanceCount(), 0);
 }
 
 TEST_F(EventDispatchTest, OnlyAHeartbeatExtendsTheLife)
