@@ -11,13 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, startServer, stopServer, watchErrors } from './harness.mjs';
-
-const env = (name) => {
-    const value = process.env[name];
-    assert.ok(value, `${name} is not set`);
-    return value;
-};
+import { chromiumArgs, env, startServer, stopServer, watchErrors } from './harness.mjs';
 
 let workDir;
 let server;

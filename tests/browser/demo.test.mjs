@@ -14,13 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, openAppPage, startServer, stopServer, waitForServer, watchErrors } from './harness.mjs';
-
-const env = (name) => {
-    const value = process.env[name];
-    assert.ok(value, `${name} is not set`);
-    return value;
-};
+import { chromiumArgs, env, openAppPage, startServer, stopServer, waitForServer, watchErrors } from './harness.mjs';
 
 let workDir;
 let server;

@@ -8,6 +8,14 @@ import path from 'node:path';
 export const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
+// A setting the test's CMake registration passes in; a missing one fails the test by name.
+export function env(name) {
+    const value = process.env[name];
+    if (!value)
+        throw new Error(`${name} is not set`);
+    return value;
+}
+
 export function freePort() {
     return new Promise((resolve, reject) => {
         const probe = net.createServer();

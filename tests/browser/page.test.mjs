@@ -13,13 +13,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, freePort, stopServer, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
+import { chromiumArgs, env, freePort, stopServer, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
 
-const env = (name) => {
-    const value = process.env[name];
-    assert.ok(value, `${name} is not set`);
-    return value;
-};
 const programDir = env('KIVRA_PROGRAM_DIR');
 const serverExe = path.join(programDir, 'kivra-server');
 

@@ -17,13 +17,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, openAppPage, startServer, stopServer } from './harness.mjs';
-
-const env = (name) => {
-    const value = process.env[name];
-    assert.ok(value, `${name} is not set`);
-    return value;
-};
+import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
 
 // The code blocks of a page (the README, the controls reference), each marked by
 // "<!-- example: <kind> <file> -->" on the line before it, by "<kind> <file>".

@@ -17,13 +17,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, freePort, watchErrors } from '../browser/harness.mjs';
+import { chromiumArgs, env, freePort, watchErrors } from '../browser/harness.mjs';
 
-const env = (name) => {
-    const value = process.env[name];
-    assert.ok(value, `${name} is not set`);
-    return value;
-};
 const programDir = env('KIVRA_PROGRAM_DIR');
 const root = env('KIVRA_ROOT');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
