@@ -52,7 +52,19 @@ Json snapshot(std::string_view text)
     return list.isArray() ? list : Json::array();
 }
 
+Collector currentCollector = Collector::straightforward;
+
 }  // namespace
+
+void kySetCollector(Collector collector)
+{
+    currentCollector = collector;
+}
+
+Collector kyCollector()
+{
+    return currentCollector;
+}
 
 std::string kyCollectActions(TControl& form)
 {

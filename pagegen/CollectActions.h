@@ -9,6 +9,12 @@
 
 namespace kivra::pagegen {
 
+// Which update collector the event answers use. Both give byte-identical answers; the
+// straightforward one asks every plug-in every time and is kept as the reference.
+enum class Collector { straightforward, fast };
+void kySetCollector(Collector collector);
+Collector kyCollector();
+
 // The snapshot of a form as compact JSON array text. Consumes the one-shot marks
 // (ParentCustomHint off) of the form and of the components it owns. Raises what a plug-in raises.
 std::string kyCollectActions(kivra::hosting::TControl& form);
