@@ -196,21 +196,24 @@ test('pages behind nginx keep their instances, and a killed server costs only it
         assert.equal((await fetch(nginx + target)).status, status, target);
     assert.equal((await scrape(before['2'].url, { 'x-forwarded-for': '203.0.113.9' })).status, 403);
 
-    // A real page on each server.
+    // A real page on each server. Which server nginx gives a new page depends on the requests
+    // its workers passed on before, so each page's first request names the server it is
+    // meant for, as a page's own requests do; the page's later requests carry its own flag.
     const browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
     try {
         const real = {};
-        for (let tries = 0; tries < 12 && !(real['1'] && real['2']); tries++) {
+        for (const k of ['1', '2']) {
             const page = await browser.newPage();
             const errors = watchErrors(page);
+            const steer = (route) => route.continue({ headers: { ...route.request().headers(), shuntflag: k } });
+            await page.route(nginx + 'demo', steer);
             await page.goto(nginx + 'demo');
+            await page.unroute(nginx + 'demo', steer);
             await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true
                 && getComputedStyle(document.getElementById('_loading')).display === 'none');
             const flag = String(await page.evaluate(() => document.getElementById('app').__vue__.shuntflag));
-            if (real[flag])
-                await page.close();
-            else
-                real[flag] = { page, errors };
+            assert.equal(flag, k, 'the page is held by the server its first request named');
+            real[k] = { page, errors };
         }
         assert.ok(real['1'] && real['2'], 'a real page on each server');
         const clickAndSee = async ({ page }, count) => {
