@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -177,7 +178,9 @@ private:
 
 // A published event: a handler that is called like a function and tested like a pointer.
 // Handlers cannot be compared, so every assignment counts as a change, except clearing
-// an event that has none.
+// an event that has none. Most events of most controls stay unassigned, so the handler
+// lives on the heap only once one is assigned: a pointer, not a whole function object, in
+// every control of every live page.
 template <class F>
 class PublishedEvent {
 public:
@@ -190,27 +193,36 @@ public:
     PublishedEvent& operator=(F handler)
     {
         if (handler || m_handler) {
-            m_handler = std::move(handler);
+            if (handler)
+                m_handler = std::make_unique<F>(std::move(handler));
+            else
+                m_handler.reset();
             kyPropertyChanged(m_owner, this);
         }
         return *this;
     }
     PublishedEvent& operator=(std::nullptr_t) { return *this = F(); }
-    PublishedEvent& operator=(const PublishedEvent& other) { return *this = other.m_handler; }
+    PublishedEvent& operator=(const PublishedEvent& other) { return *this = other.get(); }
 
-    explicit operator bool() const { return static_cast<bool>(m_handler); }
-    operator const F&() const { return m_handler; }
-    const F& get() const { return m_handler; }
+    explicit operator bool() const { return m_handler != nullptr; }
+    operator const F&() const { return get(); }
+    const F& get() const
+    {
+        static const F none;
+        return m_handler ? *m_handler : none;
+    }
 
+    // Calling an event that has no handler raises std::bad_function_call, as calling an
+    // empty function does.
     template <class... Args>
     decltype(auto) operator()(Args&&... args) const
     {
-        return m_handler(std::forward<Args>(args)...);
+        return get()(std::forward<Args>(args)...);
     }
 
 private:
     TComponent* m_owner;
-    F m_handler;
+    std::unique_ptr<F> m_handler;
 };
 
 }  // namespace kivra::hosting
