@@ -106,7 +106,7 @@ protected:
             if (kind < 3) {
                 // Changes between events, as the server's bookkeeping makes them.
                 for (int n = random.between(1, 3); n > 0; --n) {
-                    const Change c = drawChange(random, parts);
+                    const Change c = drawChange(random, parts, true);
                     trail.push_back("outside: " + c.what);
                     change(c.make);
                     parts.clear();
@@ -115,13 +115,19 @@ protected:
             } else if (kind < 6) {
                 // Changes made by the form's click handler.
                 for (int n = random.between(1, 3); n > 0; --n)
-                    m_pending.push_back(drawChange(random, parts));
+                    m_pending.push_back(drawChange(random, parts, n == 1));
                 for (const Change& c : m_pending)
                     trail.push_back("in handler: " + c.what);
                 const std::string message = R"({"m":"event","i":{i},"c":"{name}","e":"onclick","v":"0"})";
                 trail.push_back(message);
                 send(message);
                 m_pending.clear();
+                continue;
+            }
+            if (kind == 6 && random.chance(15)) {
+                // A file uploaded from the page: its end marks the form's hint properties.
+                trail.push_back("upload");
+                upload("", "f" + std::to_string(step) + ".txt", "data");
                 continue;
             }
             const std::string message = drawMessage(random, parts);
@@ -162,7 +168,7 @@ private:
     // start-up report, a resize, a heartbeat, a dialog's answer, a cookie, a scroll.
     std::string drawMessage(Random& random, const std::vector<TComponent*>& parts)
     {
-        switch (random.below(12)) {
+        switch (random.below(16)) {
         case 0:
             return page::startup(random.between(300, 2000), random.between(300, 1200));
         case 1:
@@ -179,6 +185,11 @@ private:
             return R"({"m":"event","i":{i},"c":"_scroll","v":")" + std::to_string(random.below(500)) + "\"}";
         case 6:
             return R"({"m":"mounted","i":{i}})";
+        case 7:
+            // The page went away; its instance lives on, hidden, until it expires.
+            if (random.chance(20))
+                return R"({"m":"onbeforeunload","i":{i}})";
+            break;
         default:
             break;
         }
@@ -215,8 +226,9 @@ private:
         return page::event(name, e, v, handle);
     }
 
-    // A random change of a random component, fitting its class.
-    Change drawChange(Random& random, const std::vector<TComponent*>& parts)
+    // A random change of a random component, fitting its class. Components are found by their
+    // position when the change is made: only the last of several changes may make or free one.
+    Change drawChange(Random& random, const std::vector<TComponent*>& parts, bool mayMakeOrFree)
     {
         const std::size_t index = static_cast<std::size_t>(random.below(static_cast<int>(parts.size())));
         TComponent& c = *parts[index];
@@ -225,7 +237,7 @@ private:
         const int number = random.between(0, 400);
         const int pick = random.below(100);
 
-        if (random.chance(6))
+        if (random.chance(6) && mayMakeOrFree)
             return drawLifeChange(random, parts, c, who, text, number);
         if (dynamic_cast<TMenuItem*>(&c)) {
             switch (pick % 4) {
@@ -330,12 +342,21 @@ private:
         std::size_t ownerIndex = 0;
         while (!ownForm && ownerIndex < parts.size() && parts[ownerIndex] != owner)
             ++ownerIndex;
-        const int kind = random.below(3);
+        const int kind = random.below(4);
+        // A mirror shows the caption of another control of its form.
+        const std::string mirrored = parts[static_cast<std::size_t>(random.below(static_cast<int>(parts.size())))]->Name();
         return {"make " + name + " in the form of " + who, [=](TForm& form) {
                     auto& home = ownForm ? form : dynamic_cast<TForm&>(partAt(form, ownerIndex));
-                    TControl* made = kind == 0 ? static_cast<TControl*>(new TLabel(&home))
-                                     : kind == 1 ? static_cast<TControl*>(new TButton(&home))
-                                                 : static_cast<TControl*>(new TPanel(&home));
+                    TControl* made = nullptr;
+                    if (kind == 0)
+                        made = new TLabel(&home);
+                    else if (kind == 1)
+                        made = new TButton(&home);
+                    else if (kind == 2)
+                        made = new TPanel(&home);
+                    else
+                        made = new TMirror(&home);
+                    kivra::pagegen::kySetProp(*made, "mirror", mirrored);
                     made->SetName(name);
                     made->SetParent(&home);
                     made->SetBounds(number % 200, number % 150, 80, 24);

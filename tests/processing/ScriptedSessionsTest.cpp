@@ -104,5 +104,31 @@ TEST_F(ScriptedSessionsTest, EveryFixtureAppAnswersTheSameUnderBothCollectors)
     }
 }
 
+TEST_F(ScriptedSessionsTest, APlugInThatDeclaresNothingIsAskedAgainAfterEveryEvent)
+{
+    open("gallery");
+    change([](kivra::hosting::TForm& form) {
+        auto* mirror = new TMirror(&form);
+        mirror->SetName("Mirror1");
+        mirror->SetParent(&form);
+        kivra::pagegen::kySetProp(*mirror, "mirror", "LabelLog");
+    });
+    send(startup());
+    // Only the mirrored label changes, and the mirror's statement follows it.
+    const struct {
+        std::string message;
+        const char* shown;
+    } cases[] = {
+        {click("button2"), R"(this.mirror1__cap=\"flat\";)"},
+        {event("checkbox1", "onclick", "true"), R"(this.mirror1__cap=\"checked true\";)"},
+        {click("form2__button1", "{i:Form2}"), R"(this.mirror1__cap=\"inner\";)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string answer = send(c.message);
+        EXPECT_NE(answer.find(c.shown), std::string::npos) << answer;
+    }
+}
+
 }  // namespace
 }  // namespace kivra::processing

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosting/Vcl.h"
@@ -72,13 +73,24 @@ inline std::string event(const std::string& c, const std::string& e, const std::
 
 }  // namespace page
 
+// A control whose plug-in declares nothing about its statements: it shows the caption of the
+// control of its form that its hint property "mirror" names.
+class TMirror : public kivra::hosting::TLabel {
+public:
+    using TLabel::TLabel;
+};
+
 class TwinInstancesTest : public ::testing::Test {
 protected:
     using Collector = kivra::pagegen::Collector;
     static constexpr Collector kCollectors[2] = {Collector::straightforward, Collector::fast};
     static constexpr std::uint64_t kFirstHandle = 1'000'000'000'000'000;
 
-    static void SetUpTestSuite() { kivra::hosting::loadVclFolder(KIVRA_CONTROL_VCLS); }
+    static void SetUpTestSuite()
+    {
+        kivra::hosting::loadVclFolder(KIVRA_CONTROL_VCLS);
+        kivra::hosting::loadVclFolder(KIVRA_MIRROR_VCLS);
+    }
     static void TearDownTestSuite()
     {
         kivra::pagegen::kySetCollector(Collector::straightforward);
@@ -109,9 +121,13 @@ protected:
     }
 
 public:
-    // Opens the app's page twice, once under each collector; the pages must match too.
+    // Opens the app's page twice, once under each collector; the pages must match too. The
+    // instances opened before are freed first, so that the new ones may live where they lived.
     void open(const std::string& app)
     {
+        for (kivra::hosting::TForm*& form : forms)
+            if (form)
+                releaseInstance(std::exchange(form, nullptr));
         std::string pages[2];
         for (int twin = 0; twin < 2; ++twin) {
             kivra::pagegen::kySetCollector(kCollectors[twin]);
