@@ -101,6 +101,9 @@ public:
         if (T* t = dynamic_cast<T*>(&c))
             eventOf(*t, readEvent(message));
     }
+    // The statements come from the control's own state, its parents' (box, font) and its
+    // owner's (page names); a plug-in that reads other components says otherwise.
+    std::uint32_t flags() const override { return kyFlagOwnStatements; }
 
 protected:
     virtual Lines extraOf(T&) { return {}; }

@@ -42,6 +42,8 @@ protected:
         addStates(*m.Items(), "", states);
         return {{"sel", "''"}, {"itm", "{" + states + "}"}};
     }
+    // The states come from the menu's items, components of their own.
+    std::uint32_t flags() const override { return 0; }
     void eventOf(TMainMenu& m, const Event& event) override
     {
         TMenuItem* item = m.Items();

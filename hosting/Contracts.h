@@ -2,6 +2,7 @@
 // The C-linkage exports of app libraries and control plug-ins. Text in and out is UTF-8
 // and NUL-terminated; text a library returns stays valid until that library's next call.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hosting/Vcl.h"
@@ -23,6 +24,16 @@ using TKyGetSlot = const char* (*)(kivra::hosting::TComponent* ACtrl);
 // Control plug-in: runs the event described by AData (the message's JSON text) on ACtrl.
 using TKyGetEvent = const char* (*)(kivra::hosting::TComponent* ACtrl, const char* AData);
 
+// Receives one line of a plug-in's answer: ALength bytes at ALine, valid during the call only.
+using TKyLineSink = void (*)(void* AContext, const char* ALine, std::size_t ALength);
+// Control plug-in, optional ("kyGetLines"): hands the lines that slot ASlot (a TKySlot) answers
+// for ACtrl to ASink one by one, in order, the same lines the slot's JSON export gives, without
+// writing or reading JSON. Answers 1, or 0 for a slot it does not know (the host then asks the
+// slot's JSON export). Raises what the slot raises.
+using TKyGetLines = int (*)(int ASlot, kivra::hosting::TComponent* ACtrl, TKyLineSink ASink, void* AContext);
+// Control plug-in, optional ("kyPluginFlags"): what the host may rely on, kyFlag... bits.
+using TKyPluginFlags = std::uint32_t (*)();
+
 // Host service lent to app instances (its address in decimal under the hint "gethtmlheight"):
 // the height in pixels of AHtml laid out AWidth pixels wide with AFontName at AFontSize points.
 using TGetHtmlHeight = int (*)(const char* AFontName, int AFontSize, const char* AHtml, int AWidth);
@@ -34,6 +45,17 @@ namespace kivra::hosting {
 inline constexpr const char* kAppExportLoad = "kyLoad";
 inline constexpr const char* kAppExportDirect = "kyDirectInteraction";
 inline constexpr const char* kExportSdkVersion = "kySdkVersion";
+inline constexpr const char* kExportGetLines = "kyGetLines";
+inline constexpr const char* kExportPluginFlags = "kyPluginFlags";
+
+// The slots of a control plug-in, as kyGetLines numbers them.
+enum class TKySlot : int { extra = 0, head, tail, data, mounted, methods, action };
+
+// The update statements (action) of a component depend only on the component, its parents
+// (up the chain) and its owner, and asking for them again changes nothing these do not show:
+// the host may keep them while none of these changed (their ChangeCount). Without the flag the
+// plug-in is asked every time.
+inline constexpr std::uint32_t kyFlagOwnStatements = 1;
 
 // The SDK version of this component model; an app library must carry the same to be loaded.
 KY_VCL_API const char* sdkVersion();

@@ -64,6 +64,24 @@ std::string toJsonArray(const std::vector<std::string>& lines)
     return out;
 }
 
+int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context)
+{
+    std::vector<std::string> lines;
+    switch (static_cast<TKySlot>(slot)) {
+    case TKySlot::extra: lines = plugin.extra(c); break;
+    case TKySlot::head: lines = plugin.head(c); break;
+    case TKySlot::tail: lines = plugin.tail(c); break;
+    case TKySlot::data: lines = plugin.data(c); break;
+    case TKySlot::mounted: lines = plugin.mounted(c); break;
+    case TKySlot::methods: lines = plugin.methods(c); break;
+    case TKySlot::action: lines = plugin.action(c); break;
+    default: return 0;
+    }
+    for (const std::string& line : lines)
+        sink(context, line.data(), line.size());
+    return 1;
+}
+
 std::string scriptText(std::string_view text)
 {
     std::string out;

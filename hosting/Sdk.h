@@ -55,7 +55,13 @@ public:
     virtual std::vector<std::string> action(TComponent&) { return {}; }
     // Runs the event whose message text is data on the control.
     virtual void event(TComponent&, const std::string& /*data*/) {}
+    // What the host may rely on (kyFlag... bits of hosting/Contracts.h); none by default, so
+    // that the host asks for the statements every time.
+    virtual std::uint32_t flags() const { return 0; }
 };
+
+// kyGetLines of a plug-in: hands the lines of slot for c to sink; 0 for an unknown slot.
+KY_VCL_API int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context);
 
 template <class Form>
 TForm* createForm(const char* params, void* connection, TApplication* application)
@@ -102,7 +108,8 @@ TForm* createForm(const char* params, void* connection, TApplication* applicatio
         return result.c_str();                                          \
     }
 
-// Defines the eight plug-in exports from a kivra::sdk::ControlPlugin subclass.
+// Defines the eight plug-in exports from a kivra::sdk::ControlPlugin subclass, and the two
+// binary ones: kyGetLines (every slot's lines without JSON) and kyPluginFlags (its flags()).
 #define KIVRA_CONTROL(PluginClass)                                               \
     KIVRA_SDK_VERSION_EXPORT                                                     \
     static kivra::sdk::ControlPlugin& kyPluginInstance_()                        \
@@ -121,4 +128,11 @@ TForm* createForm(const char* params, void* connection, TApplication* applicatio
     {                                                                            \
         kyPluginInstance_().event(*ACtrl, std::string(AData ? AData : ""));      \
         return "";                                                               \
-    }
+    }                                                                            \
+    KIVRA_EXPORT int kyGetLines(int ASlot, TComponent* ACtrl, TKyLineSink ASink, \
+                                void* AContext)                                  \
+    {                                                                            \
+        return kivra::sdk::handLines(kyPluginInstance_(), ASlot, *ACtrl, ASink,  \
+                                     AContext);                                  \
+    }                                                                            \
+    KIVRA_EXPORT std::uint32_t kyPluginFlags() { return kyPluginInstance_().flags(); }

@@ -15,6 +15,8 @@ std::map<std::string, int> goVclIndex;
 
 namespace {
 
+std::uint64_t generation = 0;
+
 std::string lowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -52,6 +54,7 @@ int loadVclFolder(const std::string& folder, const std::function<void(int, int)>
         if (item.is_regular_file() && lowerCase(item.path().extension().string()) == ".dll")
             files.push_back(item.path());
     std::sort(files.begin(), files.end());
+    ++generation;
 
     LibraryLoader& loader = LibraryLoader::instance();
     int loaded = 0;
@@ -74,6 +77,9 @@ int loadVclFolder(const std::string& folder, const std::function<void(int, int)>
             dll.GetMount = entry<TKyGetSlot>(loader, handle, "kyGetMounted");
             dll.GetAction = entry<TKyGetSlot>(loader, handle, "kyGetAction");
             dll.GetMethods = entry<TKyGetSlot>(loader, handle, "kyGetMethods");
+            dll.GetLines = entry<TKyGetLines>(loader, handle, kExportGetLines);
+            if (const auto flags = entry<TKyPluginFlags>(loader, handle, kExportPluginFlags))
+                dll.Flags = flags();
             goVclIndex[dll.DllName] = static_cast<int>(gaVclDlls.size());
             gaVclDlls.push_back(std::move(dll));
             ++loaded;
@@ -81,6 +87,7 @@ int loadVclFolder(const std::string& folder, const std::function<void(int, int)>
         if (progress)
             progress(++done, static_cast<int>(files.size()));
     }
+    ++generation;
     return loaded;
 }
 
@@ -90,6 +97,12 @@ void releaseVclDlls()
         LibraryLoader::instance().release(dll.Inst);
     gaVclDlls.clear();
     goVclIndex.clear();
+    ++generation;
+}
+
+std::uint64_t vclTableGeneration()
+{
+    return generation;
 }
 
 const TKYVclDLL* findVclDll(const std::string& key)

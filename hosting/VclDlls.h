@@ -23,11 +23,17 @@ struct TKYVclDLL {
     TKyGetSlot GetMount = nullptr;
     TKyGetSlot GetAction = nullptr;
     TKyGetSlot GetMethods = nullptr;
+    // The optional binary exports: lines without JSON, and what the plug-in declares.
+    TKyGetLines GetLines = nullptr;
+    std::uint32_t Flags = 0;
 };
 
 KY_VCL_API extern std::vector<TKYVclDLL> gaVclDlls;
 // Plug-in key -> position in gaVclDlls.
 KY_VCL_API extern std::map<std::string, int> goVclIndex;
+// Moves whenever the table is loaded or released, so that what was looked up in it can be
+// known to be stale.
+KY_VCL_API std::uint64_t vclTableGeneration();
 
 // Loads every "*.dll" of folder into the table, in file-name order; progress(done, total)
 // runs after each file. Files that do not load, and plug-ins built against another SDK

@@ -30,7 +30,7 @@ void collect(TControl& form, Json& statements)
     for (int i = 0; i < form.ComponentCount(); ++i) {
         TComponent& c = *form.Components(i);
         const TKYVclDLL* dll = findVclDll(kyGetDllName(c));
-        const std::vector<std::string> lines = dll ? kyPluginLines(dll->GetAction, c) : std::vector<std::string>{};
+        const std::vector<std::string> lines = dll ? kyPluginLines(*dll, TKySlot::action, c) : std::vector<std::string>{};
         auto* control = dynamic_cast<TControl*>(&c);
         const bool marked = control && kyHasProp(c, "ParentCustomHint") && !control->ParentCustomHint;
         if (marked)

@@ -30,6 +30,41 @@ std::vector<std::string> kyPluginLines(TKyGetSlot slot, kivra::hosting::TCompone
     return lines;
 }
 
+namespace {
+
+TKyGetSlot jsonExport(const kivra::hosting::TKYVclDLL& dll, kivra::hosting::TKySlot slot)
+{
+    using kivra::hosting::TKySlot;
+    switch (slot) {
+    case TKySlot::extra: return dll.GetExtra;
+    case TKySlot::head: return dll.GetHead;
+    case TKySlot::tail: return dll.GetTail;
+    case TKySlot::data: return dll.GetData;
+    case TKySlot::mounted: return dll.GetMount;
+    case TKySlot::methods: return dll.GetMethods;
+    case TKySlot::action: return dll.GetAction;
+    }
+    return nullptr;
+}
+
+void appendLine(void* context, const char* line, std::size_t length)
+{
+    static_cast<std::vector<std::string>*>(context)->emplace_back(line, length);
+}
+
+}  // namespace
+
+std::vector<std::string> kyPluginLines(const kivra::hosting::TKYVclDLL& dll, kivra::hosting::TKySlot slot,
+                                       kivra::hosting::TComponent& c)
+{
+    if (dll.GetLines) {
+        std::vector<std::string> lines;
+        if (dll.GetLines(static_cast<int>(slot), &c, appendLine, &lines))
+            return lines;
+    }
+    return kyPluginLines(jsonExport(dll, slot), c);
+}
+
 std::string kyLower(std::string text)
 {
     for (char& ch : text)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosting/Contracts.h"
+#include "hosting/VclDlls.h"
 #include "pagegen/Json.h"
 
 namespace kivra::pagegen {
@@ -14,6 +15,10 @@ namespace kivra::pagegen {
 // The lines of a plug-in slot's answer for c: a missing slot, or an answer that is not a
 // JSON array or object, gives none. Raises what the plug-in raises.
 std::vector<std::string> kyPluginLines(TKyGetSlot slot, kivra::hosting::TComponent& c);
+// The same lines of dll's slot for c, through its kyGetLines export when it has one (no JSON
+// written and read), else through the slot's JSON export. Raises what the plug-in raises.
+std::vector<std::string> kyPluginLines(const kivra::hosting::TKYVclDLL& dll, kivra::hosting::TKySlot slot,
+                                       kivra::hosting::TComponent& c);
 // An element of a JSON list as one line: a string as it is, anything else as compact JSON,
 // null as nothing.
 std::string kyLineOf(const Json& element);

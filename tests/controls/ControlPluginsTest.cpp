@@ -328,5 +328,50 @@ TEST(ControlPlugins, AnotherClassGetsNothing)
     EXPECT_FALSE(clicked);
 }
 
+// The binary export hands over the very lines the JSON exports give, in every slot, whatever
+// text the controls hold; every standard plug-in has it, and all but the menu (whose states
+// come from its items) let the host keep their statements.
+TEST(ControlPlugins, BinaryLinesAreTheJsonExportsLines)
+{
+    for (const TKYVclDLL& dll : gaVclDlls) {
+        EXPECT_NE(dll.GetLines, nullptr) << dll.DllName;
+        EXPECT_EQ(dll.Flags, dll.DllName == "kytmainmenu.dll" ? 0u : kyFlagOwnStatements) << dll.DllName;
+    }
+    const std::pair<TKySlot, TKyGetSlot TKYVclDLL::*> slots[] = {
+        {TKySlot::extra, &TKYVclDLL::GetExtra}, {TKySlot::head, &TKYVclDLL::GetHead},
+        {TKySlot::tail, &TKYVclDLL::GetTail},   {TKySlot::data, &TKYVclDLL::GetData},
+        {TKySlot::mounted, &TKYVclDLL::GetMount}, {TKySlot::methods, &TKYVclDLL::GetMethods},
+        {TKySlot::action, &TKYVclDLL::GetAction},
+    };
+    for (const char* text : {"plain", "say \"hi\" \\ </script>", "two\nlines\ttab", "Grüße \xE2\x80\xA8", "\x01\x1F"}) {
+        Gallery g;
+        for (TControl* c : std::initializer_list<TControl*>{g.button, g.label, g.memo, g.combo, g.image})
+            c->Caption = text;
+        g.edit->Text = text;
+        g.memo->Lines->Add(text);
+        g.combo->Items->Add(text);
+        g.open->Caption = text;
+        for (int i = 0; i < g.form->ComponentCount(); ++i) {
+            TComponent& c = *g.form->Components(i);
+            const TKYVclDLL* dll = findVclDll(kyGetDllName(c));
+            if (!dll)
+                continue;
+            for (const auto& [slot, json] : slots)
+                EXPECT_EQ(kyPluginLines(*dll, slot, c), kyPluginLines(dll->*json, c))
+                    << dll->DllName << " slot " << static_cast<int>(slot) << " with " << text;
+        }
+    }
+}
+
+// Text that is not UTF-8 (a byte from a Latin-1 database) made the JSON answer unreadable, and
+// the control lost every line; the binary export hands the lines over as they are.
+TEST(ControlPlugins, BinaryLinesKeepTextThatIsNotUtf8)
+{
+    Gallery g;
+    g.label->Caption = "caf\xE9";
+    const std::vector<std::string> lines = kyPluginLines(pluginOf(*g.label), TKySlot::action, *g.label);
+    EXPECT_NE(joined(lines).find("this.label1__cap=\"caf\xE9\";"), std::string::npos) << joined(lines);
+}
+
 }  // namespace
 }  // namespace kivra::controls::testing

@@ -18,11 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Which of the eight entry points a plug-in has, in the table's order.
-std::array<bool, 8> entryPoints(const TKYVclDLL& dll)
+// Which of the eight entry points and the binary one a plug-in has, in the table's order.
+std::array<bool, 9> entryPoints(const TKYVclDLL& dll)
 {
-    return {dll.GetExtra != nullptr, dll.GetEvent != nullptr, dll.GetHead != nullptr, dll.GetTail != nullptr,
-            dll.GetData != nullptr,  dll.GetMount != nullptr, dll.GetAction != nullptr, dll.GetMethods != nullptr};
+    return {dll.GetExtra != nullptr, dll.GetEvent != nullptr,  dll.GetHead != nullptr,
+            dll.GetTail != nullptr,  dll.GetData != nullptr,   dll.GetMount != nullptr,
+            dll.GetAction != nullptr, dll.GetMethods != nullptr, dll.GetLines != nullptr};
+}
+
+void addLine(void* context, const char* line, std::size_t length)
+{
+    static_cast<std::vector<std::string>*>(context)->emplace_back(line, length);
 }
 
 class VclDlls : public ::testing::Test {
@@ -63,8 +69,8 @@ TEST_F(VclDlls, LoadsEveryLibraryOfTheFolderUnderItsLowerCaseName)
     }
     EXPECT_EQ(keys, (std::set<std::string>{"kytfixture.dll", "kytmissing.dll", "kytthrows.dll", "kytupper.dll"}));
 
-    constexpr std::array<bool, 8> all{true, true, true, true, true, true, true, true};
-    constexpr std::array<bool, 8> headAndData{false, false, true, false, true, false, false, false};
+    constexpr std::array<bool, 9> all{true, true, true, true, true, true, true, true, true};
+    constexpr std::array<bool, 9> headAndData{false, false, true, false, true, false, false, false, false};
     EXPECT_EQ(entryPoints(*findVclDll("kytfixture.dll")), all);
     EXPECT_EQ(entryPoints(*findVclDll("kytupper.dll")), all);
     EXPECT_EQ(entryPoints(*findVclDll("kytmissing.dll")), headAndData);
@@ -89,6 +95,16 @@ TEST_F(VclDlls, EntryPointsWorkOnTheHostsComponents)
     EXPECT_TRUE(clicked);
     // A plug-in's failure reaches the host as an ordinary exception it can catch.
     EXPECT_THROW(findVclDll("kytthrows.dll")->GetHead(button), std::runtime_error);
+
+    std::vector<std::string> lines;
+    EXPECT_EQ(fixture.GetLines(static_cast<int>(TKySlot::head), button, addLine, &lines), 1);
+    EXPECT_EQ(lines, std::vector<std::string>{"<div id=\"Button1\">"});
+    EXPECT_EQ(fixture.GetLines(99, button, addLine, &lines), 0) << "a slot it does not know";
+    EXPECT_THROW(findVclDll("kytthrows.dll")->GetLines(static_cast<int>(TKySlot::head), button, addLine, &lines),
+                 std::runtime_error);
+    // Neither declares statements of its own: the host asks them every time.
+    EXPECT_EQ(fixture.Flags, 0u);
+    EXPECT_EQ(findVclDll("kytmissing.dll")->Flags, 0u);
 }
 
 TEST_F(VclDlls, ReleaseEmptiesTheTableAndUnloadsEveryPlugIn)
