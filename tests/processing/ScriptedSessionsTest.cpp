@@ -1,10 +1,12 @@
 // Scripted sessions of the demo and of every fixture app of the standard controls, played on
 // two instances: the fast update collector must answer each message with the same bytes as
 // the straightforward one.
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "hosting/Controls.h"
 #include "TwinInstances.h"
 
 namespace kivra::processing {
@@ -47,6 +49,71 @@ Step uploadStep(const std::string& formName, const std::string& fileName)
     return [formName, fileName](TwinInstancesTest& twins) { twins.upload(formName, fileName, "file data"); };
 }
 
+template <class T>
+T& part(kivra::hosting::TForm& form, const char* name)
+{
+    return dynamic_cast<T&>(*form.FindComponent(name));
+}
+
+// Changes a click handler of the control named name makes to what the app's own handlers
+// leave alone (changes made outside any event reach the page with no answer).
+Step changedByClick(std::function<void(kivra::hosting::TForm&)> change, const char* name)
+{
+    return [change, name](TwinInstancesTest& twins) {
+        twins.change([change, name](kivra::hosting::TForm& form) {
+            part<kivra::hosting::TControl>(form, name).OnClick = [change, &form](kivra::hosting::TObject*) { change(form); };
+        });
+        twins.send(click(kivra::pagegen::asciiLower(name)));
+    };
+}
+
+void changeGallery(kivra::hosting::TForm& form)
+{
+    using namespace kivra::hosting;
+    part<TImage>(form, "Image1").Picture = "img/other.png";
+    part<TImage>(form, "Image1").Stretch = false;
+    part<TMenuItem>(form, "Open1").Caption = "Open &recent";
+    part<TMenuItem>(form, "Help1").Enabled = false;
+    part<TComboBox>(form, "ComboBox1").Items.Add("Three");
+    part<TMemo>(form, "Memo1").Lines.Add("added");
+    part<TPanel>(form, "Panel1").Caption = "Panel \"quoted\"";
+    // The buttons in the panel take its font once it has one of its own.
+    part<TPanel>(form, "Panel1").ParentFont = false;
+    part<TPanel>(form, "Panel1").Font.Size = 12;
+    kivra::pagegen::kySetProp(part<TLabel>(form, "Label1"), "href", "http://example.org/?a=1&b=2");
+    part<TTimer>(form, "Timer1").Interval = 500;
+    part<TForm>(form, "Form2").Color = clYellow;
+}
+
+void changeShowcase(kivra::hosting::TForm& form)
+{
+    using namespace kivra::hosting;
+    part<TTabSheet>(form, "TabSheet1").Caption = "Erste";
+    part<TEdit>(form, "Edit1").ReadOnly = true;
+    part<TEdit>(form, "Edit1").Password = true;
+    part<TProgressBar>(form, "ProgressBar1").Max = 200;
+    part<TSpinEdit>(form, "SpinEdit1").MaxValue = 5;
+    part<TStringGrid>(form, "StringGrid1").ColCount = 2;
+    part<TDateTimePicker>(form, "DateTimePicker1").Kind = dtkDateTime;
+    part<TRadioGroup>(form, "RadioGroup1").Columns = 1;
+    part<TCheckBox>(form, "CheckBox1").Caption = "Remember me";
+    part<TGroupBox>(form, "GroupBox1").Enabled = false;
+    part<TPageControl>(form, "PageControl1").Enabled = false;
+    part<TLabel>(form, "LabelDouble").WordWrap = true;
+    form.Font.Name = "Verdana";
+}
+
+void changeDemo(kivra::hosting::TForm& form)
+{
+    using namespace kivra::hosting;
+    part<TEdit>(form, "Edit1").Text = "from the server";
+    part<TButton>(form, "Button1").Caption = "&Count";
+    part<TTabSheet>(form, "TabSheet2").Visible = false;
+    part<TStringGrid>(form, "ItemsGrid").SetCell(1, 1, "renamed item");
+    part<TListBox>(form, "ListBox1").Items.Add("Kyiv");
+    form.Caption = "Demo \"two\"";
+}
+
 using ScriptedSessionsTest = TwinInstancesTest;
 
 TEST_F(ScriptedSessionsTest, EveryFixtureAppAnswersTheSameUnderBothCollectors)
@@ -63,14 +130,16 @@ TEST_F(ScriptedSessionsTest, EveryFixtureAppAnswersTheSameUnderBothCollectors)
                    event("radiogroup1", "onchange", "2"), event("datetimepicker1", "onchange", "2026-02-03"),
                    event("spinedit1", "onchange", "7"), click("buttonask"), dialog(1, 7), click("buttonask"),
                    dialog(2, 6), event("itemsgrid", "onselectcell", "0,1"), kCookie, kScroll, kHeart,
-                   event("pagecontrol1", "onchange", "0"), click("button1"), kUnload, click("button1")}},
+                   event("pagecontrol1", "onchange", "0"), click("button1"),
+                   changedByClick(changeDemo, "Label4"), kUnload, click("button1")}},
         {.app = "gallery",
          .steps = {startup(), mounted(), click("button1"), click("button2"), event("checkbox1", "onclick", "true"),
                    event("checkbox1", "onclick", "false"), event("combobox1", "onchange", "1"),
                    event("memo1", "onchange", "one\ntwo"), click("image1"), event("mainmenu1", "onclick", "0-0"),
                    event("mainmenu1", "onclick", "1"), click("buttontoggle"), tick("Timer1"), click("buttontoggle"),
                    click("buttontimer"), tick("Timer1"), click("buttontimer"), tick("Timer1"),
-                   click("form2__button1", "{i:Form2}"), click("panel1"), click("label1"), resize(1024, 768), kHeart}},
+                   click("form2__button1", "{i:Form2}"), click("panel1"), click("label1"),
+                   changedByClick(changeGallery, "Label1"), resize(1024, 768), kHeart}},
         {.app = "showcase",
          .steps = {startup(), event("listbox1", "onchange", "1"), event("listbox1", "ondblclick", "1"),
                    click("radiobutton2"), click("radiobutton1"), event("radiogroup1", "onchange", "0"),
@@ -80,7 +149,8 @@ TEST_F(ScriptedSessionsTest, EveryFixtureAppAnswersTheSameUnderBothCollectors)
                    event("checkbox1", "onclick", "true"), event("labeldouble", "ondblclick", "0"),
                    event("pagecontrol1", "onchange", "1"), event("spinedit1", "onchange", "9"), click("tabsheet2"),
                    click("buttonchange"), click("buttonmessage"), click("buttonask"), dialog(1, 6),
-                   resize(1400, 900), startup(1000, 700), event("groupbox1", "onclick", "0"), kHeart}},
+                   resize(1400, 900), startup(1000, 700), event("groupbox1", "onclick", "0"),
+                   changedByClick(changeShowcase, "LabelLog"), kHeart}},
         {.app = "rebuild",
          .steps = {startup(), mounted("{i:Form2}"), click("button1"), tick("Timer1"), tick("form2__timer1", "{i:Form2}"),
                    click("button1"), resize(900, 600), kHeart}},
