@@ -1,6 +1,8 @@
 #include "client/PageBlocks.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace kivra::client {
@@ -42,9 +44,8 @@ std::string substitute(std::string_view line, const Substitutions& subs)
     return out;
 }
 
-}  // namespace
-
-std::vector<std::string> blockEntries(std::string_view block, const Substitutions& subs)
+// The entries of a block: its lines, and each "@@ITEM" ... "@@END" run as one entry.
+std::vector<std::string> splitBlock(std::string_view block)
 {
     std::vector<std::string> entries;
     std::string item;
@@ -63,16 +64,44 @@ std::vector<std::string> blockEntries(std::string_view block, const Substitution
             item.clear();
         } else if (line == "@@END") {
             inItem = false;
-            entries.push_back(substitute(item, subs));
+            entries.push_back(item);
         } else if (inItem) {
             if (itemLines++ > 0)
                 item.append("\r\n");
             item.append(line);
         } else {
-            entries.push_back(substitute(line, subs));
+            entries.emplace_back(line);
         }
     }
     return entries;
+}
+
+}  // namespace
+
+std::vector<std::string> blockEntries(std::string_view block, const Substitutions& subs)
+{
+    std::vector<std::string> entries;
+    for (const std::string& item : blockItems(block))
+        entries.push_back(fillTokens(item, subs));
+    return entries;
+}
+
+const std::vector<std::string>& blockItems(std::string_view block)
+{
+    // Every page and every rebuilt part goes through the same two dozen blocks; they are
+    // split once. Keyed by address: the blocks are constants that never move.
+    static std::mutex guard;
+    static std::map<const char*, std::vector<std::string>> split;
+    const std::lock_guard lock(guard);
+    const auto [it, added] = split.try_emplace(block.data());
+    if (added)
+        it->second = splitBlock(block);
+    return it->second;
+}
+
+std::string fillTokens(std::string_view entry, const Substitutions& subs)
+{
+    return substitute(entry, subs);
 }
 
 std::string blockText(std::string_view block, const Substitutions& subs)

@@ -21,6 +21,11 @@ using Substitutions = std::vector<std::pair<std::string_view, std::string>>;
 // The entries of a block with its tokens replaced; replaced text is not scanned again.
 // Raises std::invalid_argument for a token that subs does not name.
 std::vector<std::string> blockEntries(std::string_view block, const Substitutions& subs = {});
+// The entries of a block with their tokens still in them, split once per block: block must
+// be one of the constants of client/PageText.h, which live as long as the program.
+const std::vector<std::string>& blockItems(std::string_view block);
+// One entry with its tokens replaced, as blockEntries replaces them.
+std::string fillTokens(std::string_view entry, const Substitutions& subs);
 // The entries of a block joined with CR, for script that is sent as one piece of text.
 std::string blockText(std::string_view block, const Substitutions& subs = {});
 

@@ -41,11 +41,16 @@ std::string demangle(const char* mangled)
 // unloaded and another loaded later may reuse an address for another class.
 const std::string& demangledName(const std::type_info& type)
 {
-    static std::unordered_map<std::string, std::string> names;
-    const char* mangled = type.name();
+    // Looked up by the text itself, without making a string of it first.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    static std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> names;
+    const std::string_view mangled = type.name();
     auto it = names.find(mangled);
     if (it == names.end())
-        it = names.emplace(mangled, demangle(mangled)).first;
+        it = names.emplace(mangled, demangle(type.name())).first;
     return it->second;
 }
 

@@ -1,6 +1,9 @@
 #include "pagegen/FormToHtml.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,42 +20,129 @@ namespace kivra::pagegen {
 
 using namespace kivra::hosting;
 namespace text = kivra::client::text;
-using kivra::client::blockEntries;
+using kivra::client::blockItems;
 using kivra::client::blockText;
+using kivra::client::fillTokens;
+using kivra::client::Substitutions;
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// The five working lists; data, mounted and methods are appended to the page at the end,
-// the extra lines go in right after the line that follows the resource tags (the style
-// start marker, or the first head extra).
-struct PageLists {
-    Lines page;
-    Lines data;
-    Lines extra;
-    Lines mounted;
-    Lines methods;
+// Part of a page as it is sent: each entry trimmed at both ends, every line break inside it
+// (a bare CR or LF included) made CR LF, and ended by CR LF. Written as the generator goes,
+// so that the page is not kept twice, once as lines and once as text.
+class PagePart {
+public:
+    void add(std::string_view entry) { appendEntry(m_text, entry); }
+    void add(const Lines& lines)
+    {
+        for (const std::string& line : lines)
+            add(line);
+    }
+    // The entries of a page block with its tokens replaced.
+    void addBlock(std::string_view block, const Substitutions& subs = {})
+    {
+        for (const BlockItem& item : blockItemsAsSent(block)) {
+            if (item.hasToken)
+                add(fillTokens(item.text, subs));
+            else
+                m_text.append(item.text);
+        }
+    }
+    std::size_t size() const { return m_text.size(); }
+    const std::string& text() const { return m_text; }
+
+private:
+    // An entry of a page block: as it is sent when it holds no token, else as written.
+    struct BlockItem {
+        std::string text;
+        bool hasToken = false;
+    };
+
+    static void appendEntry(std::string& to, std::string_view entry)
+    {
+        entry = trimmed(entry);
+        while (!entry.empty()) {
+            const std::size_t brk = lineBreak(entry);
+            if (brk == std::string_view::npos) {
+                to.append(entry);
+                break;
+            }
+            to.append(entry.substr(0, brk)).append("\r\n");
+            const bool crLf = entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n';
+            entry.remove_prefix(brk + (crLf ? 2 : 1));
+        }
+        to.append("\r\n");
+    }
+    // The first CR or LF; two memchr scans are far quicker than find_first_of, which tests
+    // every character against the set.
+    static std::size_t lineBreak(std::string_view text)
+    {
+        const auto* cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+        const std::size_t upTo = cr ? static_cast<std::size_t>(cr - text.data()) : text.size();
+        const auto* lf = static_cast<const char*>(std::memchr(text.data(), '\n', upTo));
+        if (lf)
+            return static_cast<std::size_t>(lf - text.data());
+        return cr ? upTo : std::string_view::npos;
+    }
+    static std::string_view trimmed(std::string_view text)
+    {
+        while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+            text.remove_prefix(1);
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+            text.remove_suffix(1);
+        return text;
+    }
+    // Most of a page is fixed text: its entries are made ready to send once per block.
+    static const std::vector<BlockItem>& blockItemsAsSent(std::string_view block)
+    {
+        static std::map<const char*, std::vector<BlockItem>> ready;
+        auto [it, added] = ready.try_emplace(block.data());
+        if (added) {
+            for (const std::string& item : blockItems(block)) {
+                BlockItem sent;
+                sent.hasToken = item.find("@@") != std::string::npos;
+                if (sent.hasToken)
+                    sent.text = item;
+                else
+                    appendEntry(sent.text, item);
+                it->second.push_back(std::move(sent));
+            }
+        }
+        return it->second;
+    }
+
+    std::string m_text;
 };
 
-void append(Lines& to, Lines lines)
+// The five working parts; data, mounted and methods are appended to the page at the end,
+// the extra lines go in right after the entry that follows the resource tags (the style
+// start marker, or the first head extra).
+struct PageLists {
+    PagePart page;
+    PagePart data;
+    PagePart extra;
+    Lines extraSeen;
+    PagePart mounted;
+    PagePart methods;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
-    for (std::string& line : lines)
-        to.push_back(std::move(line));
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b)
+void addExtra(PageLists& lists, const std::string& line)
 {
-    return a.size() == b.size() && kyLower(a) == kyLower(b);
-}
-
-void addExtra(Lines& extra, const std::string& line)
-{
-    for (const std::string& known : extra) {
+    for (const std::string& known : lists.extraSeen) {
         if (equalsIgnoringCase(known, line))
             return;
     }
-    extra.push_back(line);
+    lists.extraSeen.push_back(line);
+    lists.extra.add(line);
 }
 
 // A running timer moves to the browser; DesignInfo 1 remembers it for later pages.
@@ -66,13 +156,13 @@ void addTimer(TTimer& timer, PageLists& lists, TWinControl* embeddedForm)
     // replaces its timers instead of adding to them.
     const std::string fullName = kyFullName(timer);
     const std::string interval = embeddedForm ? fullName : kyLower(timer.Name());
-    append(lists.mounted, blockEntries(text::TimerBlock, {
+    lists.mounted.addBlock(text::TimerBlock, {
         {"STOP", interval},
         {"START", interval},
         {"HANDLE", embeddedForm ? std::to_string(embeddedForm->Handle()) : std::string("[!handle!]")},
         {"TIMER", embeddedForm ? fullName : timer.Name()},
         {"INTERVAL", std::to_string(timer.Interval)},
-    }));
+    });
     timer.Enabled = false;
     timer.DesignInfo = 1;
 }
@@ -82,9 +172,9 @@ void addMainMenu(TComponent& menu, PageLists& lists)
     const TKYVclDLL* dll = findVclDll(kyGetDllName(menu));
     if (!dll)
         return;
-    append(lists.page, kyPluginLines(dll->GetHead, menu));
-    append(lists.page, kyPluginLines(dll->GetTail, menu));
-    append(lists.data, kyPluginLines(dll->GetData, menu));
+    lists.page.add(kyPluginLines(dll->GetHead, menu));
+    lists.page.add(kyPluginLines(dll->GetTail, menu));
+    lists.data.add(kyPluginLines(dll->GetData, menu));
 }
 
 // Main menus and timers that a form owns; embeddedForm is null for the page's own form.
@@ -109,8 +199,8 @@ void walkControl(TControl& control, PageLists& lists)
     if (!dll)
         return;
     for (const std::string& line : kyPluginLines(dll->GetExtra, control))
-        addExtra(lists.extra, line);
-    append(lists.page, kyPluginLines(dll->GetHead, control));
+        addExtra(lists, line);
+    lists.page.add(kyPluginLines(dll->GetHead, control));
     if (kyIsContainer(control)) {
         // A failing child or owned component ends this container's inner part only.
         try {
@@ -123,10 +213,10 @@ void walkControl(TControl& control, PageLists& lists)
         } catch (...) {
         }
     }
-    append(lists.page, kyPluginLines(dll->GetTail, control));
-    append(lists.data, kyPluginLines(dll->GetData, control));
-    append(lists.mounted, kyPluginLines(dll->GetMount, control));
-    append(lists.methods, kyPluginLines(dll->GetMethods, control));
+    lists.page.add(kyPluginLines(dll->GetTail, control));
+    lists.data.add(kyPluginLines(dll->GetData, control));
+    lists.mounted.add(kyPluginLines(dll->GetMount, control));
+    lists.methods.add(kyPluginLines(dll->GetMethods, control));
 }
 
 // Element-UI's English texts as a script of trimmed lines, made once.
@@ -153,21 +243,6 @@ const std::string& englishElementTexts()
     return script;
 }
 
-// Appends text with every line break inside it, a bare CR or LF included, made CR LF.
-void appendWithCrLf(std::string& page, std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            page += "\r\n";
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            page += c;
-        }
-    }
-}
-
 }  // namespace
 
 std::string kyFormToHtml(TForm& form, PageUse use)
@@ -183,94 +258,93 @@ std::string kyFormToHtml(TForm& form, PageUse use)
     const std::string coverColor = kyColor(form.TransparentColorValue);
 
     const bool english = pageLocale() == PageLocale::en;
-    append(lists.page, blockEntries(text::PageHead, {{"LANG", english ? "en" : "zh-CN"}}));
+    lists.page.addBlock(text::PageHead, {{"LANG", english ? "en" : "zh-CN"}});
     const Json hint = kyGetProps(form);
-    append(lists.page, blockEntries(text::BodyOpening, {{"COLOR", coloured ? coverColor : formColor}}));
-    append(lists.page, blockEntries(text::LoadingCover, {
+    lists.page.addBlock(text::BodyOpening, {{"COLOR", coloured ? coverColor : formColor}});
+    lists.page.addBlock(text::LoadingCover, {
         {"COLOR", coloured ? coverColor : std::string("#fff")},
         {"HIDDEN", form.DockSite || !hasMouseUp ? "display:none;" : ""},
-    }));
-    append(lists.page, blockEntries(text::ResourceTags));
+    });
+    lists.page.addBlock(text::ResourceTags);
     // Element-UI speaks Chinese unless told otherwise.
     if (english) {
-        append(lists.page, blockEntries(text::LocaleScript, {
+        lists.page.addBlock(text::LocaleScript, {
             {"LOCALE_SCRIPT", englishElementTexts()}, {"LOCALE", "en"},
-        }));
+        });
     }
-    const std::size_t headEnd = lists.page.size();
-
+    // The plug-ins' extra lines go in after the first entry that follows the resource tags.
+    Lines afterHead;
     const Json& head = hint["head"];
     if (head.isArray()) {
         for (std::size_t i = 0; i < head.count(); ++i)
-            lists.page.push_back(kyLineOf(head[i]));
+            afterHead.push_back(kyLineOf(head[i]));
     }
-    append(lists.page, blockEntries(text::StyleMarkers));
-    append(lists.page, blockEntries(coloured ? text::AppOpeningColoured : text::AppOpeningWhite, {
+    for (const std::string& item : blockItems(text::StyleMarkers))
+        afterHead.push_back(item);
+    lists.page.add(afterHead.front());
+    const std::size_t extraAt = lists.page.size();
+    for (std::size_t i = 1; i < afterHead.size(); ++i)
+        lists.page.add(afterHead[i]);
+    lists.page.addBlock(coloured ? text::AppOpeningColoured : text::AppOpeningWhite, {
         {"OVERFLOW", form.VertScrollBar.Visible ? "overflow-x:hidden;overflow-y:auto;" : "overflow:hidden;"},
         {"COLOR", formColor},
         {"NAME", name},
-    }));
-    append(lists.page, blockEntries(text::AppFixtures));
+    });
+    lists.page.addBlock(text::AppFixtures);
 
     const std::string top = std::to_string(form.Top);
     std::string height = kyGetProp(form, "height");
     if (height.empty())
         height = std::to_string(form.Height);
-    append(lists.data, blockEntries(text::InputDialog));
-    append(lists.data, blockEntries(text::ScriptOpening, {
+    lists.data.addBlock(text::InputDialog);
+    lists.data.addBlock(text::ScriptOpening, {
         {"PROFILE_PROMPT", english ? "Get your nickname, avatar, region and gender" : "获取你的昵称、头像、地区及性别"},
-    }));
-    append(lists.data, blockEntries(text::FormSizeData, {
+    });
+    lists.data.addBlock(text::FormSizeData, {
         {"NAME", name}, {"TOP", top}, {"WIDTH", std::to_string(form.Width)}, {"HEIGHT", height},
-    }));
+    });
 
-    append(lists.methods, blockEntries(text::MethodsOpening, {{"NAME", name}}));
+    lists.methods.addBlock(text::MethodsOpening, {{"NAME", name}});
 
-    append(lists.mounted, blockEntries(text::MountedOpening));
+    lists.mounted.addBlock(text::MountedOpening);
     // A rebuilt app area is no new page: reporting its start again would have a form that is
     // rebuilt after every event rebuild itself for ever.
     if (hasMouseUp && use == PageUse::page) {
-        append(lists.mounted, blockEntries(text::StartupPost, {
+        lists.mounted.addBlock(text::StartupPost, {
             {"LATE_MOUNTED", hasMouseDown ? blockText(text::LateMountedPost) : std::string()},
-        }));
+        });
     }
-    append(lists.mounted, blockEntries(text::UnloadListener));
+    lists.mounted.addBlock(text::UnloadListener);
     if (!form.HelpFile.empty())
-        lists.mounted.push_back(form.HelpFile);
+        lists.mounted.add(form.HelpFile);
 
     for (int i = 0; i < form.ControlCount(); ++i)
         walkControl(*form.Controls(i), lists);
     addOwnedComponents(form, lists, nullptr);
 
-    append(lists.data, blockEntries(text::DataTail, {{"TOP", top}}));
-
-    lists.page.insert(lists.page.begin() + static_cast<std::ptrdiff_t>(std::min(headEnd + 1, lists.page.size())),
-                      lists.extra.begin(), lists.extra.end());
-    append(lists.page, std::move(lists.data));
+    lists.data.addBlock(text::DataTail, {{"TOP", top}});
 
     if (form.OnHelp)
-        append(lists.mounted, blockEntries(text::ScrollListener));
+        lists.mounted.addBlock(text::ScrollListener);
     if (hasMouseUp)
-        append(lists.mounted, blockEntries(text::ResizeListener));
+        lists.mounted.addBlock(text::ResizeListener);
     if (!form.AlphaBlend) {
-        append(lists.mounted, blockEntries(text::Heartbeat, {
+        lists.mounted.addBlock(text::Heartbeat, {
             {"NAME", name}, {"DISCONNECT", kyScriptString(disconnectText())},
-        }));
+        });
     }
     if (hasMouseDown && !hasMouseUp)
-        append(lists.mounted, blockEntries(text::LateMountedPost));
-    append(lists.mounted, blockEntries(text::MountedClosing));
-    append(lists.page, std::move(lists.mounted));
+        lists.mounted.addBlock(text::LateMountedPost);
+    lists.mounted.addBlock(text::MountedClosing);
 
-    append(lists.methods, blockEntries(text::MethodsTail));
-    append(lists.methods, blockEntries(text::PageEnd));
-    append(lists.page, std::move(lists.methods));
+    lists.methods.addBlock(text::MethodsTail);
+    lists.methods.addBlock(text::PageEnd);
 
+    const std::string& opening = lists.page.text();
     std::string page;
-    for (const std::string& line : lists.page) {
-        appendWithCrLf(page, kyTrim(line));
-        page += "\r\n";
-    }
+    page.reserve(opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size());
+    page.append(opening, 0, extraAt).append(lists.extra.text()).append(opening, extraAt);
+    page.append(lists.data.text()).append(lists.mounted.text()).append(lists.methods.text());
     return page;
 }
 

@@ -191,6 +191,9 @@ Json Json::parse(std::string_view text)
 
 Json Json::parseOrNull(std::string_view text)
 {
+    // Empty hint properties are the common case; they need not cost a thrown error.
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return Json();
     try {
         return parse(text);
     } catch (const JsonError&) {
