@@ -5,6 +5,7 @@
 // PROGRAM_DIR is a built program folder (build/kivra); nothing in it is written.
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +44,8 @@ int main(int argc, char** argv)
     const fs::path folder = fs::temp_directory_path() / ("kivra-new-page-" + std::to_string(getpid()));
     fs::create_directories(folder / "apps");
     fs::copy_file(program / "apps" / (app + ".dll"), folder / "apps" / (app + ".dll"));
+    // As in an installed program folder, the apps folder has not changed for a while.
+    fs::last_write_time(folder / "apps", fs::file_time_type::clock::now() - std::chrono::hours(1));
     kivra::pagegen::gsMainDir = folder.string() + "/";
     kivra::pagegen::giExpire = 86400;
     if (kivra::hosting::loadVclFolder((program / "vcls").string()) == 0) {

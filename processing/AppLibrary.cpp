@@ -1,8 +1,12 @@
 #include "processing/AppLibrary.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "hosting/LibraryLoader.h"
@@ -67,6 +71,55 @@ std::string unusableReason(LibraryLoader& loader, std::uintptr_t handle, bool ha
     return {};
 }
 
+// Nanoseconds since the epoch of a file's last change; nothing when it cannot be read.
+std::optional<std::int64_t> modifiedAt(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+std::string folderOf(const std::string& file)
+{
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
+}
+
+// Looking for the ten version files costs twenty file lookups per new page. A main file
+// whose folder had none is remembered with the folder's change time: dropping a file in
+// (or renaming one there) changes it, and the next page looks again. A folder changed in the
+// last seconds is not trusted, so that a file landing within the same tick of its clock is
+// not missed.
+class VersionFileWatch {
+public:
+    bool knownWithout(const std::string& mainFile)
+    {
+        const auto it = m_without.find(mainFile);
+        return it != m_without.end() && modifiedAt(folderOf(mainFile)) == it->second;
+    }
+    // Call with the folder's change time taken before looking for the files.
+    void foundNone(const std::string& mainFile, std::optional<std::int64_t> folderTime)
+    {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        if (folderTime && *folderTime < nowNs - kSettledNs)
+            m_without[mainFile] = *folderTime;
+    }
+    void forget(const std::string& mainFile) { m_without.erase(mainFile); }
+
+private:
+    static constexpr std::int64_t kSettledNs = 2'000'000'000;
+    std::map<std::string, std::int64_t> m_without;
+};
+
+VersionFileWatch& versionFileWatch()
+{
+    static VersionFileWatch watch;
+    return watch;
+}
+
 }  // namespace
 
 std::optional<std::string> chooseAppLibrary(const std::string& appName)
@@ -74,12 +127,17 @@ std::optional<std::string> chooseAppLibrary(const std::string& appName)
     const auto mainFile = appLibraryFile(appName + ".dll");
     if (!mainFile || !isFile(*mainFile))
         return std::nullopt;
+    if (versionFileWatch().knownWithout(*mainFile))
+        return *mainFile;
+    const auto folderTime = modifiedAt(folderOf(*mainFile));
+    int found = 0;
     std::string best = *mainFile;
     double bestTime = kivra::pagegen::kyGetFileTime(best, 1);
     for (int k = 1; k <= kVersionFiles; ++k) {
         const std::string candidate = versionFile(*mainFile, k);
         if (!isFile(candidate))
             continue;
+        ++found;
         const double time = kivra::pagegen::kyGetFileTime(candidate, 1);
         if (time > bestTime) {
             bestTime = time;
@@ -90,13 +148,17 @@ std::optional<std::string> chooseAppLibrary(const std::string& appName)
     // the new one; those instances keep it, and new ones load the version file itself.
     if (best != *mainFile && !LibraryLoader::instance().inUse(*mainFile) && replaceByCopy(best, *mainFile))
         best = *mainFile;
+    if (found == 0)
+        versionFileWatch().foundNone(*mainFile, folderTime);
+    else
+        versionFileWatch().forget(*mainFile);
     return best;
 }
 
 void removeVersionFiles(const std::string& appName)
 {
     const auto mainFile = appLibraryFile(appName + ".dll");
-    if (!mainFile)
+    if (!mainFile || versionFileWatch().knownWithout(*mainFile))
         return;
     for (int k = 1; k <= kVersionFiles; ++k) {
         const std::string file = versionFile(*mainFile, k);

@@ -75,6 +75,37 @@ TEST(AppLibraryTest, NewestVersionFileReplacesTheMainFile)
     }
 }
 
+// A folder found without version files is not looked through again until it changes; a
+// version dropped in later, or renamed into place, still wins at the next page.
+TEST(AppLibraryTest, VersionFileDroppedInLaterIsFound)
+{
+    const fs::file_time_type base = evenBase();
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed into place" : "written in place");
+        ProgramFolder folder;
+        folder.write("apps/demo.dll", "old");
+        folder.write("demo-new.dll", "new");
+        fs::last_write_time(folder.path("apps/demo.dll"), base);
+        fs::last_write_time(folder.path("demo-new.dll"), base + std::chrono::minutes(5));
+        // A folder that has not changed for an hour.
+        fs::last_write_time(folder.path("apps"), base);
+        for (int page = 0; page < 2; ++page)
+            EXPECT_EQ(chooseAppLibrary("demo"), folder.path("apps/demo.dll"));
+        EXPECT_EQ(folder.read("apps/demo.dll"), "old");
+
+        if (renamed) {
+            fs::rename(folder.path("demo-new.dll"), folder.path("apps/demo__2.dll"));
+        } else {
+            folder.write("apps/demo__2.dll", "new");
+            fs::last_write_time(folder.path("apps/demo__2.dll"), base + std::chrono::minutes(5));
+        }
+        EXPECT_EQ(chooseAppLibrary("demo"), folder.path("apps/demo.dll"));
+        removeVersionFiles("demo");
+        EXPECT_EQ(folder.read("apps/demo.dll"), "new");
+        EXPECT_FALSE(fs::exists(folder.path("apps/demo__2.dll")));
+    }
+}
+
 TEST(AppLibraryTest, LiveInstanceKeepsTheMainFileAndNewInstancesLoadTheVersion)
 {
     ProgramFolder folder;
