@@ -114,6 +114,13 @@ private:
     std::string m_key;
 };
 
+// False for text that is not one JSON value.
+bool parseInto(std::string_view text, TreeBuilder& builder)
+{
+    return nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                                     /*strict=*/true, /*ignore_comments=*/false);
+}
+
 void newline(std::string& out, int indent, int depth)
 {
     if (indent <= 0)
@@ -182,23 +189,17 @@ Json Json::array()
 Json Json::parse(std::string_view text)
 {
     TreeBuilder builder;
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                              /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok)
+    if (!parseInto(text, builder))
         throw JsonError(builder.error.empty() ? std::string("invalid JSON") : builder.error);
     return std::move(builder.root);
 }
 
 Json Json::parseOrNull(std::string_view text)
 {
-    // Empty hint properties are the common case; they need not cost a thrown error.
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
-        return Json();
-    try {
-        return parse(text);
-    } catch (const JsonError&) {
-        return Json();
-    }
+    // Hint properties are often empty and paths are parsed to learn that they are no JSON:
+    // neither needs a thrown error.
+    TreeBuilder builder;
+    return parseInto(text, builder) ? std::move(builder.root) : Json();
 }
 
 bool Json::isInteger() const
