@@ -92,22 +92,38 @@ std::string kyGetProp(const TComponent& c, std::string_view key)
 
 void kySetProp(TComponent& c, std::string_view key, std::string_view value)
 {
-    auto* control = dynamic_cast<TControl*>(&c);
-    if (!control)
-        return;
-    Json props = propsToChange(*control);
-    props.remove(key);
-    props.add(key, Json(value));
-    control->Hint = props.write();
+    HintProps props(c);
+    props.set(key, value);
+    props.store();
 }
 
 void kySetCookies(TComponent& c, std::string_view cookieHeader)
 {
-    auto* control = dynamic_cast<TControl*>(&c);
-    if (!control)
+    HintProps props(c);
+    props.setCookies(cookieHeader);
+    props.store();
+}
+
+HintProps::HintProps(TComponent& c)
+    : m_control(dynamic_cast<TControl*>(&c))
+{
+    if (m_control)
+        m_props = propsToChange(*m_control);
+}
+
+void HintProps::set(std::string_view key, std::string_view value)
+{
+    if (!m_control)
         return;
-    Json props = propsToChange(*control);
-    Json& cookies = props.set("_cookies", Json::object());
+    m_props.remove(key);
+    m_props.add(key, Json(value));
+}
+
+void HintProps::setCookies(std::string_view cookieHeader)
+{
+    if (!m_control)
+        return;
+    Json& cookies = m_props.set("_cookies", Json::object());
     // Names are trimmed, values are not; a repeated name keeps its last value.
     std::string_view rest = cookieHeader;
     while (rest.find(';') != std::string_view::npos) {
@@ -117,7 +133,12 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader)
     }
     if (const std::size_t eq = rest.find('='); eq != std::string_view::npos)
         cookies.set(trimBlanks(rest.substr(0, eq)), Json(rest.substr(eq + 1)));
-    control->Hint = props.write();
+}
+
+void HintProps::store()
+{
+    if (m_control)
+        m_control->Hint = m_props.write();
 }
 
 TForm* kyFindForm(std::int64_t handle)

@@ -26,6 +26,23 @@ Json kyGetProps(const TComponent& c);
 std::string kyGetProp(const TComponent& c, std::string_view key);
 void kySetProp(TComponent& c, std::string_view key, std::string_view value);
 void kySetCookies(TComponent& c, std::string_view cookieHeader);
+
+// Hint properties changed in several steps and written back once, each step as kySetProp
+// and kySetCookies make it: a new page sets a dozen, and reading and writing the Hint for
+// each would cost more than the rest of its start. A component that is no control keeps
+// no hint properties.
+class HintProps {
+public:
+    explicit HintProps(TComponent& c);
+    void set(std::string_view key, std::string_view value);
+    void setCookies(std::string_view cookieHeader);
+    // Writes the properties into the Hint.
+    void store();
+
+private:
+    kivra::hosting::TControl* m_control;
+    Json m_props;
+};
 // The live form with that window handle, searched last to first; nullptr when none.
 TForm* kyFindForm(std::int64_t handle);
 kivra::hosting::TShiftState kyShiftOf(int code);

@@ -134,23 +134,24 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     form.Hint = kivra::pagegen::kyCombineJson(form.Hint, params);
     form.AlphaBlend = false;
     AddMsg("1 kyCombineJson Success.");
-    kySetProp(form, "DllHandle", std::to_string(library.handle));
+    kivra::pagegen::HintProps hint(form);
+    hint.set("DllHandle", std::to_string(library.handle));
     AddMsg("2 kySetProp Success.");
     if (route == Route::Init) {
-        kySetProp(form, "os", message["os"].toText());
-        kySetProp(form, "ip", joPara["ip"].toText());
+        hint.set("os", message["os"].toText());
+        hint.set("ip", joPara["ip"].toText());
         for (const char* key : kInitFacts)
-            kySetProp(form, key, message[key].toText());
-        kySetProp(form, "params", kivra::pagegen::kyUnescape(message["params"].toText()));
+            hint.set(key, message[key].toText());
+        hint.set("params", kivra::pagegen::kyUnescape(message["params"].toText()));
     } else {
-        kySetProp(form, "params", kivra::pagegen::kyUnescape(joPara["params"].toText()));
+        hint.set("params", kivra::pagegen::kyUnescape(joPara["params"].toText()));
     }
-    kySetProp(form, "shuntflag", std::to_string(kivra::pagegen::giShuntFlag));
+    hint.set("shuntflag", std::to_string(kivra::pagegen::giShuntFlag));
     if (route == Route::Init) {
-        kySetProp(form, "truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
-        kySetProp(form, "trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
+        hint.set("truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
+        hint.set("trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
     }
-    kySetProp(form, "gethtmlheight", std::to_string(hostServices().htmlHeightFunction()));
+    hint.set("gethtmlheight", std::to_string(hostServices().htmlHeightFunction()));
     AddMsg("3 kySetProp Success.");
     form.ParentWindow = hostServices().instancePanelWindow();
     AddMsg("4 Hide Form Success.");
@@ -166,7 +167,8 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
         orientation = message["orientation"].toText();
     }
     AddMsg("5 kySetProp Success.");
-    kivra::pagegen::kySetCookies(form, request.cookie());
+    hint.setCookies(request.cookie());
+    hint.store();
 
     const bool dockSite = form.DockSite;
     // OnShow may show a message box on the new page.
