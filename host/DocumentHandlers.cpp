@@ -1,6 +1,5 @@
 // The main window's handlers of the listener's three document events.
 #include <cstdio>
-#include <filesystem>
 
 #include "host/DocumentFolder.h"
 #include "host/HttpConnection.h"
@@ -55,8 +54,7 @@ bool isMessagePath(const std::string& path, const std::string& requestText)
 
 void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
-    std::error_code ignored;
-    std::filesystem::current_path(pg::gsMainDir, ignored);
+    // Request processing moves to the program folder itself before it runs hosted code.
     try {
         AddMsg(" -");
         AddMsg(" -> Enter OnGetDocument");
@@ -100,14 +98,17 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
         return;
     try {
         const std::string text = kyRequestText(connection.Path());
-        AddMsg(" -> " + text);
-        AddMsg(" -> Para = " + connection.Params());
+        if (pg::logEnabled()) {
+            AddMsg(" -> " + text);
+            AddMsg(" -> Para = " + connection.Params());
+        }
         if (pg::kyIsJson(text)) {
             AddMsg(" -> Post Kivra Application ");
             const std::string answer = processing::GetResponse(connection.request(), text);
             if (!answer.empty()) {
                 connection.AnswerString(flag, {}, {}, {}, answer);
-                AddMsg(" Resp2 = " + answer);
+                if (pg::logEnabled())
+                    AddMsg(" Resp2 = " + answer);
             }
             return;
         }
@@ -204,7 +205,8 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
     } else if (path == "/kivra/post") {
         const std::string answer = processing::GetResponse(request, request.bodyText());
         connection.AnswerString(flag, {}, {}, {}, answer);
-        AddMsg(" -> Resp = " + answer);
+        if (pg::logEnabled())
+            AddMsg(" -> Resp = " + answer);
         AddMsg(" -");
     } else {
         directPost(connection, kyRequestText(connection.Path()), flag);

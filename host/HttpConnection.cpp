@@ -1,13 +1,18 @@
 #include "host/HttpConnection.h"
 
-#include <QFile>
-#include <QHostAddress>
-#include <QTcpSocket>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
@@ -23,13 +28,17 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Qt stops reading from the network while this much is buffered, so a client cannot
-// push more at us than we take.
-constexpr qint64 kReadBuffer = 64 * 1024;
 constexpr std::uint32_t kHeaderLimit = 32 * 1024;
-constexpr qint64 kFileChunk = 64 * 1024;
-constexpr qint64 kWriteWindow = 256 * 1024;
 constexpr std::size_t kDropChunk = 64 * 1024;
+// Files up to this size go out with their header in one write; larger ones by sendfile.
+constexpr std::int64_t kSmallFile = 16 * 1024;
+// A connection reads at most this many times per round, so that one fast sender of a large
+// body does not hold up every other client.
+constexpr int kReadsPerRound = 16;
+// After its last answer a closing connection waits this long for the client to close.
+constexpr std::int64_t kLingerMs = 2000;
+// Memory a connection keeps between requests; more is given back.
+constexpr std::size_t kKeptCapacity = 16 * 1024;
 
 const char* reasonOf(int status)
 {
@@ -56,43 +65,52 @@ std::string statusPage(int status)
     return "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY><H1>" + title + "</H1></BODY></HTML>";
 }
 
-std::string peerText(const QHostAddress& address)
+void appendNumber(std::string& out, std::int64_t value)
 {
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    return (mapped ? QHostAddress(v4) : address).toString().toStdString();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// Gives a string's memory back when it grew beyond what a connection keeps between requests.
+void release(std::string& text)
+{
+    if (text.capacity() > kKeptCapacity)
+        std::string().swap(text);
+    else
+        text.clear();
 }
 
 }  // namespace
 
-TKYHttpConnection::TKYHttpConnection(THttpServer& server, QTcpSocket* socket)
-    : QObject(&server)
-    , m_server(server)
-    , m_socket(socket)
+TKYHttpConnection::TKYHttpConnection(THttpServer& server, int fd, std::string peerAddress, bool counted)
+    : m_server(server)
+    , m_fd(fd)
+    , m_counted(counted)
 {
-    socket->setParent(this);
-    socket->setReadBufferSize(kReadBuffer);
-    m_request.peerAddress = peerText(socket->peerAddress());
-    server.connectionOpened();
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TKYHttpConnection::onTimeout);
-    connect(socket, &QTcpSocket::readyRead, this, &TKYHttpConnection::onReadyRead);
-    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-        armTimer();
-        if (m_file)
-            pumpFile();
-    });
-    connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    ServerMetrics::instance().connectionOpened();
+    m_request.peerAddress = std::move(peerAddress);
+    if (m_counted)
+        ServerMetrics::instance().connectionOpened();
+}
+
+// The server frees a connection once it has finished.
+TKYHttpConnection::~TKYHttpConnection() = default;
+
+void TKYHttpConnection::start()
+{
     nextRequest();
 }
 
-TKYHttpConnection::~TKYHttpConnection()
+void TKYHttpConnection::refuse()
 {
-    ServerMetrics::instance().connectionClosed();
-    // An upload cut off in the middle removes its partial file.
-    FUpload.reset();
-    m_server.connectionClosed();
+    static constexpr std::string_view answer = "HTTP/1.1 503 Service Unavailable\r\nServer: Kivra Server\r\n"
+                                               "Content-Type: text/html\r\nContent-Length: 0\r\n"
+                                               "Connection: close\r\n\r\n";
+    m_writeSince = m_server.now();
+    send(answer, {});
+    close();
+    if (m_broken)
+        finish();
 }
 
 const processing::Request& TKYHttpConnection::request()
@@ -120,46 +138,163 @@ void TKYHttpConnection::SetBodyLimit(std::int64_t bytes, int status)
     m_bodyLimitStatus = status;
 }
 
-void TKYHttpConnection::onReadyRead()
+std::string_view TKYHttpConnection::headerValue(std::string_view name) const
 {
-    armTimer();
-    processInput();
+    for (const auto& [key, value] : m_request.headers)
+        if (pagegen::asciiEqualNoCase(key, name))
+            return value;
+    return {};
 }
 
-void TKYHttpConnection::pullInput()
+void TKYHttpConnection::onEvents(std::uint32_t events)
 {
-    if (m_socket->bytesAvailable() > 0)
-        m_input += m_socket->readAll().toStdString();
-}
-
-void TKYHttpConnection::armTimer()
-{
-    switch (m_state) {
-    case State::Header:
-        if (m_input.empty() && m_socket->bytesAvailable() == 0) {
-            m_timer.start(m_server.KeepAliveTimeSec * 1000);
-        } else if (!m_headerStarted) {
-            // The header's deadline runs from its first byte; later bytes do not extend it.
-            m_headerStarted = true;
-            m_timer.start(m_server.HeaderTimeoutSec * 1000);
-        }
+    if (m_state == State::Closed)
         return;
-    case State::Body:
-        m_timer.start(m_server.BodyGapSec * 1000);
-        return;
-    case State::Answering:
-    case State::Closing:
-        m_timer.start(m_server.KeepAliveTimeXferSec * 1000);
+    if (events & EPOLLERR) {
+        finish();
         return;
     }
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))
+        m_canRead = true;
+    // The client has sent its last byte: reads go on until they meet the end.
+    if (events & (EPOLLRDHUP | EPOLLHUP))
+        m_hangUp = true;
+    if (events & EPOLLOUT)
+        m_canWrite = true;
+    serve();
+}
+
+void TKYHttpConnection::serve()
+{
+    // An app that opens a dialog runs the event loop inside a handler: this connection's own
+    // events then wait for the handler to return.
+    if (m_busy) {
+        m_again = true;
+        return;
+    }
+    m_busy = true;
+    do {
+        m_again = false;
+        if (m_canWrite && outputPending())
+            flush();
+        int reads = 0;
+        while (!m_broken && m_state != State::Closed) {
+            if (m_state == State::Lingering) {
+                readSocket();
+                break;
+            }
+            processInput();
+            if (!wantsInput() || !m_canRead)
+                break;
+            if (++reads > kReadsPerRound) {
+                m_server.readAgain(*this);
+                break;
+            }
+            const std::size_t before = m_input.size();
+            readSocket();
+            if (m_input.size() == before)
+                break;
+        }
+        // Nothing more will come: what was asked is answered, then the connection ends.
+        if (m_peerClosed && (m_state == State::Header || m_state == State::Body)) {
+            if (m_state == State::Body || !outputPending())
+                finish();
+            else
+                m_state = State::Closing;
+        }
+    } while (m_again && !m_broken && m_state != State::Closed);
+    m_busy = false;
+    if (m_broken)
+        finish();
+}
+
+bool TKYHttpConnection::wantsInput() const
+{
+    return (m_state == State::Header || m_state == State::Body) && !outputPending() && !m_peerClosed
+           && m_input.size() < THttpServer::kReadBufferSize;
+}
+
+void TKYHttpConnection::readSocket()
+{
+    char* buffer = m_server.readBuffer();
+    const bool dropping = m_state == State::Lingering;
+    for (;;) {
+        const std::size_t room = dropping ? THttpServer::kReadBufferSize : THttpServer::kReadBufferSize - m_input.size();
+        const ssize_t got = ::read(m_fd, buffer, room);
+        if (got > 0) {
+            if (dropping)
+                continue;
+            if (m_state == State::Header && m_input.empty() && !m_headerStarted) {
+                // The header's deadline runs from its first byte; later bytes do not extend it.
+                m_headerStarted = true;
+                m_headerSince = m_server.now();
+            }
+            m_readSince = m_server.now();
+            m_input.append(buffer, static_cast<std::size_t>(got));
+            // A short read emptied the socket: the next bytes raise a new event. After the
+            // client's end, reads go on until they meet it.
+            if (static_cast<std::size_t>(got) < room && !m_hangUp)
+                m_canRead = false;
+            return;
+        }
+        if (got == 0) {
+            m_canRead = false;
+            m_peerClosed = true;
+            if (dropping)
+                finish();
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        m_canRead = false;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            // Reset by the client: nothing can be answered any more.
+            m_broken = true;
+            m_out.clear();
+            m_outSent = 0;
+        }
+        return;
+    }
+}
+
+void TKYHttpConnection::checkDeadline()
+{
+    if (m_busy || m_state == State::Closed)
+        return;
+    const std::int64_t now = m_server.now();
+    if (m_state == State::Lingering) {
+        if (now >= m_lingerUntil)
+            finish();
+        return;
+    }
+    if (outputPending()) {
+        // An answer nobody reads.
+        if (now - m_writeSince >= std::int64_t{m_server.KeepAliveTimeXferSec} * 1000)
+            finish();
+        return;
+    }
+    bool late = false;
+    if (m_state == State::Header && m_headerStarted)
+        late = now - m_headerSince >= std::int64_t{m_server.HeaderTimeoutSec} * 1000;
+    else if (m_state == State::Header)
+        late = now - m_writeSince >= std::int64_t{m_server.KeepAliveTimeSec} * 1000;
+    else if (m_state == State::Body)
+        late = now - m_readSince >= std::int64_t{m_server.BodyGapSec} * 1000;
+    if (!late)
+        return;
+    m_busy = true;
+    onTimeout();
+    m_busy = false;
+    if (m_broken)
+        finish();
 }
 
 void TKYHttpConnection::onTimeout()
 {
     const bool midRequest = (m_state == State::Header && m_headerStarted) || m_state == State::Body;
     if (!midRequest) {
-        // Idle between requests, or an answer nobody reads.
-        m_socket->abort();
+        // Idle between requests.
+        finish();
         return;
     }
     pagegen::logNotice(std::string(m_state == State::Header ? "request header" : "request body")
@@ -171,10 +306,19 @@ void TKYHttpConnection::onTimeout()
 void TKYHttpConnection::processInput()
 {
     try {
-        while (m_state == State::Header && readHeader())
-            dispatchHeader();
-        if (m_state == State::Body)
-            readBody();
+        while (!m_broken && !outputPending()) {
+            if (m_state == State::Header) {
+                if (!readHeader())
+                    return;
+                dispatchHeader();
+            } else if (m_state == State::Body) {
+                readBody();
+                if (m_state == State::Body)
+                    return;
+            } else {
+                return;
+            }
+        }
     } catch (const std::exception& error) {
         // A handler gave up on the request: the client gets no answer, the operator the reason.
         pagegen::AddMsg(std::string(" -> ") + error.what());
@@ -185,7 +329,6 @@ void TKYHttpConnection::processInput()
 
 bool TKYHttpConnection::readHeader()
 {
-    pullInput();
     if (m_input.empty())
         return false;
     boost::beast::error_code ec;
@@ -205,23 +348,15 @@ void TKYHttpConnection::dispatchHeader()
 {
     m_headerAt = std::chrono::steady_clock::now();
     m_answerIsFile = false;
-    const auto& message = m_parser->get();
-    const std::string target(message.target());
-    const std::size_t question = target.find('?');
-    m_request.method = std::string(message.method_string());
-    m_request.path = target.substr(0, question);
-    m_request.query = question == std::string::npos ? std::string() : target.substr(question + 1);
-    m_request.headers.clear();
-    for (const auto& field : message)
-        m_request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     const auto length = m_parser->content_length();
     m_request.contentLength = length ? static_cast<std::int64_t>(*length) : 0;
     m_request.body = {};
     m_closeAfterAnswer = false;
     m_bodyForGet = false;
-    m_headRequest = message.method() == http::verb::head;
+    const http::verb verb = m_parser->method();
+    m_headRequest = verb == http::verb::head;
     // Nothing of an earlier request's body reaches this one.
-    std::string().swap(FPostedRawData);
+    release(FPostedRawData);
     FDataLen = 0;
     FUpload.reset();
     m_bodyLimit = std::numeric_limits<std::int64_t>::max();
@@ -230,7 +365,6 @@ void TKYHttpConnection::dispatchHeader()
     if (refuseHeader())
         return;
 
-    const http::verb verb = message.method();
     if (verb == http::verb::options) {
         sendHead(204, reasonOf(204), {}, -1, "Allow: OPTIONS, GET, HEAD, POST\r\n");
         answerDone();
@@ -310,19 +444,19 @@ void TKYHttpConnection::afterDocumentEvent(THttpGetFlag flag)
 void TKYHttpConnection::acceptBody()
 {
     m_state = State::Body;
+    m_readSince = m_server.now();
     // A client that waits for leave to send its body gets it now; a refused one never does.
-    if (pagegen::asciiEqualNoCase(m_request.header("Expect"), "100-continue"))
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+    if (pagegen::asciiEqualNoCase(headerValue("Expect"), "100-continue"))
+        send("HTTP/1.1 100 Continue\r\n\r\n", {});
 }
 
 void TKYHttpConnection::readBody()
 {
-    pullInput();
     if (m_bodyForGet) {
         dropGetBody();
         return;
     }
-    while (m_state == State::Body && !m_input.empty() && !m_overLimit) {
+    while (m_state == State::Body && !m_input.empty() && !m_overLimit && !m_broken) {
         const std::size_t before = m_input.size();
         if (m_server.OnPostedData)
             m_server.OnPostedData(*this);
@@ -364,24 +498,22 @@ void TKYHttpConnection::dropGetBody()
 
 bool TKYHttpConnection::refuseHeader()
 {
-    const auto& message = m_parser->get();
     // Only chunks are understood: a body in any other coding would be read as the next
     // request, which a proxy in front of the server would take for this one's body.
-    for (const auto& field : message) {
-        if (field.name() != http::field::transfer_encoding)
+    for (const auto& [name, value] : m_request.headers) {
+        if (!pagegen::asciiEqualNoCase(name, "Transfer-Encoding"))
             continue;
-        std::string value(field.value());
-        const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
-        value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), blank));
-        value.erase(std::find_if_not(value.rbegin(), value.rend(), blank).base(), value.end());
-        if (!pagegen::asciiEqualNoCase(value, "chunked")) {
-            pagegen::logNotice("Transfer-Encoding \"" + std::string(field.value()) + "\" from "
-                               + m_request.peerAddress + ": 501");
+        std::string_view coding = value;
+        const std::size_t first = coding.find_first_not_of(" \t");
+        coding = first == std::string_view::npos ? std::string_view() : coding.substr(first);
+        coding = coding.substr(0, coding.find_last_not_of(" \t") + 1);
+        if (!pagegen::asciiEqualNoCase(coding, "chunked")) {
+            pagegen::logNotice("Transfer-Encoding \"" + value + "\" from " + m_request.peerAddress + ": 501");
             sendError(501, true);
             return true;
         }
     }
-    if (message.version() >= 11 && message.find(http::field::host) == message.end()) {
+    if (m_parser->version() >= 11 && !m_parser->hasHost()) {
         pagegen::logNotice("HTTP/1.1 request without Host from " + m_request.peerAddress + ": 400");
         sendError(400, true);
         return true;
@@ -391,19 +523,14 @@ bool TKYHttpConnection::refuseHeader()
 
 std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
 {
-    pullInput();
     if (m_input.empty() || length <= 0 || m_parser->is_done() || m_overLimit)
         return 0;
-    auto& body = m_parser->get().body();
-    body.data = buffer;
-    body.size = static_cast<std::size_t>(length);
-    body.more = true;
+    m_parser->lendBody(buffer, static_cast<std::size_t>(length));
     boost::beast::error_code ec;
     const std::size_t used = m_parser->put(boost::asio::buffer(m_input.data(), m_input.size()), ec);
     m_input.erase(0, used);
-    const auto written = length - static_cast<std::int64_t>(body.size);
-    body.data = nullptr;
-    body.size = 0;
+    const auto written = length - static_cast<std::int64_t>(m_parser->bodyRoom());
+    m_parser->lendBody(nullptr, 0);
     if (ec && ec != http::error::need_buffer && ec != http::error::need_more)
         throw std::runtime_error("bad request body: " + ec.message());
     m_bodyReceived += written;
@@ -419,17 +546,15 @@ void TKYHttpConnection::AnswerString(THttpGetFlag& flag, const std::string& stat
 {
     flag = THttpGetFlag::hgWillSendMySelf;
     int code = 200;
-    std::string reason = reasonOf(200);
+    std::string_view reason = reasonOf(200);
     if (!status.empty()) {
         code = std::atoi(status.c_str());
         const std::size_t blank = status.find(' ');
-        reason = blank == std::string::npos ? reasonOf(code) : status.substr(blank + 1);
+        reason = blank == std::string::npos ? std::string_view(reasonOf(code)) : std::string_view(status).substr(blank + 1);
     }
     // Answers are UTF-8 text, and on this platform the system code page is UTF-8 as well.
-    sendHead(code, reason, contentType.empty() ? "text/html; charset=utf-8" : contentType,
-             static_cast<std::int64_t>(body.size()), headerLines);
-    if (!m_headRequest)
-        m_socket->write(body.data(), static_cast<qint64>(body.size()));
+    sendHead(code, reason, contentType.empty() ? std::string_view("text/html; charset=utf-8") : contentType,
+             static_cast<std::int64_t>(body.size()), headerLines, m_headRequest ? std::string_view() : body);
     answerDone();
 }
 
@@ -443,85 +568,180 @@ void TKYHttpConnection::serveFile()
 {
     m_answerIsFile = true;
     const std::string requestText = kyRequestText(m_request.path);
-    const StaticFile found = findStaticFile(m_server.DocDir.toStdString(), requestText, m_server.DefaultDoc.toStdString());
-    if (found.status != 200) {
-        sendError(found.status, false);
+    const StaticFileCache::Opened file =
+        m_server.files().open(requestText, headerValue("Accept-Encoding"), m_server.now());
+    if (file.status != 200) {
+        sendError(file.status, false);
         return;
     }
-    const StaticVariant variant = chooseVariant(found, m_request.header("Accept-Encoding"));
-    const std::string headerLines = staticHeaderLines(requestText, variant)
-                                    + uploadDispositionHeader(found, m_server.UploadDir.toStdString());
-    if (notModified(variant, m_request.header("If-None-Match"), m_request.header("If-Modified-Since"))) {
-        sendHead(304, reasonOf(304), {}, -1, headerLines);
+    const StaticVariant& variant = *file.variant;
+    if (notModified(variant, headerValue("If-None-Match"), headerValue("If-Modified-Since"))) {
+        ::close(file.fd);
+        sendHead(304, reasonOf(304), {}, -1, *file.headerLines);
         answerDone();
         return;
     }
-    auto file = std::make_unique<QFile>(QString::fromStdString(variant.path));
-    if (!file->open(QIODevice::ReadOnly)) {
-        sendError(404, false);
-        return;
-    }
-    sendHead(200, reasonOf(200), found.mimeType, variant.size, headerLines);
-    if (m_headRequest) {
+    if (m_headRequest || variant.size == 0) {
+        ::close(file.fd);
+        sendHead(200, reasonOf(200), *file.mimeType, variant.size, *file.headerLines);
         answerDone();
         return;
     }
-    m_state = State::Answering;
-    m_fileRemaining = variant.size;
-    m_file = std::move(file);
-    pumpFile();
-}
-
-void TKYHttpConnection::pumpFile()
-{
-    // Large files go out a window at a time, as the socket drains, never read whole.
-    while (m_file && m_socket->bytesToWrite() < kWriteWindow) {
-        if (m_fileRemaining == 0) {
-            m_file.reset();
-            answerDone();
-            return;
-        }
-        const QByteArray chunk = m_file->read(std::min<std::int64_t>(kFileChunk, m_fileRemaining));
-        if (chunk.isEmpty()) {
-            // The file shrank while it was sent; the promised length cannot be kept.
-            m_file.reset();
+    if (variant.size <= kSmallFile) {
+        // Small files go out with their header in one write.
+        char* content = m_server.readBuffer();
+        const ssize_t got = ::pread(file.fd, content, static_cast<std::size_t>(variant.size), 0);
+        ::close(file.fd);
+        if (got != variant.size) {
+            // The file shrank since it was looked at; the promised length cannot be kept.
             close();
             return;
         }
-        m_fileRemaining -= chunk.size();
-        m_socket->write(chunk);
+        sendHead(200, reasonOf(200), *file.mimeType, variant.size, *file.headerLines,
+                 std::string_view(content, static_cast<std::size_t>(got)));
+        answerDone();
+        return;
     }
+    // Larger files go from the page cache to the socket, as the socket drains, never read whole.
+    m_file = file.fd;
+    m_fileOffset = 0;
+    m_fileEnd = variant.size;
+    sendHead(200, reasonOf(200), *file.mimeType, variant.size, *file.headerLines);
+    flush();
+    answerDone();
 }
 
-void TKYHttpConnection::sendHead(int status, const std::string& reason, const std::string& contentType,
-                                 std::int64_t length, const std::string& headerLines)
+void TKYHttpConnection::sendHead(int status, std::string_view reason, std::string_view contentType,
+                                 std::int64_t length, std::string_view headerLines, std::string_view body)
 {
     countAnswer(status);
+    // One buffer for every head: the listener runs on one thread.
+    static std::string head;
+    head.clear();
     // No answer's type is to be guessed from its content: an uploaded file that looks like a
     // page must not become one.
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason
-                       + "\r\nServer: Kivra Server\r\nX-Content-Type-Options: nosniff\r\n";
-    if (!contentType.empty())
-        head += "Content-Type: " + contentType + "\r\n";
-    if (length >= 0)
-        head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += "HTTP/1.1 ";
+    appendNumber(head, status);
+    head += ' ';
+    head += reason;
+    head += "\r\nServer: Kivra Server\r\nX-Content-Type-Options: nosniff\r\n";
+    if (!contentType.empty()) {
+        head += "Content-Type: ";
+        head += contentType;
+        head += "\r\n";
+    }
+    if (length >= 0) {
+        head += "Content-Length: ";
+        appendNumber(head, length);
+        head += "\r\n";
+    }
     head += headerLines;
-    if (keepAlive())
-        head += "Connection: keep-alive\r\nKeep-Alive: timeout=" + std::to_string(m_server.KeepAliveTimeSec) + "\r\n";
-    else
+    if (keepAlive()) {
+        head += "Connection: keep-alive\r\nKeep-Alive: timeout=";
+        appendNumber(head, m_server.KeepAliveTimeSec);
+        head += "\r\n";
+    } else {
         head += "Connection: close\r\n";
+    }
     head += "\r\n";
-    m_socket->write(head.data(), static_cast<qint64>(head.size()));
+    send(head, body);
 }
 
 void TKYHttpConnection::sendError(int status, bool closeAfter)
 {
     m_closeAfterAnswer = m_closeAfterAnswer || closeAfter;
     const std::string page = statusPage(status);
-    sendHead(status, reasonOf(status), "text/html", static_cast<std::int64_t>(page.size()), {});
-    if (!m_headRequest)
-        m_socket->write(page.data(), static_cast<qint64>(page.size()));
+    sendHead(status, reasonOf(status), "text/html", static_cast<std::int64_t>(page.size()), {},
+             m_headRequest ? std::string_view() : std::string_view(page));
     answerDone();
+}
+
+void TKYHttpConnection::send(std::string_view head, std::string_view body)
+{
+    if (m_broken || m_state == State::Closed)
+        return;
+    if (outputPending()) {
+        m_out.append(head);
+        m_out.append(body);
+        return;
+    }
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = body.empty() ? 1 : 2;
+    ssize_t sent = 0;
+    do {
+        sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        m_broken = true;
+        return;
+    }
+    const std::size_t done = sent < 0 ? 0 : static_cast<std::size_t>(sent);
+    if (done == head.size() + body.size())
+        return;
+    // The rest waits for the socket to drain.
+    m_canWrite = false;
+    m_writeSince = m_server.now();
+    if (done < head.size()) {
+        m_out.append(head.substr(done));
+        m_out.append(body);
+    } else {
+        m_out.append(body.substr(done - head.size()));
+    }
+}
+
+TKYHttpConnection::Wrote TKYHttpConnection::wrote(ssize_t sent)
+{
+    if (sent > 0) {
+        m_writeSince = m_server.now();
+        return Wrote::Some;
+    }
+    if (sent < 0 && errno == EINTR)
+        return Wrote::Again;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        m_canWrite = false;
+        return Wrote::Full;
+    }
+    // An error, or a file that shrank while it was sent: the promised length cannot be kept.
+    m_broken = true;
+    return Wrote::Failed;
+}
+
+void TKYHttpConnection::flush()
+{
+    while (m_outSent < m_out.size()) {
+        const ssize_t sent = ::send(m_fd, m_out.data() + m_outSent, m_out.size() - m_outSent,
+                                    MSG_NOSIGNAL | (m_file >= 0 ? MSG_MORE : 0));
+        const Wrote outcome = wrote(sent);
+        if (outcome == Wrote::Some)
+            m_outSent += static_cast<std::size_t>(sent);
+        else if (outcome != Wrote::Again)
+            return;
+    }
+    release(m_out);
+    m_outSent = 0;
+    if (m_file >= 0 && !sendFileRest())
+        return;
+    m_writeSince = m_server.now();
+    if (m_state == State::Closing)
+        linger();
+}
+
+bool TKYHttpConnection::sendFileRest()
+{
+    while (m_fileOffset < m_fileEnd) {
+        off_t offset = m_fileOffset;
+        const ssize_t sent = ::sendfile(m_fd, m_file, &offset, static_cast<std::size_t>(m_fileEnd - m_fileOffset));
+        const Wrote outcome = wrote(sent);
+        if (outcome == Wrote::Some)
+            m_fileOffset = offset;
+        else if (outcome != Wrote::Again)
+            return false;
+    }
+    ::close(m_file);
+    m_file = -1;
+    return true;
 }
 
 void TKYHttpConnection::countAnswer(int status)
@@ -544,12 +764,11 @@ bool TKYHttpConnection::keepAlive() const
     // A body left unread (refused, or sent without a declared length) would be taken for
     // the next request, so such a connection ends with its answer.
     return !m_closeAfterAnswer && m_parser && m_parser->is_header_done() && m_parser->is_done()
-           && m_parser->get().keep_alive();
+           && m_parser->keep_alive();
 }
 
 void TKYHttpConnection::answerDone()
 {
-    m_state = State::Answering;
     if (keepAlive())
         nextRequest();
     else
@@ -558,27 +777,69 @@ void TKYHttpConnection::answerDone()
 
 void TKYHttpConnection::nextRequest()
 {
+    if (m_state == State::Closing || m_state == State::Lingering || m_state == State::Closed)
+        return;
     m_headerAt = {};
     m_headerStarted = false;
     m_headRequest = false;
     // A kept-alive connection holds no body between its requests.
-    std::string().swap(FPostedRawData);
-    m_parser = std::make_unique<Parser>();
+    release(FPostedRawData);
+    if (m_input.empty())
+        release(m_input);
+    m_parser.emplace(m_request);
     m_parser->header_limit(kHeaderLimit);
     // The listener applies its own limit before accepting a body. (An empty limit would
     // refuse every body in this Boost version, which compares it as smaller than any length.)
     m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
     m_state = State::Header;
-    armTimer();
-    QMetaObject::invokeMethod(this, [this] { processInput(); }, Qt::QueuedConnection);
+    m_writeSince = m_server.now();
 }
 
 void TKYHttpConnection::close()
 {
+    if (m_state == State::Closing || m_state == State::Lingering || m_state == State::Closed)
+        return;
     m_state = State::Closing;
-    // The answer still drains; a client that stops reading it is cut off in the end.
-    m_timer.start(m_server.KeepAliveTimeXferSec * 1000);
-    m_socket->disconnectFromHost();
+    m_writeSince = m_server.now();
+    if (!outputPending())
+        linger();
+}
+
+void TKYHttpConnection::linger()
+{
+    // The answer has left. Dropping the socket now would turn whatever the client still
+    // sends into a reset that can destroy the answer in flight, so the connection first
+    // ends its own side and reads until the client closes, for a while.
+    if (m_peerClosed) {
+        finish();
+        return;
+    }
+    ::shutdown(m_fd, SHUT_WR);
+    m_state = State::Lingering;
+    m_lingerUntil = m_server.now() + kLingerMs;
+    m_canRead = true;
+}
+
+void TKYHttpConnection::abort()
+{
+    finish();
+}
+
+void TKYHttpConnection::finish()
+{
+    if (m_state == State::Closed)
+        return;
+    m_state = State::Closed;
+    // An upload cut off in the middle removes its partial file.
+    FUpload.reset();
+    if (m_file >= 0)
+        ::close(m_file);
+    m_file = -1;
+    ::close(m_fd);
+    m_fd = -1;
+    if (m_counted)
+        ServerMetrics::instance().connectionClosed();
+    m_server.finished(*this);
 }
 
 }  // namespace kivra::host

@@ -1,34 +1,35 @@
 #pragma once
 // TKYHttpConnection: one client connection of goHttpServer. Boost.Beast's parser is fed
 // from the socket: the header first, then the document event decides, then an accepted body
-// arrives in chunks. Answers keep the connection alive for the next request unless the
-// request asked otherwise or left unread bytes behind. Memory follows what arrived, never
-// what a request declares, and every phase has its deadline.
+// arrives in pieces. Answers keep the connection alive for the next request unless the
+// request asked otherwise or left unread bytes behind; the next request is read once the
+// answer before it has left. Memory follows what arrived, never what a request declares,
+// and every phase has its deadline.
 
-#include <QObject>
-#include <QTimer>
-
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/HttpServer.h"
+#include "host/RequestParser.h"
 #include "processing/Request.h"
 #include "processing/Uploads.h"
 
-class QFile;
-class QTcpSocket;
-
 namespace kivra::host {
 
-class TKYHttpConnection : public QObject {
+class TKYHttpConnection {
 public:
-    TKYHttpConnection(THttpServer& server, QTcpSocket* socket);
-    ~TKYHttpConnection() override;
+    // A connection on the accepted, non-blocking socket fd; counted ones count towards
+    // max_connections, the others are only refused.
+    TKYHttpConnection(THttpServer& server, int fd, std::string peerAddress, bool counted);
+    ~TKYHttpConnection();
+    TKYHttpConnection(const TKYHttpConnection&) = delete;
+    TKYHttpConnection& operator=(const TKYHttpConnection&) = delete;
 
     // The facts of the current request; its body covers the FDataLen bytes received.
     const processing::Request& request();
@@ -65,10 +66,24 @@ public:
     std::int64_t FDataLen = 0;
 
 private:
-    enum class State { Header, Body, Answering, Closing };
-    using Parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+    friend class THttpServer;
+    // Header and Body read a request; Closing sends what is left of the last answer, then
+    // Lingering reads and drops what the client still sends until it closes, so that the
+    // answer is not lost to a reset; Closed waits to be freed.
+    enum class State { Header, Body, Closing, Lingering, Closed };
 
-    void onReadyRead();
+    // Called by the server.
+    void start();
+    void refuse();
+    void onEvents(std::uint32_t events);
+    void checkDeadline();
+    void abort();
+
+    void serve();
+    void readSocket();
+    // First header of that name (case-insensitive); empty when absent.
+    std::string_view headerValue(std::string_view name) const;
+    bool wantsInput() const;
     void processInput();
     bool readHeader();
     void dispatchHeader();
@@ -80,26 +95,43 @@ private:
     void onTimeout();
     void afterDocumentEvent(THttpGetFlag flag);
     void serveFile();
-    void sendHead(int status, const std::string& reason, const std::string& contentType, std::int64_t length,
-                  const std::string& headerLines);
+    void sendHead(int status, std::string_view reason, std::string_view contentType, std::int64_t length,
+                  std::string_view headerLines, std::string_view body = {});
     void sendError(int status, bool close);
-    void pumpFile();
+    void send(std::string_view head, std::string_view body);
+    bool outputPending() const { return m_outSent < m_out.size() || m_file >= 0; }
+    // What a write to the socket came to: bytes went out, try again, the socket is full, or
+    // it failed.
+    enum class Wrote { Some, Again, Full, Failed };
+    Wrote wrote(ssize_t sent);
+    void flush();
+    bool sendFileRest();
     void answerDone();
     void nextRequest();
     void close();
-    void pullInput();
-    void armTimer();
+    void linger();
+    void finish();
     bool keepAlive() const;
     // Counts the answer that starts now for the operators' view.
     void countAnswer(int status);
 
     THttpServer& m_server;
-    QTcpSocket* m_socket;
-    QTimer m_timer;
-    std::unique_ptr<Parser> m_parser;
+    int m_fd;
+    std::size_t m_slot = 0;
+    bool m_counted;
+    State m_state = State::Header;
+    bool m_canRead = false;
+    bool m_canWrite = true;
+    bool m_peerClosed = false;
+    bool m_hangUp = false;
+    // The socket failed: nothing more can be sent, the connection ends when control returns.
+    bool m_broken = false;
+    // Serving now (an app's dialog may run the event loop inside a handler), and asked again.
+    bool m_busy = false;
+    bool m_again = false;
+    std::optional<RequestParser> m_parser;
     std::string m_input;
     processing::Request m_request;
-    State m_state = State::Header;
     bool m_closeAfterAnswer = false;
     bool m_headerStarted = false;
     std::int64_t m_bodyLimit = 0;
@@ -108,8 +140,18 @@ private:
     bool m_overLimit = false;
     bool m_bodyForGet = false;
     bool m_headRequest = false;
-    std::unique_ptr<QFile> m_file;
-    std::int64_t m_fileRemaining = 0;
+    // What is left to send: bytes, then a file's range.
+    std::string m_out;
+    std::size_t m_outSent = 0;
+    int m_file = -1;
+    std::int64_t m_fileOffset = 0;
+    std::int64_t m_fileEnd = 0;
+    // Milliseconds of the server's clock: the header's first byte, the last body bytes, the
+    // last bytes sent or the answer's end, the end of lingering.
+    std::int64_t m_headerSince = 0;
+    std::int64_t m_readSince = 0;
+    std::int64_t m_writeSince = 0;
+    std::int64_t m_lingerUntil = 0;
     // When the current request's header was complete, and whether a file answers it.
     std::chrono::steady_clock::time_point m_headerAt;
     bool m_answerIsFile = false;

@@ -1,13 +1,18 @@
 #include "host/HttpServer.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
-
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <QHostAddress>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,57 +28,151 @@ namespace {
 // connection closes and frees one).
 constexpr int kAcceptPauseMs = 250;
 constexpr int kAcceptBatch = 64;
+// Events taken from the set per round; more wait for the next round of the Qt loop.
+constexpr int kEventBatch = 128;
+constexpr int kSweepMs = 1000;
+
+std::int64_t monotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string peerText(const sockaddr_in& address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
 
 }  // namespace
 
 THttpServer::THttpServer(QObject* owner)
     : QObject(owner)
+    , m_readBuffer(std::make_unique<char[]>(kReadBufferSize))
 {
     m_resume.setSingleShot(true);
     m_resume.setInterval(kAcceptPauseMs);
-    connect(&m_resume, &QTimer::timeout, this, [this] {
-        if (m_accept)
-            m_accept->setEnabled(true);
-    });
+    connect(&m_resume, &QTimer::timeout, this, [this] { watchListener(true); });
+    m_sweep.setInterval(kSweepMs);
+    connect(&m_sweep, &QTimer::timeout, this, &THttpServer::sweep);
 }
 
-// Open connections are children and end with the listener.
-THttpServer::~THttpServer() = default;
+THttpServer::~THttpServer()
+{
+    m_notifier.reset();
+    closeListener();
+    // Open connections end with the listener; an upload cut off removes its partial file.
+    m_readAgain.clear();
+    while (!m_connections.empty())
+        m_connections.back()->abort();
+    freeFinished();
+    if (m_epoll >= 0)
+        ::close(m_epoll);
+}
+
+quint16 THttpServer::serverPort() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_listenFd < 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
 
 void THttpServer::Start()
 {
-    if (m_server.isListening())
+    if (m_listenFd >= 0)
         return;
     bool numeric = false;
     const uint port = Port.toUInt(&numeric);
     if (!numeric || port > 65535)
         throw std::runtime_error("invalid port " + Port.toStdString());
-    QHostAddress address;
+    QHostAddress parsed;
     // The listener speaks IPv4 only.
-    if (!address.setAddress(Addr) || address.protocol() != QAbstractSocket::IPv4Protocol)
+    if (!parsed.setAddress(Addr) || parsed.protocol() != QAbstractSocket::IPv4Protocol)
         throw std::runtime_error("invalid listening address " + Addr.toStdString());
-    m_server.setListenBacklogSize(ListenBacklog);
-    if (!m_server.listen(address, static_cast<quint16>(port)))
-        throw std::runtime_error(m_server.errorString().toStdString());
-    // Accepting is done here: Qt's own loop retries an accept that failed for want of
-    // descriptors at once, and so spins a core for as long as the table stays full.
-    m_server.pauseAccepting();
-    m_accept = std::make_unique<QSocketNotifier>(m_server.socketDescriptor(), QSocketNotifier::Read);
-    connect(m_accept.get(), &QSocketNotifier::activated, this, &THttpServer::acceptConnections);
+    if (m_epoll < 0) {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (m_epoll < 0)
+            throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
+        m_notifier = std::make_unique<QSocketNotifier>(m_epoll, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, &THttpServer::onEvents);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(parsed.toIPv4Address());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(fd, ListenBacklog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error(error == EADDRINUSE ? "The bound address is already in use"
+                                                     : std::string("listen: ") + std::strerror(error));
+    }
+    m_listenFd = fd;
+    // A client that resets its connection while a file is sent to it must not end the
+    // server: the write reports the error instead.
+    ::signal(SIGPIPE, SIG_IGN);
+    // The listener is level-triggered: a batch of accepts may leave connections waiting.
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenFd, &event);
+    m_files = std::make_unique<StaticFileCache>(DocDir.toStdString(), DefaultDoc.toStdString(),
+                                                UploadDir.toStdString());
+    updateNow();
+    m_sweep.start();
 }
 
 void THttpServer::Stop()
 {
     m_resume.stop();
-    m_accept.reset();
-    m_server.close();
+    closeListener();
+}
+
+void THttpServer::closeListener()
+{
+    if (m_listenFd < 0)
+        return;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenFd, nullptr);
+    ::close(m_listenFd);
+    m_listenFd = -1;
+}
+
+void THttpServer::updateNow()
+{
+    m_now = monotonicMs();
+}
+
+void THttpServer::onEvents()
+{
+    updateNow();
+    epoll_event events[kEventBatch];
+    const int count = ::epoll_wait(m_epoll, events, kEventBatch, 0);
+    for (int i = 0; i < count; ++i) {
+        auto* connection = static_cast<TKYHttpConnection*>(events[i].data.ptr);
+        if (!connection)
+            acceptConnections();
+        else
+            connection->onEvents(events[i].events);
+    }
+    freeFinished();
 }
 
 void THttpServer::acceptConnections()
 {
     // A bounded batch, so that a burst of connects does not hold up requests in progress.
-    for (int i = 0; i < kAcceptBatch && m_accept; ++i) {
-        const int fd = ::accept4(static_cast<int>(m_server.socketDescriptor()), nullptr, nullptr,
+    for (int i = 0; i < kAcceptBatch && m_listenFd >= 0; ++i) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -83,34 +182,31 @@ void THttpServer::acceptConnections()
             return;
         }
         m_starved = false;
-        auto* socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(fd)) {
-            ::close(fd);
-            delete socket;
+        const bool refused = m_open >= MaxConnections;
+        if (!refused)
+            ++m_open;
+        auto connection = std::make_unique<TKYHttpConnection>(*this, fd, peerText(address), !refused);
+        TKYHttpConnection& added = *connection;
+        added.m_slot = m_connections.size();
+        m_connections.push_back(std::move(connection));
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        event.data.ptr = &added;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            added.abort();
             continue;
         }
-        if (m_open >= MaxConnections)
-            refuse(socket);
-        else
-            new TKYHttpConnection(*this, socket);
+        if (refused) {
+            if (!m_full)
+                kivra::pagegen::logNotice("max_connections (" + std::to_string(MaxConnections)
+                                          + ") reached: new connections get 503");
+            m_full = true;
+            ++m_refused;
+            added.refuse();
+        } else {
+            added.start();
+        }
     }
-}
-
-void THttpServer::refuse(QTcpSocket* socket)
-{
-    if (!m_full)
-        kivra::pagegen::logNotice("max_connections (" + std::to_string(MaxConnections)
-                                  + ") reached: new connections get 503");
-    m_full = true;
-    ++m_refused;
-    static const QByteArray answer = "HTTP/1.1 503 Service Unavailable\r\nServer: Kivra Server\r\n"
-                                     "Content-Type: text/html\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    socket->setParent(this);
-    socket->write(answer);
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    // A client that never reads its answer is cut off.
-    QTimer::singleShot(KeepAliveTimeSec * 1000, socket, &QTcpSocket::abort);
-    socket->disconnectFromHost();
 }
 
 void THttpServer::pauseAccepting()
@@ -118,24 +214,79 @@ void THttpServer::pauseAccepting()
     if (!std::exchange(m_starved, true))
         kivra::pagegen::logNotice("out of descriptors with " + std::to_string(m_open)
                                   + " connections open: accepting pauses");
-    m_accept->setEnabled(false);
+    watchListener(false);
     m_resume.start();
 }
 
-void THttpServer::connectionClosed()
+void THttpServer::watchListener(bool accepting)
 {
-    --m_open;
-    if (m_full && m_open < MaxConnections) {
-        m_full = false;
-        kivra::pagegen::logNotice("connections below max_connections again; " + std::to_string(m_refused)
-                                  + " refused");
-        m_refused = 0;
+    if (m_listenFd < 0)
+        return;
+    epoll_event event{};
+    event.events = accepting ? std::uint32_t{EPOLLIN} : 0;
+    event.data.ptr = nullptr;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &event);
+}
+
+void THttpServer::finished(TKYHttpConnection& connection)
+{
+    if (connection.m_counted) {
+        --m_open;
+        if (m_full && m_open < MaxConnections) {
+            m_full = false;
+            kivra::pagegen::logNotice("connections below max_connections again; " + std::to_string(m_refused)
+                                      + " refused");
+            m_refused = 0;
+        }
     }
     // A descriptor has just been freed.
-    if (m_resume.isActive() && m_accept) {
+    if (m_resume.isActive()) {
         m_resume.stop();
-        m_accept->setEnabled(true);
+        watchListener(true);
     }
+    std::erase(m_readAgain, &connection);
+    const std::size_t slot = connection.m_slot;
+    std::swap(m_connections[slot], m_connections.back());
+    m_connections[slot]->m_slot = slot;
+    m_finished.push_back(std::move(m_connections.back()));
+    m_connections.pop_back();
+}
+
+void THttpServer::freeFinished()
+{
+    m_finished.clear();
+}
+
+void THttpServer::readAgain(TKYHttpConnection& connection)
+{
+    if (std::find(m_readAgain.begin(), m_readAgain.end(), &connection) == m_readAgain.end())
+        m_readAgain.push_back(&connection);
+    if (!std::exchange(m_readAgainQueued, true))
+        QMetaObject::invokeMethod(this, &THttpServer::serveAgain, Qt::QueuedConnection);
+}
+
+void THttpServer::serveAgain()
+{
+    m_readAgainQueued = false;
+    updateNow();
+    std::vector<TKYHttpConnection*> waiting;
+    waiting.swap(m_readAgain);
+    for (TKYHttpConnection* connection : waiting)
+        connection->onEvents(EPOLLIN);
+    freeFinished();
+}
+
+void THttpServer::sweep()
+{
+    updateNow();
+    // Backwards: a connection that ends leaves its place to the last one.
+    for (std::size_t i = m_connections.size(); i-- > 0;) {
+        if (i < m_connections.size())
+            m_connections[i]->checkDeadline();
+    }
+    freeFinished();
+    if (m_listenFd < 0 && m_connections.empty())
+        m_sweep.stop();
 }
 
 }  // namespace kivra::host

@@ -2,15 +2,26 @@
 // goHttpServer: the event-driven HTTP listener. It accepts connections, parses requests,
 // serves files of its document folder itself, and raises three document events that the
 // main window handles.
+//
+// Every socket is non-blocking and sits in one epoll set, edge-triggered; the main thread's
+// Qt loop watches the set through a single notifier. So requests are read, parsed and
+// answered on the thread the app code runs on, without a hand-off between threads, without
+// a Qt object per connection, and with no timer per request: deadlines are checked by one
+// sweep a second.
 
 #include <QObject>
-#include <QString>
-#include <QTcpServer>
 #include <QSocketNotifier>
+#include <QString>
 #include <QTimer>
 
+#include <sys/epoll.h>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include "host/StaticFileCache.h"
 
 namespace kivra::host {
 
@@ -39,8 +50,8 @@ public:
     void Start();
     // Stops accepting; open connections finish their requests.
     void Stop();
-    bool isListening() const { return m_server.isListening(); }
-    quint16 serverPort() const { return m_server.serverPort(); }
+    bool isListening() const { return m_listenFd >= 0; }
+    quint16 serverPort() const;
 
     QString DocDir;
     // The upload folder (absolute): its active files are served as downloads.
@@ -64,19 +75,43 @@ public:
     DocumentEvent OnPostDocument;
     PostedDataEvent OnPostedData;
 
-    // The connections count themselves in and out.
-    void connectionOpened() { ++m_open; }
-    void connectionClosed();
     int openConnections() const { return m_open; }
 
-private:
-    void acceptConnections();
-    void refuse(QTcpSocket* socket);
-    void pauseAccepting();
+    // For the connections: the time of the current round of events (monotonic milliseconds),
+    // the files of the document folder, a buffer to read into, and their end.
+    std::int64_t now() const { return m_now; }
+    StaticFileCache& files() { return *m_files; }
+    char* readBuffer() { return m_readBuffer.get(); }
+    static constexpr std::size_t kReadBufferSize = 64 * 1024;
+    // A connection that has more to read than one round gives it is served again soon.
+    void readAgain(TKYHttpConnection& connection);
+    // The connection's socket is closed; the object is freed after the current round.
+    void finished(TKYHttpConnection& connection);
 
-    QTcpServer m_server;
-    std::unique_ptr<QSocketNotifier> m_accept;
+private:
+    void onEvents();
+    void acceptConnections();
+    void sweep();
+    void serveAgain();
+    void pauseAccepting();
+    void watchListener(bool accepting);
+    void closeListener();
+    void updateNow();
+    void freeFinished();
+
+    int m_listenFd = -1;
+    int m_epoll = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_sweep;
     QTimer m_resume;
+    std::int64_t m_now = 0;
+    std::unique_ptr<StaticFileCache> m_files;
+    std::unique_ptr<char[]> m_readBuffer;
+    // Every live connection; each knows its place, so one leaves in constant time.
+    std::vector<std::unique_ptr<TKYHttpConnection>> m_connections;
+    std::vector<std::unique_ptr<TKYHttpConnection>> m_finished;
+    std::vector<TKYHttpConnection*> m_readAgain;
+    bool m_readAgainQueued = false;
     int m_open = 0;
     bool m_full = false;
     bool m_starved = false;

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 #include "pagegen/TextCoding.h"
 
@@ -114,15 +113,24 @@ bool acceptsEncoding(std::string_view acceptEncoding, std::string_view coding)
     return named ? *named > 0 : any && *any > 0;
 }
 
-StaticVariant chooseVariant(const StaticFile& file, std::string_view acceptEncoding)
+StaticForms staticForms(const StaticFile& file)
 {
-    const auto brotli = copyOf(file, ".br", "br");
-    const auto gzip = copyOf(file, ".gz", "gzip");
-    if (brotli && acceptsEncoding(acceptEncoding, "br"))
-        return *brotli;
-    if (gzip && acceptsEncoding(acceptEncoding, "gzip"))
-        return *gzip;
-    return StaticVariant{file.path, file.size, file.modified, {}, brotli || gzip};
+    StaticForms forms;
+    forms.brotli = copyOf(file, ".br", "br");
+    forms.gzip = copyOf(file, ".gz", "gzip");
+    forms.plain = StaticVariant{file.path, file.size, file.modified, {}, forms.brotli || forms.gzip};
+    return forms;
+}
+
+const StaticVariant& chooseForm(const StaticForms& forms, std::string_view acceptEncoding)
+{
+    if (acceptEncoding.empty())
+        return forms.plain;
+    if (forms.brotli && acceptsEncoding(acceptEncoding, "br"))
+        return *forms.brotli;
+    if (forms.gzip && acceptsEncoding(acceptEncoding, "gzip"))
+        return *forms.gzip;
+    return forms.plain;
 }
 
 std::string entityTag(const StaticVariant& variant)

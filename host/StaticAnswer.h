@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,11 +26,19 @@ struct StaticVariant {
 // every coding it does not name).
 bool acceptsEncoding(std::string_view acceptEncoding, std::string_view coding);
 
-// The form of file to send for a request with that Accept-Encoding: brotli before gzip
-// before the file. A copy counts only while it is a regular file not more than a minute
-// older than the file, so that a file replaced by hand is not answered with its stale copy,
-// while a folder copied without its time stamps keeps its copies.
-StaticVariant chooseVariant(const StaticFile& file, std::string_view acceptEncoding);
+// Every stored form of a file: the file itself and the copies that count. A copy counts
+// only while it is a regular file not more than a minute older than the file, so that a file
+// replaced by hand is not answered with its stale copy, while a folder copied without its
+// time stamps keeps its copies.
+struct StaticForms {
+    StaticVariant plain;
+    std::optional<StaticVariant> brotli;
+    std::optional<StaticVariant> gzip;
+};
+StaticForms staticForms(const StaticFile& file);
+
+// The form to send for a request with that Accept-Encoding: brotli before gzip before the file.
+const StaticVariant& chooseForm(const StaticForms& forms, std::string_view acceptEncoding);
 
 // The variant's entity tag: its time stamp, size and coding, so each form has its own.
 std::string entityTag(const StaticVariant& variant);

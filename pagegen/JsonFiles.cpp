@@ -131,7 +131,22 @@ void kySaveJsonFile(const Json& doc, const std::string& fileName, bool compact)
 
 bool kyIsJson(std::string_view text)
 {
-    return Json::parseOrNull(text).isContainer();
+    return kyParseContainer(text).isContainer();
+}
+
+Json kyParseContainer(std::string_view text)
+{
+    // Request paths are tested on every request: a text that cannot open an object or an
+    // array (after the byte order mark and blanks the parser skips) is no container, and
+    // needs no parse that fails with an exception.
+    std::string_view rest = text;
+    if (rest.starts_with("\xEF\xBB\xBF"))
+        rest.remove_prefix(3);
+    const std::size_t first = rest.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos || (rest[first] != '{' && rest[first] != '['))
+        return Json();
+    Json parsed = Json::parseOrNull(text);
+    return parsed.isContainer() ? std::move(parsed) : Json();
 }
 
 std::string kyCombineJson(std::string_view a, std::string_view b)

@@ -17,6 +17,8 @@ int kyLoadJsonFile(Json& doc, const std::string& fileName);
 void kySaveJsonFile(const Json& doc, const std::string& fileName, bool compact);
 // True when text parses to a JSON object or array.
 bool kyIsJson(std::string_view text);
+// The JSON object or array text holds; null for any other text.
+Json kyParseContainer(std::string_view text);
 // Joins two JSON containers textually; an empty first container still gives valid JSON.
 std::string kyCombineJson(std::string_view a, std::string_view b);
 // Time stamp of a file as a local date-time at two-second resolution; 0 when not found.

@@ -1,6 +1,7 @@
 #include "pagegen/TextCoding.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <stdexcept>
 
@@ -85,8 +86,52 @@ std::string kyEscape(std::string_view text)
     return out;
 }
 
+namespace {
+
+// kyUnescape of a text of ASCII characters without "%u": every escape gives one character
+// below 256, so the text needs no detour through UTF-16. Nothing when the text is not such a text.
+std::optional<std::string> unescapeAscii(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x80)
+            return std::nullopt;
+        if (c != '%') {
+            out += static_cast<char>(c);
+            ++pos;
+            continue;
+        }
+        ++pos;
+        const std::size_t left = text.size() - pos;
+        if (left > 0 && text[pos] == 'u')
+            return std::nullopt;
+        if (left >= 2) {
+            const auto high = static_cast<unsigned char>(text[pos]);
+            const auto low = static_cast<unsigned char>(text[pos + 1]);
+            if (high >= 0x80 || low >= 0x80)
+                return std::nullopt;
+            const char16_t unit = hexPair(high, low);
+            if (unit < 0x80) {
+                out += static_cast<char>(unit);
+            } else {
+                out += static_cast<char>(0xC0 | (unit >> 6));
+                out += static_cast<char>(0x80 | (unit & 0x3F));
+            }
+        }
+        pos += std::min<std::size_t>(left, 2);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string kyUnescape(std::string_view text)
 {
+    // Messages and paths are ASCII nearly always; they are decoded without the detour.
+    if (auto ascii = unescapeAscii(text))
+        return std::move(*ascii);
     const std::u16string in = utf8ToUtf16(text);
     std::u16string out;
     out.reserve(in.size());

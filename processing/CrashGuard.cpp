@@ -16,6 +16,8 @@ constexpr std::array<int, 4> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // Where a fault jumps back to; set only while guarded code runs on the owning thread.
 sigjmp_buf* g_jump = nullptr;
 pthread_t g_owner;
+// The signal mask of the thread that runs hosted code, as it was when the guard was installed.
+sigset_t g_mask;
 
 void onFault(int signal, siginfo_t*, void*)
 {
@@ -40,6 +42,7 @@ void installCrashGuard()
     if (installed)
         return;
     installed = true;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &g_mask);
     // A handler that recursed without end has no stack left to run the jump on.
     static std::vector<char> alternate(256 * 1024);
     stack_t stack{};
@@ -59,8 +62,11 @@ int runGuarded(const std::function<void()>& body)
     sigjmp_buf jump;
     sigjmp_buf* const outer = g_jump;
     const pthread_t outerOwner = g_owner;
-    // The signal mask is saved, so the fault signal is unblocked again after the jump.
-    if (const int signal = sigsetjmp(jump, 1); signal != 0) {
+    // The mask is not saved with the jump (that would cost a system call on every guarded
+    // call): after a fault it is set back to the thread's usual one, which unblocks the
+    // fault signal again.
+    if (const int signal = sigsetjmp(jump, 0); signal != 0) {
+        ::pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
         g_jump = outer;
         g_owner = outerOwner;
         return signal;

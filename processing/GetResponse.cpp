@@ -65,17 +65,17 @@ std::string pathRoute(const Request& connection, std::string path)
     return pageTest(connection, path);
 }
 
-std::string jsonRoute(const Request& connection, const std::string& path)
+// True when answering the path may run an app's or a library's code: an app's page or a
+// direct call. Any other path (a file's, with an extension and no ".ky") is left to the listener.
+bool mayRunHostedCode(const std::string& path)
 {
-    AddMsg(" -> is JSON");
-    const Json message = Json::parse(path);
-    AddMsg(" -> Get Json");
-    // Values are compared exactly; a null or non-text "m" matches nothing.
-    const Json& m = message["m"];
-    countMessage(m.isString() ? m.str() : std::string_view());
-    if (!m.isString())
-        return {};
-    const std::string& kind = m.str();
+    const std::string ext = asciiLower(kyExtractFileExt(path));
+    return ext.empty() || ext == ".dll" || ext == ".wx" || asciiLower(path).find(".ky") != std::string::npos;
+}
+
+std::string jsonRoute(const Request& connection, const Json& message)
+{
+    const std::string& kind = message["m"].str();
     if (kind == "direct")
         return directByMessage(message);
     if (kind == "onbeforeunload") {
@@ -94,7 +94,6 @@ std::string jsonRoute(const Request& connection, const std::string& path)
     using Handler = std::string (*)(const Json&, const Request&);
     static constexpr std::pair<std::string_view, Handler> handlers[] = {
         {"init", createByInit},
-        {"heart", answerHeart},
         {"mounted", answerMounted},
         {"event", answerEvent},
         {"interaction", answerInteraction},
@@ -130,6 +129,10 @@ void dropCrashedInstance(const std::string& message)
 // Runs a route that may call hosted code. A crash there costs only the instance at hand.
 std::string hostedRoute(const std::function<std::string()>& route, const std::string& path, bool message)
 {
+    // Relative names used by hosted code ("_kytemp.html", app libraries, an app's own
+    // files) resolve in the program folder.
+    std::error_code ignored;
+    std::filesystem::current_path(gsMainDir, ignored);
     std::string answer;
     const int signal = runGuarded([&] { answer = route(); });
     if (signal == 0)
@@ -163,34 +166,50 @@ bool restartAllowed(const Request& request)
 
 std::string GetResponse(const Request& connection, std::string_view requestText)
 {
-    // Relative names used later ("_kytemp.html", app libraries) resolve in the program folder.
-    std::error_code ignored;
-    std::filesystem::current_path(gsMainDir, ignored);
     try {
         AddMsg(" -> Enter GetResponse Function");
         std::string path = kivra::pagegen::kyUnescape(requestText);
         if (path == "__restart")
             return restart(connection);
 
-        if (isFile(gsMainDir + path) && !kyMayServeFile(path))
+        // A posted message (a JSON object or array) takes the JSON route, which never serves
+        // a file: it needs no look at the folder.
+        Json message = kivra::pagegen::kyParseContainer(path);
+        const bool posted = connection.method != "GET" && connection.method != "HEAD";
+        if (!(posted && message.isContainer()) && !kyMayServeFile(path) && isFile(gsMainDir + path))
             return kStaticRefusal;
         if (path.empty() && isFile(gsMainDir + "index.html"))
             return {};
 
-        AddMsg(" -> " + path + ", Params : " + kivra::pagegen::kyEscape(connection.query));
-        if (hasLongKeys(path))
+        if (kivra::pagegen::logEnabled())
+            AddMsg(" -> " + path + ", Params : " + kivra::pagegen::kyEscape(connection.query));
+        if (hasLongKeys(path)) {
             path = kyRewriteLongKeys(std::move(path));
+            message = kivra::pagegen::kyParseContainer(path);
+        }
         if (path.find("iblog_show") != std::string::npos)
             return kRefreshPage;
         if (path.empty())
             path = "default.ky";
-        if (kivra::pagegen::kyIsJson(path)) {
+        if (message.isContainer()) {
             // A page's messages are posted; a JSON text in a GET path, however it was
             // encoded, is no message.
             if (connection.method == "GET" || connection.method == "HEAD")
                 return {};
-            return hostedRoute([&] { return jsonRoute(connection, path); }, path, true);
+            AddMsg(" -> is JSON");
+            AddMsg(" -> Get Json");
+            // Values are compared exactly; a null or non-text "m" matches nothing.
+            const Json& m = message["m"];
+            countMessage(m.isString() ? m.str() : std::string_view());
+            if (!m.isString())
+                return {};
+            // A heartbeat only touches its instance's lifetime: no hosted code runs.
+            if (m.str() == "heart")
+                return answerHeart(message, connection);
+            return hostedRoute([&] { return jsonRoute(connection, message); }, path, true);
         }
+        if (!mayRunHostedCode(path))
+            return pathRoute(connection, path);
         return hostedRoute([&] { return pathRoute(connection, path); }, path, false);
     } catch (...) {
         AddMsg(" -> Except when kyProcessData");

@@ -86,9 +86,9 @@ TEST(JsonFiles, SavedFileLoadsBackUnchanged)
 
 TEST(JsonFiles, TellsJsonContainersFromOtherText)
 {
-    for (const char* text : {"{}", " [ ] ", R"({"a":[1]})"})
+    for (const char* text : {"{}", " [ ] ", R"({"a":[1]})", "\xEF\xBB\xBF[1]", "\r\n\t{}"})
         EXPECT_TRUE(kyIsJson(text)) << text;
-    for (const char* text : {"", "5", "\"s\"", "abc", "{a:1}"})
+    for (const char* text : {"", "5", "\"s\"", "abc", "{a:1}", "\xEF\xBB\xBF", "x{}", "kivra/post"})
         EXPECT_FALSE(kyIsJson(text)) << text;
 }
 

@@ -1,0 +1,59 @@
+#pragma once
+// Boost.Beast's HTTP/1.1 request parser, feeding one request's facts straight into a
+// processing::Request: the request line split into method, path and query, the header
+// lines in the order received. The Request's strings are reused from one request of a
+// connection to the next, so a kept-alive connection parses without allocating. Body bytes
+// go to a buffer the caller lends, a piece at a time, as Beast's buffer body does.
+
+#include <boost/beast/http/basic_parser.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "processing/Request.h"
+
+namespace kivra::host {
+
+class RequestParser : public boost::beast::http::basic_parser<true> {
+public:
+    explicit RequestParser(processing::Request& request);
+
+    boost::beast::http::verb method() const { return m_method; }
+    int version() const { return m_version; }
+    bool hasHost() const { return m_hasHost; }
+
+    // Lends the buffer that the next body bytes are copied to; parsing stops once it is full.
+    void lendBody(char* data, std::size_t size);
+    // Bytes of the lent buffer not filled yet.
+    std::size_t bodyRoom() const { return m_bodySize; }
+
+private:
+    using error_code = boost::beast::error_code;
+    using string_view = boost::beast::string_view;
+    using verb = boost::beast::http::verb;
+    using field = boost::beast::http::field;
+
+    void on_request_impl(verb method, string_view methodText, string_view target, int version,
+                         error_code& ec) override;
+    void on_response_impl(int, string_view, int, error_code& ec) override;
+    void on_field_impl(field name, string_view nameText, string_view value, error_code& ec) override;
+    void on_header_impl(error_code& ec) override;
+    void on_body_init_impl(boost::optional<std::uint64_t> const& length, error_code& ec) override;
+    std::size_t on_body_impl(string_view body, error_code& ec) override;
+    void on_chunk_header_impl(std::uint64_t size, string_view extensions, error_code& ec) override;
+    std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override;
+    void on_finish_impl(error_code& ec) override;
+
+    std::size_t takeBody(string_view body, error_code& ec);
+
+    processing::Request& m_request;
+    std::size_t m_fields = 0;
+    verb m_method = verb::unknown;
+    int m_version = 11;
+    bool m_hasHost = false;
+    char* m_body = nullptr;
+    std::size_t m_bodySize = 0;
+};
+
+}  // namespace kivra::host
