@@ -150,16 +150,13 @@ void TKYHttpConnection::onEvents(std::uint32_t events)
 {
     if (m_state == State::Closed)
         return;
-    if (events & EPOLLERR) {
-        finish();
-        return;
-    }
-    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))
+    // A failed socket reports its error to the next read or write.
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))
         m_canRead = true;
     // The client has sent its last byte: reads go on until they meet the end.
     if (events & (EPOLLRDHUP | EPOLLHUP))
         m_hangUp = true;
-    if (events & EPOLLOUT)
+    if (events & (EPOLLOUT | EPOLLERR))
         m_canWrite = true;
     serve();
 }

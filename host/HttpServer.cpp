@@ -254,7 +254,9 @@ void THttpServer::finished(TKYHttpConnection& connection)
 
 void THttpServer::freeFinished()
 {
-    m_finished.clear();
+    // One still in a handler further up the stack (an app's dialog runs the loop) stays
+    // until that handler has returned.
+    std::erase_if(m_finished, [](const std::unique_ptr<TKYHttpConnection>& connection) { return !connection->m_busy; });
 }
 
 void THttpServer::readAgain(TKYHttpConnection& connection)

@@ -71,6 +71,11 @@ void HttpClient::send(std::string_view bytes)
     }
 }
 
+void HttpClient::finishSending()
+{
+    ::shutdown(m_socket, SHUT_WR);
+}
+
 bool HttpClient::fill()
 {
     char chunk[64 * 1024];

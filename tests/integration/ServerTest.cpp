@@ -3,10 +3,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpClient.h"
@@ -284,6 +286,66 @@ TEST_F(ServerTest, LargeFileArrivesIntact)
     EXPECT_TRUE(answer.body == kBigFile) << "body of " << answer.body.size() << " bytes differs";
 }
 
+// The listener keeps what it learnt of a file from one request to the next; a file changed
+// on disk is still answered as it is now.
+TEST_F(ServerTest, ChangedFilesAreAnsweredAsTheyAreNow)
+{
+    const std::string file = server->path("dist/changing.txt");
+    server->write("dist/changing.txt", "first");
+    ASSERT_EQ(call("GET", "/dist/changing.txt").body, "first");
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        int status;
+        const char* body;  // nullptr: not compared
+    } steps[] = {
+        {"rewritten in place, same size", [&] { server->write("dist/changing.txt", "again"); }, 200, "again"},
+        {"rewritten longer", [&] { server->write("dist/changing.txt", "longer text"); }, 200, "longer text"},
+        {"replaced by another file",
+         [&] {
+             server->write("dist/changing.new", "new file");
+             fs::rename(server->path("dist/changing.new"), file);
+         },
+         200, "new file"},
+        {"removed", [&] { fs::remove(file); }, 404, nullptr},
+        {"back", [&] { server->write("dist/changing.txt", "back"); }, 200, "back"},
+        {"a link out of the folder",
+         [&] {
+             fs::remove(file);
+             fs::create_symlink("/etc/passwd", file);
+         },
+         403, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.make();
+        const HttpAnswer answer = call("GET", "/dist/changing.txt");
+        EXPECT_EQ(answer.status, step.status);
+        if (step.body) {
+            EXPECT_EQ(answer.body, step.body);
+            EXPECT_EQ(answer.header("Content-Length"), std::to_string(std::string(step.body).size()));
+        }
+    }
+    fs::remove(file);
+
+    // A copy made after the file was first sent is sent once the listener looks again.
+    server->write("dist/late.js", "var late;");
+    ASSERT_EQ(call("GET", "/dist/late.js", {}, {{"Accept-Encoding", "gzip"}}).header("Content-Encoding"), "");
+    server->write("dist/late.js.gz", "late gzip");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(call("GET", "/dist/late.js", {}, {{"Accept-Encoding", "gzip"}}).body, "late gzip");
+}
+
+// A client that ends its side after its request still gets the whole answer.
+TEST_F(ServerTest, AnswersSurviveTheClientsEnd)
+{
+    HttpClient ending(server->port());
+    ending.send("GET /dist/big.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+    ending.finishSending();
+    EXPECT_TRUE(ending.read().body == kBigFile);
+    EXPECT_TRUE(ending.closedByServer());
+}
+
 TEST_F(ServerTest, MessagesArePostedAndDispatched)
 {
     const struct {
@@ -323,10 +385,13 @@ TEST_F(ServerTest, KeepAliveCarriesSeveralRequests)
     EXPECT_EQ(client.request("POST", "/kivra/post", R"({"m":"direct","n":"api","data":"ping"})").body, "pong");
     EXPECT_EQ(client.request("HEAD", "/dist/a.txt").status, 200);
     EXPECT_EQ(client.request("GET", "/api.dll?ping").body, "pong");
-    // Two requests sent at once are answered in order.
-    client.send("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\nPOST /api.dll HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nping");
+    // Requests sent at once are answered in order, also behind a file too large for one write.
+    client.send("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\nPOST /api.dll HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\nping"
+                "GET /dist/big.bin HTTP/1.1\r\nHost: x\r\n\r\nGET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(client.read().body, "hello");
     EXPECT_EQ(client.read().body, "pong");
+    EXPECT_TRUE(client.read().body == kBigFile);
+    EXPECT_EQ(client.read().body, "hello");
 }
 
 TEST_F(ServerTest, OversizedUploadIsRefusedBeforeItsBody)
