@@ -55,16 +55,21 @@ T& part(kivra::hosting::TForm& form, const char* name)
     return dynamic_cast<T&>(*form.FindComponent(name));
 }
 
-// Changes a click handler of the control named name makes to what the app's own handlers
-// leave alone (changes made outside any event reach the page with no answer).
+// Runs change in a click handler of the control named name, and clicks it. The handler is
+// set between events; the changes it makes reach the page with the click's answer.
+void clickMakes(TwinInstancesTest& twins, std::function<void(kivra::hosting::TForm&)> change, const char* name)
+{
+    twins.change([change, name](kivra::hosting::TForm& form) {
+        part<kivra::hosting::TControl>(form, name).OnClick = [change, &form](kivra::hosting::TObject*) { change(form); };
+    });
+    twins.send(click(kivra::pagegen::asciiLower(name)));
+}
+
+// Changes made by a click handler, to what the app's own handlers leave alone (changes made
+// outside any event reach the page with no answer).
 Step changedByClick(std::function<void(kivra::hosting::TForm&)> change, const char* name)
 {
-    return [change, name](TwinInstancesTest& twins) {
-        twins.change([change, name](kivra::hosting::TForm& form) {
-            part<kivra::hosting::TControl>(form, name).OnClick = [change, &form](kivra::hosting::TObject*) { change(form); };
-        });
-        twins.send(click(kivra::pagegen::asciiLower(name)));
-    };
+    return [change, name](TwinInstancesTest& twins) { clickMakes(twins, change, name); };
 }
 
 void changeGallery(kivra::hosting::TForm& form)
@@ -197,6 +202,60 @@ TEST_F(ScriptedSessionsTest, APlugInThatDeclaresNothingIsAskedAgainAfterEveryEve
         SCOPED_TRACE(c.message);
         const std::string answer = send(c.message);
         EXPECT_NE(answer.find(c.shown), std::string::npos) << answer;
+    }
+}
+
+// Controls that come and go while the page lives: each step's changes are made by a click
+// handler, and the answers of both collectors must agree after each.
+TEST_F(ScriptedSessionsTest, ControlsMadeFreedAndOrphanedWhileThePageLives)
+{
+    using namespace kivra::hosting;
+    using Change = std::function<void(TForm&)>;
+    const auto make = [](const char* name, const char* caption) {
+        return [name, caption](TForm& form) {
+            auto* label = new TLabel(&form);
+            label->SetName(name);
+            label->SetParent(&form);
+            label->Caption = caption;
+        };
+    };
+    const auto caption = [](const char* name, const char* text) {
+        return [name, text](TForm& form) { part<TControl>(form, name).Caption = text; };
+    };
+    const auto freeing = [](const char* name) { return [name](TForm& form) { delete form.FindComponent(name); }; };
+    const struct {
+        const char* name;
+        std::vector<Change> steps;
+    } cases[] = {
+        // A new label may take the place in memory of the one freed before it, made the same way.
+        {.name = "a label freed and another made in its place",
+         .steps = {make("Made1", "first"), caption("Made1", "one"), freeing("Made1"), make("Made2", "first"),
+                   caption("Made2", "two"), freeing("Made2"), make("Made3", "first"), caption("Made3", "three")}},
+        // Freeing a panel leaves its children without a parent, and so without its font.
+        {.name = "a panel with a font of its own freed under its child",
+         .steps = {[](TForm& form) {
+                       auto* panel = new TPanel(&form);
+                       panel->SetName("Big");
+                       panel->SetParent(&form);
+                       panel->ParentFont = false;
+                       panel->Font.Size = 20;
+                       part<TControl>(form, "LabelTicks").SetParent(panel);
+                   },
+                   freeing("Big")}},
+        // An embedded form moved into another container, and renamed: its controls' page names follow.
+        {.name = "an embedded form moved and renamed",
+         .steps = {[](TForm& form) { part<TForm>(form, "Form2").SetParent(&part<TWinControl>(form, "Panel1")); },
+                   [](TForm& form) { part<TForm>(form, "Form2").SetName("Inner"); }}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("gallery");
+        send(startup());
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            clickMakes(*this, c.steps[i], "LabelLog");
+            send(click("button2"));
+        }
     }
 }
 
