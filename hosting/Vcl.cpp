@@ -119,6 +119,9 @@ bool isForm(const TComponent& c)
     return dynamic_cast<const TForm*>(&c) != nullptr;
 }
 
+// The clock every change count reads from.
+std::uint64_t changeClock = 0;
+
 }  // namespace
 
 void kyPropertyChanged(TComponent* owner, const void* property)
@@ -197,6 +200,8 @@ bool TObject::InheritsFrom(std::string_view className) const
 
 TComponent::TComponent(TComponent* AOwner)
 {
+    // A component made where another lived reads later than anything read of that one.
+    Changed();
     if (AOwner)
         AOwner->insertComponent(this);
 }
@@ -224,9 +229,19 @@ void TComponent::removeComponent(TComponent* c)
     Changed();
 }
 
+void TComponent::Changed()
+{
+    m_changeCount = m_shapeCount = ++changeClock;
+}
+
+void TComponent::PageFactChanged()
+{
+    m_changeCount = ++changeClock;
+}
+
 void TComponent::PropertyChanged(const void* /*property*/)
 {
-    ++m_changeCount;
+    Changed();
 }
 
 const std::string& TComponent::Name() const
@@ -380,6 +395,10 @@ bool TControl::IsBoundsProperty(const void* property) const
 
 void TControl::PropertyChanged(const void* property)
 {
+    if (property == &Hint) {
+        PageFactChanged();
+        return;
+    }
     TComponent::PropertyChanged(property);
     // An aligned control that moves, grows or hides changes the room of its siblings; one
     // that stops being aligned gives its room back.
@@ -609,6 +628,16 @@ void TForm::Answer(int dialog, TModalResult result)
     m_dialogs.erase(it);
     if (handler)
         handler(result);
+}
+
+void TForm::PropertyChanged(const void* property)
+{
+    // The pending script, the expiry and the app library of the page: no control shows them.
+    if (property == &HelpFile || property == &SnapBuffer || property == &HelpContext) {
+        PageFactChanged();
+        return;
+    }
+    TWinControl::PropertyChanged(property);
 }
 
 void TForm::AddPublished(std::vector<std::string_view>& out) const

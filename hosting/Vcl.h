@@ -119,11 +119,17 @@ public:
 
     // Counts the changes of this component's published properties, its lines and its place
     // among parents and children: compare two readings to learn whether it changed between them.
+    // Every change takes the next reading of one clock of the process, so a component made
+    // after a reading was taken reads later than it too.
     std::uint64_t ChangeCount() const { return m_changeCount; }
+    // The same without the writes of the properties in which the server keeps a page's facts
+    // (Hint; a form's HelpFile, SnapBuffer and HelpContext): what the component's children and
+    // owned components can show of it.
+    std::uint64_t ShapeCount() const { return m_shapeCount; }
     // Counts a change the component cannot see itself (state kept outside its properties).
-    void Changed() { ++m_changeCount; }
+    void Changed();
 
-    std::int32_t DesignInfo = 0;
+    Published<std::int32_t> DesignInfo{this, 0};
     Published<std::intptr_t> Tag{this, 0};
 
 protected:
@@ -132,6 +138,8 @@ protected:
     virtual void AddPublished(std::vector<std::string_view>& out) const;
     // Called after a write changed the property at address property.
     virtual void PropertyChanged(const void* property);
+    // Counts a change of a property that keeps a page's facts (ChangeCount, not ShapeCount).
+    void PageFactChanged();
 
 private:
     friend void kyPropertyChanged(TComponent* owner, const void* property);
@@ -144,6 +152,7 @@ private:
     TComponent* m_owner = nullptr;
     std::vector<TComponent*> m_components;
     std::uint64_t m_changeCount = 0;
+    std::uint64_t m_shapeCount = 0;
 };
 
 // A control's font; its values count as the control's properties.
@@ -365,6 +374,7 @@ public:
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
+    void PropertyChanged(const void* property) override;
 
 private:
     std::map<int, TDialogResultEvent> m_dialogs;

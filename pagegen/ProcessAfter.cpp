@@ -130,7 +130,12 @@ TControl& kyBeforeStateSource(TForm& form)
 
 std::optional<std::string> ProcessAfter(TForm& form, std::string_view jaBefore, int shuntFlag)
 {
-    const std::string after = kyCollectActions(kyBeforeStateSource(form));
+    return ProcessAfter(form, Snapshot::fromJson(jaBefore), shuntFlag);
+}
+
+std::optional<std::string> ProcessAfter(TForm& form, const Snapshot& before, int shuntFlag)
+{
+    const Snapshot after = kyCollectSnapshot(kyBeforeStateSource(form));
     if (!(form.HelpKeyword.empty() || form.HelpKeyword == "normal" || form.HelpKeyword == "embed"))
         return std::nullopt;
 
@@ -148,7 +153,7 @@ std::optional<std::string> ProcessAfter(TForm& form, std::string_view jaBefore, 
         return answer;
     }
 
-    std::string script = kyDiffActions(jaBefore, after);
+    std::string script = kyDiffSnapshots(before, after);
     script += form.HelpFile;
     if (ownerForm && kyLower(ownerForm->ClassName()) == "tform1") {
         script += ownerForm->HelpFile;

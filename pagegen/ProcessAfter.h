@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hosting/Vcl.h"
+#include "pagegen/CollectActions.h"
 
 namespace kivra::pagegen {
 
@@ -19,6 +20,8 @@ kivra::hosting::TControl& kyBeforeStateSource(kivra::hosting::TForm& form);
 // scripts, or the rebuilt app area as a component when the form asks for a rebuild.
 // Nothing when the form's page mode (HelpKeyword) admits no answer. Raises what the
 // generator or a plug-in raises.
+std::optional<std::string> ProcessAfter(kivra::hosting::TForm& form, const Snapshot& before, int shuntFlag);
+// The same with the before snapshot as JSON array text.
 std::optional<std::string> ProcessAfter(kivra::hosting::TForm& form, std::string_view jaBefore, int shuntFlag);
 
 // Script that creates the script, link and style elements of a style section in the

@@ -51,13 +51,13 @@ TForm* findByMessage(const Json& message)
     return findInstance(message["i"].toInt());
 }
 
-std::string collectBefore(TForm& form)
+kivra::pagegen::Snapshot collectBefore(TForm& form)
 {
-    return kivra::pagegen::kyCollectActions(kivra::pagegen::kyBeforeStateSource(form));
+    return kivra::pagegen::kyCollectSnapshot(kivra::pagegen::kyBeforeStateSource(form));
 }
 
 // The update answer of form after a handler ran; empty when its page mode admits none.
-std::string answerAfter(TForm& form, const std::string& jaBefore)
+std::string answerAfter(TForm& form, const kivra::pagegen::Snapshot& jaBefore)
 {
     return kivra::pagegen::ProcessAfter(form, jaBefore, kivra::pagegen::giShuntFlag).value_or(std::string());
 }
@@ -78,7 +78,7 @@ std::string screenEvent(TForm& form, const Json& message)
         kySetProp(form, key, message[key].toText());
     kySetProp(form, "truewidth", trueSizeText(message["width"], message["devicepixelratio"]));
     kySetProp(form, "trueheight", trueSizeText(message["height"], message["devicepixelratio"]));
-    const std::string jaBefore = collectBefore(form);
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
     windowResized(form, message);
     notifyClientSize(form, os, width, height, orientation);
     return answerAfter(form, jaBefore);
@@ -87,7 +87,7 @@ std::string screenEvent(TForm& form, const Json& message)
 // "_dialog": the page's user answered a message box; "v" is its number, "e" the answer.
 std::string dialogEvent(TForm& form, const Json& message)
 {
-    const std::string jaBefore = collectBefore(form);
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
     std::int64_t dialog = 0;
     std::int64_t result = 0;
     try {
@@ -138,7 +138,7 @@ std::string scrollEvent(TForm& form, const Json& message)
 {
     if (!form.OnHelp)
         return kOk;
-    const std::string jaBefore = collectBefore(form);
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
     double position = 0;
     if (const Json& v = message["v"]; v.isNumber() || v.isString()) {
         try {
@@ -193,7 +193,7 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
 {
     const std::string v = message["v"].isNull() ? std::string() : message["v"].toText();
     const Target target = chooseTarget(form, c, v);
-    const std::string jaBefore = collectBefore(form);
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
     if (!target.component)
         return {};
     AddMsg(" -> Get Component");
@@ -249,7 +249,7 @@ std::string answerMounted(const Json& message, const Request& /*request*/)
         return kOk;
     // The same forms as the answer's own snapshot: an embedded form's change is told apart
     // from its owner's state only when both snapshots cover the owner.
-    const std::string jaBefore = collectBefore(*form);
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(*form);
     const auto handler = form->OnMouseDown.get();
     handler(form, kivra::hosting::TMouseButton::mbLeft, kivra::hosting::ssShift, 0, 0);
     // The page's mounting is reported once per instance.
@@ -288,7 +288,7 @@ std::string answerInteraction(const Json& message, const Request& /*request*/)
     if (!form)
         return {};
     kivra::hosting::ActiveFormScope active(form);
-    const std::string jaBefore = collectBefore(*form);
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(*form);
     kySetProp(*form, "interactionmethod", message["t"].toText());
     kySetProp(*form, "interactionvalue", message["v"].toText());
     if (form->OnStartDock) {
@@ -320,7 +320,7 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     kySetProp(*form, "truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
     kySetProp(*form, "trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
     AddMsg(" -> Params saved");
-    const std::string jaBefore = collectBefore(*form);
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(*form);
     AddMsg(" -> jaBefore geted");
     windowResized(*form, message);
     if (form->OnMouseUp) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "hosting/LibraryLoader.h"
+#include "pagegen/CollectActions.h"
 #include "pagegen/DateTime.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
@@ -93,6 +94,7 @@ bool instanceExpired(const TForm& form)
 void releaseInstance(TForm* form)
 {
     const auto library = static_cast<std::uintptr_t>(form->HelpContext);
+    kivra::pagegen::kyForgetCollected(*form);
     // The form's code lives in the library, so the form goes first.
     delete form;
     if (library != 0)

@@ -373,5 +373,63 @@ TEST(ControlPlugins, BinaryLinesKeepTextThatIsNotUtf8)
     EXPECT_NE(joined(lines).find("this.label1__cap=\"caf\xE9\";"), std::string::npos) << joined(lines);
 }
 
+// The fast collector keeps statements between events and asks again only where a write can
+// reach. Each write below, made on twin forms, must give the snapshot and the sent statements
+// that asking every plug-in again gives.
+TEST(ControlPlugins, FastCollectorFollowsEveryWriteThatChangesAStatement)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Gallery&)> write;
+        bool shows = true;
+    };
+    const Case cases[] = {
+        {"own caption", [](Gallery& g) { g.label->Caption = "Changed"; }},
+        {"parent's font, shown by the child", [](Gallery& g) {
+             g.panel->ParentFont = false;
+             g.panel->Font.Size = 14;
+         }},
+        {"form's font, shown by every control", [](Gallery& g) { g.form->Font.Name = "Arial"; }},
+        {"hint property", [](Gallery& g) { kySetProp(*g.label, "href", "https://example.org/"); }},
+        // Its lines come last, where the snapshot before had none to compare with.
+        {"control of the embedded form placed outside it", [](Gallery& g) { make<TLabel>(g.embedded, "Label5", g.panel); },
+         false},
+        {"owner renamed, page names of its controls", [](Gallery& g) { g.embedded->SetName("Form3"); }},
+        {"moved into a parent of another font", [](Gallery& g) { g.label->SetParent(g.panel); }},
+        {"list items", [](Gallery& g) { g.combo->Items->Add("Three"); }},
+        {"timer stopped by the app", [](Gallery& g) { g.timer->DesignInfo = 0; }},
+        {"menu item, whose plug-in declares nothing", [](Gallery& g) { g.open->Caption = "Open..."; }},
+        {"one-shot mark", [](Gallery& g) { g.label->ParentCustomHint = false; }},
+        {"embedded form's mark", [](Gallery& g) { g.embedded->ParentCustomHint = false; }},
+        {"new control, before a freed one", [](Gallery& g) {
+             make<TLabel>(g.form.get(), "Label9", g.panel)->Caption = "New";
+             delete g.check;
+         }},
+        {"the new control's caption", [](Gallery& g) {
+             dynamic_cast<TLabel&>(*g.form->FindComponent("Label9")).Caption = "Newer";
+         }},
+        {"form's page facts, then its caption", [](Gallery& g) {
+             kySetProp(*g.form, "os", "2");
+             g.form->HelpFile = "alert(1);";
+             g.form->Caption = "Title";
+         }},
+    };
+    Gallery fast;
+    Gallery plain;
+    for (const Case& c : cases) {
+        const Snapshot fastBefore = kyCollectSnapshot(*fast.form, Collector::fast);
+        const Snapshot plainBefore = kyCollectSnapshot(*plain.form, Collector::straightforward);
+        c.write(fast);
+        c.write(plain);
+        const Snapshot fastAfter = kyCollectSnapshot(*fast.form, Collector::fast);
+        const Snapshot plainAfter = kyCollectSnapshot(*plain.form, Collector::straightforward);
+        EXPECT_EQ(fastAfter.json(), plainAfter.json()) << c.what;
+        const std::string sent = kyDiffSnapshots(fastBefore, fastAfter);
+        EXPECT_EQ(sent, kyDiffSnapshots(plainBefore, plainAfter)) << c.what;
+        EXPECT_EQ(sent != "", c.shows) << c.what;
+    }
+    kyForgetCollected(*fast.form);
+}
+
 }  // namespace
 }  // namespace kivra::controls::testing

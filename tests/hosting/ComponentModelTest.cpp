@@ -2,6 +2,7 @@
 // properties, lines, alignment, the form's close and dialogs, and the new controls' state.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,40 @@ TEST(ComponentModel, WritesThatChangeAValueCountOnTheirComponentOnly)
         }
         EXPECT_EQ(form.ChangeCount(), formBefore) << c.what;
     }
+}
+
+// The properties the server keeps a page's facts in count as changes of their component, not
+// of its shape, which its children and owned components show; a component made later reads
+// later than anything read before it.
+TEST(ComponentModel, PageFactsChangeTheComponentButNotItsShape)
+{
+    TForm form(nullptr);
+    auto* label = make<TLabel>(&form, &form);
+    auto* timer = new TTimer(&form);
+    struct Case {
+        const char* what;
+        TComponent* component;
+        std::function<void()> write;
+        bool shape;
+    };
+    const Case cases[] = {
+        {"hint", label, [&] { label->Hint = R"({"href":"x"})"; }, false},
+        {"pending script", &form, [&] { form.HelpFile = "alert(1);"; }, false},
+        {"expiry", &form, [&] { form.SnapBuffer = 99; }, false},
+        {"library", &form, [&] { form.HelpContext = 7; }, false},
+        {"caption", label, [&] { label->Caption = "x"; }, true},
+        {"form font", &form, [&] { form.Font.Size = 12; }, true},
+        {"timer state", timer, [&] { timer->DesignInfo = 1; }, true},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t change = c.component->ChangeCount();
+        const std::uint64_t shape = c.component->ShapeCount();
+        c.write();
+        EXPECT_GT(c.component->ChangeCount(), change) << c.what;
+        EXPECT_EQ(c.component->ShapeCount() > shape, c.shape) << c.what;
+    }
+    const std::uint64_t reading = std::max(form.ChangeCount(), label->ChangeCount());
+    EXPECT_GT(make<TLabel>(&form, &form)->ChangeCount(), reading);
 }
 
 TEST(ComponentModel, ParentsChildrenAndOwnersCountWhenTheirRelationsChange)
