@@ -1,6 +1,7 @@
 #include "pagegen/CollectActions.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 #include "hosting/VclDlls.h"
@@ -16,7 +17,14 @@ using Lines = Snapshot::Lines;
 
 namespace {
 
-Collector currentCollector = Collector::fast;
+// KIVRA_COLLECTOR=straightforward runs a server with the reference collector, to compare.
+Collector startingCollector()
+{
+    const char* chosen = std::getenv("KIVRA_COLLECTOR");
+    return chosen && std::string_view(chosen) == "straightforward" ? Collector::straightforward : Collector::fast;
+}
+
+Collector currentCollector = startingCollector();
 
 // What the collector learnt of one component in one place of a form's walk: either the
 // form's own lines (header) or the component's statements, with the facts that lead to them.
