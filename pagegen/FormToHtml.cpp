@@ -50,10 +50,32 @@ public:
                 m_text.append(item.text);
         }
     }
+    // The lines of dll's slot for c: handed straight into the part by the plug-in's
+    // kyGetLines when it has one, else read from its JSON export. A slot that raises adds
+    // nothing, as one whose JSON answer is lost with the error.
+    void addSlot(const TKYVclDLL& dll, TKySlot slot, TKyGetSlot jsonSlot, TComponent& c)
+    {
+        if (dll.GetLines) {
+            const std::size_t before = m_text.size();
+            try {
+                if (dll.GetLines(static_cast<int>(slot), &c, &PagePart::addLine, this))
+                    return;
+            } catch (...) {
+                m_text.resize(before);
+                throw;
+            }
+        }
+        add(kyPluginLines(jsonSlot, c));
+    }
     std::size_t size() const { return m_text.size(); }
     const std::string& text() const { return m_text; }
 
 private:
+    static void addLine(void* part, const char* line, std::size_t length)
+    {
+        static_cast<PagePart*>(part)->add(std::string_view(line, length));
+    }
+
     // An entry of a page block: as it is sent when it holds no token, else as written.
     struct BlockItem {
         std::string text;
@@ -172,9 +194,9 @@ void addMainMenu(TComponent& menu, PageLists& lists)
     const TKYVclDLL* dll = findVclDll(kyGetDllName(menu));
     if (!dll)
         return;
-    lists.page.add(kyPluginLines(dll->GetHead, menu));
-    lists.page.add(kyPluginLines(dll->GetTail, menu));
-    lists.data.add(kyPluginLines(dll->GetData, menu));
+    lists.page.addSlot(*dll, TKySlot::head, dll->GetHead, menu);
+    lists.page.addSlot(*dll, TKySlot::tail, dll->GetTail, menu);
+    lists.data.addSlot(*dll, TKySlot::data, dll->GetData, menu);
 }
 
 // Main menus and timers that a form owns; embeddedForm is null for the page's own form.
@@ -198,9 +220,9 @@ void walkControl(TControl& control, PageLists& lists)
     const TKYVclDLL* dll = findVclDll(key);
     if (!dll)
         return;
-    for (const std::string& line : kyPluginLines(dll->GetExtra, control))
+    for (const std::string& line : kyPluginLines(*dll, TKySlot::extra, control))
         addExtra(lists, line);
-    lists.page.add(kyPluginLines(dll->GetHead, control));
+    lists.page.addSlot(*dll, TKySlot::head, dll->GetHead, control);
     if (kyIsContainer(control)) {
         // A failing child or owned component ends this container's inner part only.
         try {
@@ -213,10 +235,10 @@ void walkControl(TControl& control, PageLists& lists)
         } catch (...) {
         }
     }
-    lists.page.add(kyPluginLines(dll->GetTail, control));
-    lists.data.add(kyPluginLines(dll->GetData, control));
-    lists.mounted.add(kyPluginLines(dll->GetMount, control));
-    lists.methods.add(kyPluginLines(dll->GetMethods, control));
+    lists.page.addSlot(*dll, TKySlot::tail, dll->GetTail, control);
+    lists.data.addSlot(*dll, TKySlot::data, dll->GetData, control);
+    lists.mounted.addSlot(*dll, TKySlot::mounted, dll->GetMount, control);
+    lists.methods.addSlot(*dll, TKySlot::methods, dll->GetMethods, control);
 }
 
 // Element-UI's English texts as a script of trimmed lines, made once.
