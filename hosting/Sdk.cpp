@@ -43,10 +43,14 @@ void appendQuoted(std::string& out, std::string_view text, bool forScript)
     out += '"';
 }
 
+// ASCII letters only: page names are lowered for every data item of every control, and the
+// locale's tolower is a library call per character.
 std::string lowerCase(std::string text)
 {
-    for (char& ch : text)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : text) {
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    }
     return text;
 }
 

@@ -16,12 +16,17 @@ namespace kivra::hosting {
 
 namespace {
 
+// ASCII letters only, whatever the process's locale: names are ASCII, and the locale's
+// tolower is a library call for every character of every property lookup.
+char asciiLowerChar(char ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
 bool equalsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowerChar(x) == asciiLowerChar(y); });
 }
 
 // Class names come from the run-time type information, so an app's own TForm1 needs no
@@ -308,6 +313,8 @@ TComponent* TComponent::FindComponent(std::string_view name) const
 bool TComponent::HasProperty(std::string_view name) const
 {
     std::vector<std::string_view> props;
+    // Room for the longest chain of published names, so the list is not moved while it grows.
+    props.reserve(96);
     AddPublished(props);
     return std::any_of(props.begin(), props.end(), [&](std::string_view p) { return equalsNoCase(p, name); });
 }
