@@ -198,6 +198,9 @@ Json Json::parseOrNull(std::string_view text)
 {
     // Hint properties are often empty and paths are parsed to learn that they are no JSON:
     // neither needs a thrown error.
+    // Empty text needs no parser, which would make an error message only to be dropped.
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return Json();
     TreeBuilder builder;
     return parseInto(text, builder) ? std::move(builder.root) : Json();
 }
