@@ -355,6 +355,12 @@ void TControl::SetParent(TWinControl* parent)
 {
     if (parent == m_parent)
         return;
+    // A control inside itself or one of its children would make every walk up its parents
+    // endless: the page's generator and its update collector would hang the server.
+    for (const TControl* up = parent; up; up = up->Parent()) {
+        if (up == this)
+            throw std::invalid_argument(Name() + " cannot be placed inside itself or one of its children");
+    }
     TWinControl* old = m_parent;
     if (old) {
         auto& list = old->m_controls;

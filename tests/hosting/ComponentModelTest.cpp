@@ -134,6 +134,24 @@ TEST(ComponentModel, ParentsChildrenAndOwnersCountWhenTheirRelationsChange)
     EXPECT_GT(right->ChangeCount(), before[2]) << "the parent lost a child";
 }
 
+// A control placed inside itself or its own child would make every walk up the parents
+// endless, and the page of such a form would hang the server.
+TEST(ComponentModel, AControlCannotBePlacedInsideItselfOrItsChildren)
+{
+    TForm form(nullptr);
+    auto* outer = make<TPanel>(&form, &form);
+    auto* inner = make<TPanel>(&form, outer);
+    auto* innermost = make<TGroupBox>(&form, inner);
+    for (TWinControl* home : std::vector<TWinControl*>{outer, inner, innermost}) {
+        EXPECT_THROW(outer->SetParent(home), std::invalid_argument) << home->Name();
+        EXPECT_EQ(outer->Parent(), &form) << "a refused move leaves the control where it was";
+    }
+    EXPECT_EQ(inner->Parent(), outer);
+    innermost->SetParent(&form);
+    inner->SetParent(innermost);
+    EXPECT_EQ(inner->Parent(), innermost) << "a former child may become the parent once it is out";
+}
+
 TEST(ComponentModel, PropertiesReadAndWriteLikeFields)
 {
     TForm form(nullptr);

@@ -381,7 +381,11 @@ private:
         const std::string where = toForm ? std::string("the form") : kivra::pagegen::kyFullName(*parts[home]);
         return {who + " moved into " + where, [index, toForm, home](TForm& form) {
                     auto* parent = toForm ? &form : dynamic_cast<TWinControl*>(&partAt(form, home));
-                    dynamic_cast<TControl&>(partAt(form, index)).SetParent(parent);
+                    auto& moved = dynamic_cast<TControl&>(partAt(form, index));
+                    // An earlier move of the same batch may have put the new home inside
+                    // this control since the move was drawn; that move is refused.
+                    if (!isInside(*parent, moved))
+                        moved.SetParent(parent);
                 }};
     }
 
