@@ -1,8 +1,8 @@
 #include "hosting/LibraryLoader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace kivra::hosting {
@@ -27,6 +27,12 @@ LibraryLoader& LibraryLoader::instance()
 
 std::uintptr_t LibraryLoader::load(const std::string& path)
 {
+    // The system knows a library again by the text of the path it was loaded by, before it
+    // opens anything: a spelling held already is that library, without asking again.
+    if (const auto known = m_bySpelling.find(path); known != m_bySpelling.end()) {
+        ++m_entries.at(known->second).loads;
+        return known->second;
+    }
     // dlopen searches the library path for names without a slash; a file name always means a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     void* raw = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -36,10 +42,15 @@ std::uintptr_t LibraryLoader::load(const std::string& path)
         return 0;
     }
     const auto handle = reinterpret_cast<std::uintptr_t>(raw);
-    Entry& entry = m_entries[handle];
-    if (entry.loads == 0)
+    auto [it, added] = m_entries.try_emplace(handle);
+    Entry& entry = it->second;
+    if (added)
         entry.path = canonicalPath(file);
+    else
+        dlclose(raw);  // Held once from the system however often it is counted here.
     ++entry.loads;
+    entry.spellings.push_back(path);
+    m_bySpelling.emplace(path, handle);
     return handle;
 }
 
@@ -48,13 +59,16 @@ void* LibraryLoader::symbol(std::uintptr_t handle, const char* name)
     const auto it = m_entries.find(handle);
     if (it == m_entries.end())
         return nullptr;
+    Entry& entry = it->second;
+    for (const auto& [known, address] : entry.resolved) {
+        if (known == name)
+            return address;
+    }
     dlerror();
     void* address = dlsym(reinterpret_cast<void*>(handle), name);
-    if (!address) {
-        auto& missing = it->second.missing;
-        if (std::find(missing.begin(), missing.end(), name) == missing.end())
-            missing.emplace_back(name);
-    }
+    if (!address)
+        entry.missing.emplace_back(name);
+    entry.resolved.emplace_back(name, address);
     return address;
 }
 
@@ -63,9 +77,14 @@ bool LibraryLoader::release(std::uintptr_t handle)
     const auto it = m_entries.find(handle);
     if (it == m_entries.end())
         return false;
+    if (--it->second.loads > 0)
+        return true;
+    for (const auto& forget : m_unloadWatchers)
+        forget(handle);
+    for (const std::string& spelling : it->second.spellings)
+        m_bySpelling.erase(spelling);
+    m_entries.erase(it);
     dlclose(reinterpret_cast<void*>(handle));
-    if (--it->second.loads == 0)
-        m_entries.erase(it);
     return true;
 }
 
@@ -93,6 +112,22 @@ std::vector<std::string> LibraryLoader::missingExports(std::uintptr_t handle) co
 {
     const auto it = m_entries.find(handle);
     return it == m_entries.end() ? std::vector<std::string>() : it->second.missing;
+}
+
+std::uintptr_t LibraryLoader::holderOf(const void* address) const
+{
+    Dl_info info {};
+    link_map* map = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || !map)
+        return 0;
+    // A handle is the library's link map.
+    const auto handle = reinterpret_cast<std::uintptr_t>(map);
+    return m_entries.contains(handle) ? handle : 0;
+}
+
+void LibraryLoader::onUnload(std::function<void(std::uintptr_t handle)> forget)
+{
+    m_unloadWatchers.push_back(std::move(forget));
 }
 
 }  // namespace kivra::hosting

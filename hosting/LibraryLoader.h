@@ -2,8 +2,10 @@
 // The one way libraries are loaded: by path, counted per path, released by handle.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kivra::hosting {
@@ -14,8 +16,10 @@ public:
     static LibraryLoader& instance();
 
     // Loads the library at path (RTLD_NOW | RTLD_LOCAL); answers the module handle, 0 on failure.
+    // A path this loader already holds is counted again without asking the system.
     std::uintptr_t load(const std::string& path);
-    // Looks up an export; a missing one is recorded and answered as nullptr.
+    // Looks up an export, once per library and name; a missing one is recorded and answered
+    // as nullptr.
     void* symbol(std::uintptr_t handle, const char* name);
     // Releases one load; false for a handle this loader does not hold.
     bool release(std::uintptr_t handle);
@@ -28,13 +32,26 @@ public:
     // The text of the last failed load.
     const std::string& lastError() const { return m_lastError; }
 
+    // The handle of the library held by this loader whose code or data holds address; 0 for
+    // any other address (the server's own, a library loaded otherwise).
+    std::uintptr_t holderOf(const void* address) const;
+    // forget(handle) runs just before a library's last load is released: another library
+    // may be loaded at its addresses later, so what was learnt by address must go with it.
+    void onUnload(std::function<void(std::uintptr_t handle)> forget);
+
 private:
     struct Entry {
         std::string path;
         int loads = 0;
         std::vector<std::string> missing;
+        // Every export asked for, found or not, so that a page does not search again.
+        std::vector<std::pair<std::string, void*>> resolved;
+        // The spellings of the path it was loaded by.
+        std::vector<std::string> spellings;
     };
     std::map<std::uintptr_t, Entry> m_entries;
+    std::map<std::string, std::uintptr_t> m_bySpelling;
+    std::vector<std::function<void(std::uintptr_t)>> m_unloadWatchers;
     std::string m_lastError;
 };
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,4 +92,39 @@ TEST(LibraryLoader, AppLibraryCreatesItsFormOnTheSharedScreen)
     // The form's code lives in the library: free the form before the library.
     delete form;
     EXPECT_TRUE(loader.release(handle));
+}
+
+// What was learnt of a library by address must go when it is unloaded, and not before: a
+// load counted again without the system, under any spelling, still holds it.
+TEST(LibraryLoader, TellsOfAnUnloadAtTheLastReleaseOnly)
+{
+    LibraryLoader& loader = LibraryLoader::instance();
+    // Shared, since the loader keeps the watcher after the test.
+    const auto told = std::make_shared<std::vector<std::uintptr_t>>();
+    loader.onUnload([told](std::uintptr_t handle) { told->push_back(handle); });
+    const fs::path path = KIVRA_FIXTURE_KYTFIXTURE;
+    const std::string spellings[] = {path.string(), path.string(), (path.parent_path() / "." / path.filename()).string()};
+
+    std::vector<std::uintptr_t> handles;
+    for (const std::string& spelling : spellings)
+        handles.push_back(loader.load(spelling));
+    const std::uintptr_t handle = handles.front();
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(handles, std::vector<std::uintptr_t>(3, handle));
+    void* head = loader.symbol(handle, "kyGetHead");
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(loader.holderOf(head), handle);
+    EXPECT_EQ(loader.holderOf(told.get()), 0u);
+
+    for (int left = 2; left >= 0; --left) {
+        EXPECT_TRUE(loader.release(handle));
+        EXPECT_EQ(loader.loadCount(path), left);
+        EXPECT_EQ(*told, left == 0 ? std::vector<std::uintptr_t>{handle} : std::vector<std::uintptr_t>{});
+    }
+    // Loaded again, its exports are looked up afresh.
+    const auto again = loader.load(path);
+    ASSERT_NE(again, 0u);
+    EXPECT_NE(loader.symbol(again, "kyGetHead"), nullptr);
+    EXPECT_EQ(loader.holderOf(loader.symbol(again, "kyGetHead")), again);
+    loader.release(again);
 }
