@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "pagegen/ClassFacts.h"
+
 namespace kivra::pagegen {
 
 std::string kyLineOf(const Json& element)
@@ -85,7 +87,7 @@ std::string kyTrim(std::string_view text)
 
 bool kyIsFormClass(const kivra::hosting::TComponent& c)
 {
-    return kyLower(c.ClassName().substr(0, 5)) == "tform";
+    return classFacts(c).formClass;
 }
 
 }  // namespace kivra::pagegen

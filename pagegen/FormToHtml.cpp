@@ -10,6 +10,7 @@
 
 #include "client/PageBlocks.h"
 #include "hosting/VclDlls.h"
+#include "pagegen/ClassFacts.h"
 #include "pagegen/Components.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Naming.h"
@@ -191,7 +192,7 @@ void addTimer(TTimer& timer, PageLists& lists, TWinControl* embeddedForm)
 
 void addMainMenu(TComponent& menu, PageLists& lists)
 {
-    const TKYVclDLL* dll = findVclDll(kyGetDllName(menu));
+    const TKYVclDLL* dll = kyFindPlugin(menu);
     if (!dll)
         return;
     lists.page.addSlot(*dll, TKySlot::head, dll->GetHead, menu);
@@ -204,7 +205,7 @@ void addOwnedComponents(TComponent& owner, PageLists& lists, TWinControl* embedd
 {
     for (int i = 0; i < owner.ComponentCount(); ++i) {
         TComponent& c = *owner.Components(i);
-        const std::string className = c.ClassName();
+        const std::string& className = classFacts(c).className;
         if (className == "TMainMenu") {
             addMainMenu(c, lists);
         } else if (className == "TTimer") {
@@ -216,20 +217,20 @@ void addOwnedComponents(TComponent& owner, PageLists& lists, TWinControl* embedd
 
 void walkControl(TControl& control, PageLists& lists)
 {
-    const std::string key = kyIsFormClass(control) ? std::string("kytform.dll") : kyGetDllName(control);
-    const TKYVclDLL* dll = findVclDll(key);
+    const ClassFacts& facts = classFacts(control);
+    const TKYVclDLL* dll = facts.formClass ? findVclDll("kytform.dll") : kyFindPlugin(control);
     if (!dll)
         return;
     for (const std::string& line : kyPluginLines(*dll, TKySlot::extra, control))
         addExtra(lists, line);
     lists.page.addSlot(*dll, TKySlot::head, dll->GetHead, control);
-    if (kyIsContainer(control)) {
+    if (facts.container) {
         // A failing child or owned component ends this container's inner part only.
         try {
             if (auto* container = dynamic_cast<TWinControl*>(&control)) {
                 for (int i = 0; i < container->ControlCount(); ++i)
                     walkControl(*container->Controls(i), lists);
-                if (kyHasProp(control, "WindowMenu"))
+                if (facts.windowMenu)
                     addOwnedComponents(control, lists, container);
             }
         } catch (...) {

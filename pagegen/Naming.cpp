@@ -1,6 +1,7 @@
 #include "pagegen/Naming.h"
 
 #include "hosting/Sdk.h"
+#include "pagegen/ClassFacts.h"
 #include "pagegen/TextCoding.h"
 
 namespace kivra::pagegen {
@@ -32,6 +33,17 @@ std::string_view takeBefore(std::string_view& text, char sep)
     return part;
 }
 
+// The plug-in key that a control's HelpKeyword chooses; empty when it chooses none.
+std::string keywordKey(const TComponent& c)
+{
+    if (!classFacts(c).helpKeyword)
+        return {};
+    const TControl* control = asControl(c);
+    if (!control || control->HelpKeyword.empty())
+        return {};
+    return asciiLower("ky" + c.ClassName() + "__" + control->HelpKeyword + ".dll");
+}
+
 }  // namespace
 
 // The naming rule lives in the component model, which plug-ins built outside the tree share.
@@ -52,28 +64,21 @@ bool kyHasProp(const TComponent& c, std::string_view name)
 
 std::string kyGetDllName(const TComponent& c)
 {
-    try {
-        if (kyHasProp(c, "FormStyle"))
-            return "kytform.dll";
-        const TControl* control = asControl(c);
-        if (control && kyHasProp(c, "HelpKeyword") && !control->HelpKeyword.empty())
-            return asciiLower("ky" + c.ClassName() + "__" + control->HelpKeyword + ".dll");
-    } catch (const std::exception&) {
-        // The plain class key serves.
-    }
-    return asciiLower("ky" + c.ClassName() + ".dll");
+    if (const std::string chosen = keywordKey(c); !chosen.empty())
+        return chosen;
+    return classFacts(c).dllKey;
+}
+
+const kivra::hosting::TKYVclDLL* kyFindPlugin(const TComponent& c)
+{
+    if (const std::string chosen = keywordKey(c); !chosen.empty())
+        return kivra::hosting::findVclDll(chosen);
+    return classFacts(c).plugin();
 }
 
 bool kyIsContainer(const TComponent& c)
 {
-    const auto chain = c.ClassChain();
-    for (std::size_t i = 1; i < chain.size(); ++i) {
-        if (chain[i] == "TWinControl")
-            return true;
-        if (chain[i] == "TControl" || chain[i] == "TGraphicControl")
-            return false;
-    }
-    return false;
+    return classFacts(c).container;
 }
 
 Json kyGetProps(const TComponent& c)

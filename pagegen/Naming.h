@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "hosting/Vcl.h"
+#include "hosting/VclDlls.h"
 #include "pagegen/Json.h"
 
 namespace kivra::pagegen {
@@ -19,6 +20,8 @@ std::string kyFullName(const TComponent& c);
 bool kyHasProp(const TComponent& c, std::string_view name);
 // Plug-in key; falls back to the plain class key when reading properties raises.
 std::string kyGetDllName(const TComponent& c);
+// The plug-in loaded under c's key; nullptr when none is.
+const kivra::hosting::TKYVclDLL* kyFindPlugin(const TComponent& c);
 bool kyIsContainer(const TComponent& c);
 // Hint properties; "{}" when the Hint is not JSON.
 Json kyGetProps(const TComponent& c);

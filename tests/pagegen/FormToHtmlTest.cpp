@@ -1,9 +1,14 @@
 #include "pagegen/FormToHtml.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "PageFixtures.h"
+#include "hosting/Contracts.h"
+#include "hosting/LibraryLoader.h"
 #include "pagegen/Globals.h"
+#include "pagegen/TextCoding.h"
+#include "tests/fixtures/TempDir.h"
 
 namespace kivra::pagegen::testing {
 namespace {
@@ -331,6 +336,43 @@ TEST(FormToHtml, FillPlaceholdersOnce)
     const std::string filled =
         kyFillPlaceholders("[!caption!]|[!classname!]|[!handle!]|[!shuntflag!]|[!resource!]|[!other!]", *form, 7);
     EXPECT_EQ(filled, "Title [!handle!]|TForm1|" + std::to_string(form->Handle()) + "|7|" + currentResourceBase() + "|[!other!]");
+}
+
+// What the generator learns of a class is kept by the class's address. An app's new version,
+// loaded at one path after the old one was released, may put its classes where the old ones
+// were: its page must follow its own classes. Both versions have a panel class of one name
+// and layout; only the first publishes WindowMenu, so only its page has the timer the panel owns.
+TEST(FormToHtml, AppLoadedAgainInAnotherVersionIsAskedAfresh)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* library;
+        bool timerOnPage;
+    };
+    const Case cases[] = {
+        {.library = KIVRA_FIXTURE_VERSIONED_ONE, .timerOnPage = true},
+        {.library = KIVRA_FIXTURE_VERSIONED_TWO, .timerOnPage = false},
+        {.library = KIVRA_FIXTURE_VERSIONED_ONE, .timerOnPage = true},
+    };
+    kivra::tests::TempDir dir;
+    const std::string file = dir.file("versioned.dll");
+    LibraryLoader& loader = LibraryLoader::instance();
+    for (const Case& c : cases) {
+        // A new file, as an operator's copy makes it, not a write into the one just unloaded.
+        fs::remove(file);
+        fs::copy_file(c.library, file);
+        const auto handle = loader.load(file);
+        ASSERT_NE(handle, 0u) << loader.lastError();
+        const auto kyLoad = reinterpret_cast<TKyLoad>(loader.symbol(handle, kAppExportLoad));
+        ASSERT_NE(kyLoad, nullptr);
+        TForm* form = kyLoad("{}", nullptr, Application(), Screen());
+        ASSERT_NE(form, nullptr);
+        const std::string page = asciiLower(kyFormToHtml(*form));
+        EXPECT_NE(page.find("fx-panel1"), std::string::npos) << c.library;
+        EXPECT_EQ(page.find("ticker") != std::string::npos, c.timerOnPage) << c.library;
+        delete form;
+        EXPECT_TRUE(loader.release(handle));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "pagegen/ClassFacts.h"
+
+#include <exception>
+#include <typeinfo>
+#include <unordered_map>
+
+#include "hosting/LibraryLoader.h"
+#include "pagegen/TextCoding.h"
+
+namespace kivra::pagegen {
+
+using kivra::hosting::LibraryLoader;
+using kivra::hosting::TComponent;
+
+namespace {
+
+struct Known {
+    ClassFacts facts;
+    std::uintptr_t library = 0;  // the loaded library that holds the class, 0 for the server's own
+};
+
+// A published name that cannot be read counts as absent, as the plug-in key falls back to
+// the plain class key when reading properties raises.
+bool publishes(const TComponent& c, std::string_view name)
+{
+    try {
+        return c.HasProperty(name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool containerChain(const TComponent& c)
+{
+    const auto chain = c.ClassChain();
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        if (chain[i] == "TWinControl")
+            return true;
+        if (chain[i] == "TControl" || chain[i] == "TGraphicControl")
+            return false;
+    }
+    return false;
+}
+
+ClassFacts factsOf(const TComponent& c)
+{
+    ClassFacts facts;
+    facts.className = c.ClassName();
+    const std::string& name = facts.className;
+    const bool formStyle = publishes(c, "FormStyle");
+    facts.dllKey = formStyle ? std::string("kytform.dll") : asciiLower("ky" + name + ".dll");
+    facts.helpKeyword = !formStyle && publishes(c, "HelpKeyword");
+    facts.windowMenu = publishes(c, "WindowMenu");
+    facts.formClass = asciiLower(std::string_view(name).substr(0, 5)) == "tform";
+    facts.container = containerChain(c);
+    return facts;
+}
+
+std::unordered_map<const std::type_info*, Known>& knownClasses()
+{
+    static std::unordered_map<const std::type_info*, Known> known = [] {
+        LibraryLoader::instance().onUnload([](std::uintptr_t library) {
+            std::erase_if(knownClasses(), [library](const auto& item) { return item.second.library == library; });
+        });
+        return std::unordered_map<const std::type_info*, Known>();
+    }();
+    return known;
+}
+
+}  // namespace
+
+const kivra::hosting::TKYVclDLL* ClassFacts::plugin() const
+{
+    const std::uint64_t generation = kivra::hosting::vclTableGeneration();
+    if (m_pluginGeneration != generation) {
+        m_plugin = kivra::hosting::findVclDll(dllKey);
+        m_pluginGeneration = generation;
+    }
+    return m_plugin;
+}
+
+const ClassFacts& classFacts(const TComponent& c)
+{
+    const std::type_info* type = &typeid(c);
+    auto& known = knownClasses();
+    auto it = known.find(type);
+    if (it == known.end())
+        it = known.emplace(type, Known{factsOf(c), LibraryLoader::instance().holderOf(type)}).first;
+    return it->second.facts;
+}
+
+}  // namespace kivra::pagegen
