@@ -122,19 +122,28 @@ VersionFileWatch& versionFileWatch()
 
 }  // namespace
 
-std::optional<std::string> chooseAppLibrary(const std::string& appName)
+namespace {
+
+// The file to load for an app whose main file is mainFile, and whether any version file
+// was seen beside it.
+struct Choice {
+    std::optional<std::string> file;
+    bool versionFiles = false;
+};
+
+Choice choose(const std::string& mainFile)
 {
-    const auto mainFile = appLibraryFile(appName + ".dll");
-    if (!mainFile || !isFile(*mainFile))
-        return std::nullopt;
-    if (versionFileWatch().knownWithout(*mainFile))
-        return *mainFile;
-    const auto folderTime = modifiedAt(folderOf(*mainFile));
+    // The folder has not changed since the main file was found there alone.
+    if (versionFileWatch().knownWithout(mainFile))
+        return {mainFile, false};
+    if (!isFile(mainFile))
+        return {};
+    const auto folderTime = modifiedAt(folderOf(mainFile));
     int found = 0;
-    std::string best = *mainFile;
+    std::string best = mainFile;
     double bestTime = kivra::pagegen::kyGetFileTime(best, 1);
     for (int k = 1; k <= kVersionFiles; ++k) {
-        const std::string candidate = versionFile(*mainFile, k);
+        const std::string candidate = versionFile(mainFile, k);
         if (!isFile(candidate))
             continue;
         ++found;
@@ -146,44 +155,63 @@ std::optional<std::string> chooseAppLibrary(const std::string& appName)
     }
     // Replacing a main file that live instances hold would let the loaded old copy shadow
     // the new one; those instances keep it, and new ones load the version file itself.
-    if (best != *mainFile && !LibraryLoader::instance().inUse(*mainFile) && replaceByCopy(best, *mainFile))
-        best = *mainFile;
+    if (best != mainFile && !LibraryLoader::instance().inUse(mainFile) && replaceByCopy(best, mainFile))
+        best = mainFile;
     if (found == 0)
-        versionFileWatch().foundNone(*mainFile, folderTime);
+        versionFileWatch().foundNone(mainFile, folderTime);
     else
-        versionFileWatch().forget(*mainFile);
-    return best;
+        versionFileWatch().forget(mainFile);
+    return {best, found > 0};
 }
 
-void removeVersionFiles(const std::string& appName)
+void removeVersionFilesOf(const std::string& mainFile)
 {
-    const auto mainFile = appLibraryFile(appName + ".dll");
-    if (!mainFile || versionFileWatch().knownWithout(*mainFile))
+    if (versionFileWatch().knownWithout(mainFile))
         return;
     for (int k = 1; k <= kVersionFiles; ++k) {
-        const std::string file = versionFile(*mainFile, k);
+        const std::string file = versionFile(mainFile, k);
         std::error_code ignored;
         if (isFile(file) && !LibraryLoader::instance().inUse(file))
             fs::remove(file, ignored);
     }
 }
 
+}  // namespace
+
+std::optional<std::string> chooseAppLibrary(const std::string& appName)
+{
+    const auto mainFile = appLibraryFile(appName + ".dll");
+    return mainFile ? choose(*mainFile).file : std::nullopt;
+}
+
+void removeVersionFiles(const std::string& appName)
+{
+    if (const auto mainFile = appLibraryFile(appName + ".dll"))
+        removeVersionFilesOf(*mainFile);
+}
+
 AppLibrary loadAppLibrary(const std::string& appName)
 {
     AppLibrary library;
-    const auto file = chooseAppLibrary(appName);
-    if (!file)
+    const auto mainFile = appLibraryFile(appName + ".dll");
+    if (!mainFile)
         return library;
+    const Choice choice = choose(*mainFile);
+    if (!choice.file)
+        return library;
+    const std::string& file = *choice.file;
     LibraryLoader& loader = LibraryLoader::instance();
-    library.handle = loader.load(*file);
-    removeVersionFiles(appName);
+    library.handle = loader.load(file);
+    // Where none was seen a moment ago, there is none to remove.
+    if (choice.versionFiles)
+        removeVersionFilesOf(*mainFile);
     if (!library.handle) {
-        refuse(*file, "it does not load: " + loader.lastError());
+        refuse(file, "it does not load: " + loader.lastError());
         return library;
     }
     library.load = reinterpret_cast<TKyLoad>(loader.symbol(library.handle, kivra::hosting::kAppExportLoad));
     if (const std::string reason = unusableReason(loader, library.handle, library.load != nullptr); !reason.empty()) {
-        refuse(*file, reason);
+        refuse(file, reason);
         loader.release(library.handle);
         return AppLibrary{};
     }
