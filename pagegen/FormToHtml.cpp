@@ -316,7 +316,7 @@ std::string kyFormToHtml(TForm& form, PageUse use)
     lists.page.addBlock(text::AppFixtures);
 
     const std::string top = std::to_string(form.Top);
-    std::string height = kyGetProp(form, "height");
+    std::string height = hint["height"].isNull() ? std::string() : hint["height"].toText();
     if (height.empty())
         height = std::to_string(form.Height);
     lists.data.addBlock(text::InputDialog);

@@ -116,6 +116,13 @@ HintProps::HintProps(TComponent& c)
         m_props = propsToChange(*m_control);
 }
 
+HintProps::HintProps(TComponent& c, Json props)
+    : m_control(dynamic_cast<TControl*>(&c))
+{
+    if (m_control)
+        m_props = std::move(props);
+}
+
 void HintProps::set(std::string_view key, std::string_view value)
 {
     if (!m_control)

@@ -37,6 +37,8 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader);
 class HintProps {
 public:
     explicit HintProps(TComponent& c);
+    // Starts from props, an object, instead of what c's Hint holds.
+    HintProps(TComponent& c, Json props);
     void set(std::string_view key, std::string_view value);
     void setCookies(std::string_view cookieHeader);
     // Writes the properties into the Hint.

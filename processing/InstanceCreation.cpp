@@ -131,10 +131,11 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     // load back, instead of living on unseen.
     markInstance(form, library.handle);
 
-    form.Hint = kivra::pagegen::kyCombineJson(form.Hint, params);
+    // The creation parameters join the form's own hint properties, which are written back
+    // once, when every step below has set its own.
+    kivra::pagegen::HintProps hint(form, kivra::pagegen::kyCombineProps(form.Hint, params));
     form.AlphaBlend = false;
     AddMsg("1 kyCombineJson Success.");
-    kivra::pagegen::HintProps hint(form);
     hint.set("DllHandle", std::to_string(library.handle));
     AddMsg("2 kySetProp Success.");
     if (route == Route::Init) {
