@@ -1,9 +1,11 @@
 #include "pagegen/FormToHtml.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +141,50 @@ private:
     std::string m_text;
 };
 
+// The values of the page placeholders, read once per page.
+class Placeholders {
+public:
+    Placeholders(TForm& form, int shuntFlag)
+        : m_values{{
+              {"[!caption!]", form.Caption},
+              {"[!classname!]", form.ClassName()},
+              {"[!handle!]", std::to_string(form.Handle())},
+              {"[!shuntflag!]", std::to_string(shuntFlag)},
+              {"[!resource!]", currentResourceBase()},
+          }}
+    {
+    }
+
+    // Appends text with its placeholders replaced. One pass, so that a caption holding a
+    // placeholder is not filled in turn; a placeholder never spans two entries of a page, so
+    // its parts may be filled one by one.
+    void appendFilled(std::string& to, std::string_view text) const
+    {
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const std::size_t open = text.find("[!", pos);
+            if (open == std::string_view::npos) {
+                to.append(text.substr(pos));
+                break;
+            }
+            to.append(text.substr(pos, open - pos));
+            pos = open + 2;
+            const auto* match = std::find_if(m_values.begin(), m_values.end(), [&](const auto& value) {
+                return text.substr(open, value.first.size()) == value.first;
+            });
+            if (match == m_values.end()) {
+                to.append("[!");
+            } else {
+                to.append(match->second);
+                pos = open + match->first.size();
+            }
+        }
+    }
+
+private:
+    std::array<std::pair<std::string_view, std::string>, 5> m_values;
+};
+
 // The five working parts; data, mounted and methods are appended to the page at the end,
 // the extra lines go in right after the entry that follows the resource tags (the style
 // start marker, or the first head extra).
@@ -266,9 +312,9 @@ const std::string& englishElementTexts()
     return script;
 }
 
-}  // namespace
-
-std::string kyFormToHtml(TForm& form, PageUse use)
+// Puts the page of form together; its placeholders are filled as the parts are joined when
+// placeholders are given, after every plug-in has answered.
+std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
 {
     PageLists lists;
     const bool coloured = form.TransparentColor;
@@ -363,45 +409,43 @@ std::string kyFormToHtml(TForm& form, PageUse use)
     lists.methods.addBlock(text::MethodsTail);
     lists.methods.addBlock(text::PageEnd);
 
-    const std::string& opening = lists.page.text();
+    const std::string_view opening = lists.page.text();
+    const std::string_view parts[] = {
+        opening.substr(0, extraAt), lists.extra.text(), opening.substr(extraAt),
+        lists.data.text(), lists.mounted.text(), lists.methods.text(),
+    };
     std::string page;
-    page.reserve(opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size());
-    page.append(opening, 0, extraAt).append(lists.extra.text()).append(opening, extraAt);
-    page.append(lists.data.text()).append(lists.mounted.text()).append(lists.methods.text());
+    // Room for the placeholders' values too, which are mostly longer than their names.
+    page.reserve(opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size()
+                 + (shuntFlag ? 4096 : 0));
+    if (shuntFlag) {
+        const Placeholders placeholders(form, *shuntFlag);
+        for (const std::string_view part : parts)
+            placeholders.appendFilled(page, part);
+    } else {
+        for (const std::string_view part : parts)
+            page.append(part);
+    }
     return page;
+}
+
+}  // namespace
+
+std::string kyFormToHtml(TForm& form, PageUse use)
+{
+    return buildPage(form, use, std::nullopt);
+}
+
+std::string kyFormToPage(TForm& form, int shuntFlag, PageUse use)
+{
+    return buildPage(form, use, shuntFlag);
 }
 
 std::string kyFillPlaceholders(std::string_view page, TForm& form, int shuntFlag)
 {
-    // One pass, so that a caption holding a placeholder is not filled in turn.
-    const std::pair<std::string_view, std::string> values[] = {
-        {"[!caption!]", form.Caption},
-        {"[!classname!]", form.ClassName()},
-        {"[!handle!]", std::to_string(form.Handle())},
-        {"[!shuntflag!]", std::to_string(shuntFlag)},
-        {"[!resource!]", currentResourceBase()},
-    };
     std::string filled;
     filled.reserve(page.size());
-    std::size_t pos = 0;
-    while (pos < page.size()) {
-        const std::size_t open = page.find("[!", pos);
-        if (open == std::string_view::npos) {
-            filled.append(page.substr(pos));
-            break;
-        }
-        filled.append(page.substr(pos, open - pos));
-        pos = open + 2;
-        filled.append("[!");
-        for (const auto& [placeholder, value] : values) {
-            if (page.substr(open, placeholder.size()) == placeholder) {
-                filled.resize(filled.size() - 2);
-                filled.append(value);
-                pos = open + placeholder.size();
-                break;
-            }
-        }
-    }
+    Placeholders(form, shuntFlag).appendFilled(filled, page);
     return filled;
 }
 

@@ -18,6 +18,10 @@ enum class PageUse { page, component };
 // the failing one on.
 std::string kyFormToHtml(kivra::hosting::TForm& form, PageUse use = PageUse::page);
 
+// The page of a form with its placeholders filled, as kyFillPlaceholders(kyFormToHtml(form,
+// use), form, shuntFlag) gives it, without copying the page a second time.
+std::string kyFormToPage(kivra::hosting::TForm& form, int shuntFlag, PageUse use = PageUse::page);
+
 // Replaces the page placeholders by the form's caption, class name and window handle, the
 // shunt flag and the current resource base.
 std::string kyFillPlaceholders(std::string_view page, kivra::hosting::TForm& form, int shuntFlag);

@@ -39,7 +39,7 @@ std::string updateAnswer(const std::string& script)
 // the running one.
 std::string componentScript(TForm& target, int shuntFlag)
 {
-    const std::string page = kyFillPlaceholders(kyFormToHtml(target, PageUse::component), target, shuntFlag);
+    const std::string page = kyFormToPage(target, shuntFlag, PageUse::component);
     std::string script = kivra::client::blockText(text::ComponentWrapper, {
         {"STYLE", kyStyleToScript(piece(page, "<!--[style_start]-->", "<!--[style_end]-->"))},
         {"APP", piece(page, "<!--[app_start]-->", "<!--[app_end]-->")},

@@ -191,9 +191,8 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     registerInstance(form, library.handle);
 
     AddMsg("7 Before kyFormToHtml.");
-    std::string page = kivra::pagegen::kyFormToHtml(form);
+    std::string page = kivra::pagegen::kyFormToPage(form, kivra::pagegen::giShuntFlag);
     AddMsg("8 After kyFormToHtml.");
-    page = kivra::pagegen::kyFillPlaceholders(page, form, kivra::pagegen::giShuntFlag);
     AddMsg("9 After StringReplace.");
     if (kivra::pagegen::logEnabled()) {
         saveDebugCopy(page);

@@ -338,6 +338,34 @@ TEST(FormToHtml, FillPlaceholdersOnce)
     EXPECT_EQ(filled, "Title [!handle!]|TForm1|" + std::to_string(form->Handle()) + "|7|" + currentResourceBase() + "|[!other!]");
 }
 
+// A page filled as it is joined is the page filled afterwards, whatever its placeholders'
+// values hold and wherever the plug-ins' lines put placeholders.
+TEST(FormToHtml, PageFilledAsItIsJoinedIsThePageFilledAfterwards)
+{
+    struct Case {
+        const char* caption;
+        const char* hint;  // the panel's: its extra lines and its data
+        PageUse use;
+    };
+    const Case cases[] = {
+        {.caption = "Plain", .hint = "", .use = PageUse::page},
+        {.caption = "Title [!handle!] [!caption!]", .hint = "", .use = PageUse::page},
+        {.caption = "[![!caption!]", .hint = R"({"extra":["<b>[!classname!]</b>","[![!shuntflag!]","[!","x[!resource!"]})",
+         .use = PageUse::page},
+        {.caption = "\r\n[!shuntflag!]\n", .hint = R"({"extra":["<i>[!handle!]</i>"]})", .use = PageUse::component},
+    };
+    for (const Case& c : cases) {
+        auto form = newForm();
+        form->Caption = c.caption;
+        auto* panel = make<TPanel>(form.get(), "Panel1", form.get());
+        panel->Caption = c.caption;
+        panel->Hint = c.hint;
+        make<TTimer>(form.get(), "Timer1")->Interval = 250;
+        const std::string afterwards = kyFillPlaceholders(kyFormToHtml(*form, c.use), *form, 5);
+        EXPECT_EQ(kyFormToPage(*form, 5, c.use), afterwards) << c.caption;
+    }
+}
+
 // What the generator learns of a class is kept by the class's address. An app's new version,
 // loaded at one path after the old one was released, may put its classes where the old ones
 // were: its page must follow its own classes. Both versions have a panel class of one name
