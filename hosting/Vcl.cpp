@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "hosting/PerClass.h"
+
 namespace kivra::hosting {
 
 namespace {
@@ -186,7 +188,9 @@ TObject::~TObject() = default;
 
 std::string TObject::ClassName() const
 {
-    return demangledName(typeid(*this));
+    // By the type's address first: looking the mangled text up hashes all of it.
+    static PerClass<const std::string*> names;
+    return *names.get(typeid(*this), [this] { return &demangledName(typeid(*this)); });
 }
 
 std::vector<std::string> TObject::ClassChain() const
@@ -312,10 +316,16 @@ TComponent* TComponent::FindComponent(std::string_view name) const
 
 bool TComponent::HasProperty(std::string_view name) const
 {
-    std::vector<std::string_view> props;
-    // Room for the longest chain of published names, so the list is not moved while it grows.
-    props.reserve(96);
-    AddPublished(props);
+    // A class publishes the same names for each of its components, so they are listed once
+    // per class: pages ask for them for every control.
+    static PerClass<std::vector<std::string_view>> published;
+    const auto& props = published.get(typeid(*this), [this] {
+        std::vector<std::string_view> props;
+        // Room for the longest chain of published names, so the list is not moved while it grows.
+        props.reserve(96);
+        AddPublished(props);
+        return props;
+    });
     return std::any_of(props.begin(), props.end(), [&](std::string_view p) { return equalsNoCase(p, name); });
 }
 

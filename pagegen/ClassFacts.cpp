@@ -2,22 +2,15 @@
 
 #include <exception>
 #include <typeinfo>
-#include <unordered_map>
 
-#include "hosting/LibraryLoader.h"
+#include "hosting/PerClass.h"
 #include "pagegen/TextCoding.h"
 
 namespace kivra::pagegen {
 
-using kivra::hosting::LibraryLoader;
 using kivra::hosting::TComponent;
 
 namespace {
-
-struct Known {
-    ClassFacts facts;
-    std::uintptr_t library = 0;  // the loaded library that holds the class, 0 for the server's own
-};
 
 // A published name that cannot be read counts as absent, as the plug-in key falls back to
 // the plain class key when reading properties raises.
@@ -56,17 +49,6 @@ ClassFacts factsOf(const TComponent& c)
     return facts;
 }
 
-std::unordered_map<const std::type_info*, Known>& knownClasses()
-{
-    static std::unordered_map<const std::type_info*, Known> known = [] {
-        LibraryLoader::instance().onUnload([](std::uintptr_t library) {
-            std::erase_if(knownClasses(), [library](const auto& item) { return item.second.library == library; });
-        });
-        return std::unordered_map<const std::type_info*, Known>();
-    }();
-    return known;
-}
-
 }  // namespace
 
 const kivra::hosting::TKYVclDLL* ClassFacts::plugin() const
@@ -81,12 +63,8 @@ const kivra::hosting::TKYVclDLL* ClassFacts::plugin() const
 
 const ClassFacts& classFacts(const TComponent& c)
 {
-    const std::type_info* type = &typeid(c);
-    auto& known = knownClasses();
-    auto it = known.find(type);
-    if (it == known.end())
-        it = known.emplace(type, Known{factsOf(c), LibraryLoader::instance().holderOf(type)}).first;
-    return it->second.facts;
+    static kivra::hosting::PerClass<ClassFacts> known;
+    return known.get(typeid(c), [&c] { return factsOf(c); });
 }
 
 }  // namespace kivra::pagegen

@@ -369,18 +369,20 @@ TEST(FormToHtml, PageFilledAsItIsJoinedIsThePageFilledAfterwards)
 // What the generator learns of a class is kept by the class's address. An app's new version,
 // loaded at one path after the old one was released, may put its classes where the old ones
 // were: its page must follow its own classes. Both versions have a panel class of one name
-// and layout; only the first publishes WindowMenu, so only its page has the timer the panel owns.
+// and layout; only the first publishes WindowMenu, so only its page has the timer the panel
+// owns. Their marker classes differ in name alone.
 TEST(FormToHtml, AppLoadedAgainInAnotherVersionIsAskedAfresh)
 {
     namespace fs = std::filesystem;
     struct Case {
         const char* library;
         bool timerOnPage;
+        const char* markerClass;
     };
     const Case cases[] = {
-        {.library = KIVRA_FIXTURE_VERSIONED_ONE, .timerOnPage = true},
-        {.library = KIVRA_FIXTURE_VERSIONED_TWO, .timerOnPage = false},
-        {.library = KIVRA_FIXTURE_VERSIONED_ONE, .timerOnPage = true},
+        {.library = KIVRA_FIXTURE_VERSIONED_ONE, .timerOnPage = true, .markerClass = "TMarkerOne"},
+        {.library = KIVRA_FIXTURE_VERSIONED_TWO, .timerOnPage = false, .markerClass = "TMarkerTwo"},
+        {.library = KIVRA_FIXTURE_VERSIONED_ONE, .timerOnPage = true, .markerClass = "TMarkerOne"},
     };
     kivra::tests::TempDir dir;
     const std::string file = dir.file("versioned.dll");
@@ -398,6 +400,9 @@ TEST(FormToHtml, AppLoadedAgainInAnotherVersionIsAskedAfresh)
         const std::string page = asciiLower(kyFormToHtml(*form));
         EXPECT_NE(page.find("fx-panel1"), std::string::npos) << c.library;
         EXPECT_EQ(page.find("ticker") != std::string::npos, c.timerOnPage) << c.library;
+        const TComponent* marker = form->FindComponent("Marker");
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->ClassName(), c.markerClass) << c.library;
         delete form;
         EXPECT_TRUE(loader.release(handle));
     }
