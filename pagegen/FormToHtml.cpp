@@ -71,6 +71,8 @@ public:
         add(kyPluginLines(jsonSlot, c));
     }
     std::size_t size() const { return m_text.size(); }
+    void reserve(std::size_t size) { m_text.reserve(size); }
+    void truncate(std::size_t size) { m_text.resize(size); }
     const std::string& text() const { return m_text; }
 
 private:
@@ -195,6 +197,30 @@ struct PageLists {
     Lines extraSeen;
     PagePart mounted;
     PagePart methods;
+
+    // Each part starts with the room it took on the last page: the next is mostly of the
+    // same app, and a part that grows as it goes is copied each time it outgrows its room.
+    PageLists()
+    {
+        for (std::size_t i = 0; i < std::size(kParts); ++i)
+            (this->*kParts[i]).reserve(lastSizes()[i]);
+    }
+    ~PageLists()
+    {
+        for (std::size_t i = 0; i < std::size(kParts); ++i)
+            lastSizes()[i] = (this->*kParts[i]).size();
+    }
+    PageLists(const PageLists&) = delete;
+    PageLists& operator=(const PageLists&) = delete;
+
+private:
+    static constexpr PagePart PageLists::*kParts[] = {&PageLists::page, &PageLists::data, &PageLists::extra,
+                                                      &PageLists::mounted, &PageLists::methods};
+    static std::array<std::size_t, std::size(kParts)>& lastSizes()
+    {
+        static std::array<std::size_t, std::size(kParts)> sizes {};
+        return sizes;
+    }
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -204,14 +230,44 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     });
 }
 
-void addExtra(PageLists& lists, const std::string& line)
+void addExtra(PageLists& lists, std::string_view line)
 {
     for (const std::string& known : lists.extraSeen) {
         if (equalsIgnoringCase(known, line))
             return;
     }
-    lists.extraSeen.push_back(line);
+    lists.extraSeen.emplace_back(line);
     lists.extra.add(line);
+}
+
+void addExtraLine(void* lists, const char* line, std::size_t length)
+{
+    addExtra(*static_cast<PageLists*>(lists), std::string_view(line, length));
+}
+
+// The extra lines of dll for c, each once whatever its letter case: handed straight in by the
+// plug-in's kyGetLines when it has one, else read from its JSON export. Lines handed in by a
+// kyGetLines that then raises or declines are taken back, as their list would be dropped.
+void addExtras(PageLists& lists, const TKYVclDLL& dll, TComponent& c)
+{
+    if (dll.GetLines) {
+        const std::size_t seen = lists.extraSeen.size();
+        const std::size_t size = lists.extra.size();
+        const auto takeBack = [&] {
+            lists.extraSeen.resize(seen);
+            lists.extra.truncate(size);
+        };
+        try {
+            if (dll.GetLines(static_cast<int>(TKySlot::extra), &c, &addExtraLine, &lists))
+                return;
+        } catch (...) {
+            takeBack();
+            throw;
+        }
+        takeBack();
+    }
+    for (const std::string& line : kyPluginLines(dll.GetExtra, c))
+        addExtra(lists, line);
 }
 
 // A running timer moves to the browser; DesignInfo 1 remembers it for later pages.
@@ -267,8 +323,7 @@ void walkControl(TControl& control, PageLists& lists)
     const TKYVclDLL* dll = facts.formClass ? findVclDll("kytform.dll") : kyFindPlugin(control);
     if (!dll)
         return;
-    for (const std::string& line : kyPluginLines(*dll, TKySlot::extra, control))
-        addExtra(lists, line);
+    addExtras(lists, *dll, control);
     lists.page.addSlot(*dll, TKySlot::head, dll->GetHead, control);
     if (facts.container) {
         // A failing child or owned component ends this container's inner part only.
