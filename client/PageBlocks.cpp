@@ -20,9 +20,10 @@ bool isTokenName(std::string_view name)
     return true;
 }
 
-std::string substitute(std::string_view line, const Substitutions& subs)
+// Appends line with each "@@NAME@@" replaced by value(NAME), which raises for a name it lacks.
+template <class Value>
+void substituteInto(std::string& out, std::string_view line, const Value& value)
 {
-    std::string out;
     std::size_t pos = 0;
     while (pos < line.size()) {
         const std::size_t open = line.find("@@", pos);
@@ -34,13 +35,32 @@ std::string substitute(std::string_view line, const Substitutions& subs)
             continue;
         }
         const std::string_view name = line.substr(open + 2, close - open - 2);
-        const auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.first == name; });
-        if (it == subs.end())
-            throw std::invalid_argument("page block token without a value: " + std::string(name));
+        const std::string_view replacement = value(name);
         out.append(line.substr(pos, open - pos));
-        out.append(it->second);
+        out.append(replacement);
         pos = close + 2;
     }
+}
+
+[[noreturn]] void missingToken(std::string_view name)
+{
+    throw std::invalid_argument("page block token without a value: " + std::string(name));
+}
+
+// The value of the token name among subs.
+template <class Subs>
+std::string_view valueOf(const Subs& subs, std::string_view name)
+{
+    const auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& s) { return s.first == name; });
+    if (it == subs.end())
+        missingToken(name);
+    return it->second;
+}
+
+std::string substitute(std::string_view line, const Substitutions& subs)
+{
+    std::string out;
+    substituteInto(out, line, [&](std::string_view name) { return valueOf(subs, name); });
     return out;
 }
 
@@ -102,6 +122,11 @@ const std::vector<std::string>& blockItems(std::string_view block)
 std::string fillTokens(std::string_view entry, const Substitutions& subs)
 {
     return substitute(entry, subs);
+}
+
+void appendFilled(std::string& out, std::string_view entry, TokenValues values)
+{
+    substituteInto(out, entry, [&](std::string_view name) { return valueOf(values, name); });
 }
 
 std::string blockText(std::string_view block, const Substitutions& subs)

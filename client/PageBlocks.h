@@ -6,6 +6,7 @@
 // their indentation.
 // "@@NAME@@" marks a place the generator fills.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,10 @@ std::vector<std::string> blockEntries(std::string_view block, const Substitution
 const std::vector<std::string>& blockItems(std::string_view block);
 // One entry with its tokens replaced, as blockEntries replaces them.
 std::string fillTokens(std::string_view entry, const Substitutions& subs);
+// Token names and values borrowed for one fill.
+using TokenValues = std::span<const std::pair<std::string_view, std::string_view>>;
+// Appends entry with its tokens replaced, as fillTokens replaces them.
+void appendFilled(std::string& out, std::string_view entry, TokenValues values);
 // The entries of a block joined with CR, for script that is sent as one piece of text.
 std::string blockText(std::string_view block, const Substitutions& subs = {});
 

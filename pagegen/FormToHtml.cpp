@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,8 +26,8 @@ using namespace kivra::hosting;
 namespace text = kivra::client::text;
 using kivra::client::blockItems;
 using kivra::client::blockText;
-using kivra::client::fillTokens;
-using kivra::client::Substitutions;
+using kivra::client::appendFilled;
+using kivra::client::TokenValues;
 
 namespace {
 
@@ -43,14 +44,17 @@ public:
         for (const std::string& line : lines)
             add(line);
     }
-    // The entries of a page block with its tokens replaced.
-    void addBlock(std::string_view block, const Substitutions& subs = {})
+    // The entries of a page block with its tokens replaced; the values are borrowed for the call.
+    void addBlock(std::string_view block, std::initializer_list<std::pair<std::string_view, std::string_view>> values = {})
     {
         for (const BlockItem& item : blockItemsAsSent(block)) {
-            if (item.hasToken)
-                add(fillTokens(item.text, subs));
-            else
+            if (item.hasToken) {
+                m_filling.clear();
+                appendFilled(m_filling, item.text, TokenValues(values.begin(), values.size()));
+                add(m_filling);
+            } else {
                 m_text.append(item.text);
+            }
         }
     }
     // The lines of dll's slot for c: handed straight into the part by the plug-in's
@@ -141,6 +145,8 @@ private:
     }
 
     std::string m_text;
+    // An entry of a block as its tokens are filled, kept for the next one.
+    std::string m_filling;
 };
 
 // The values of the page placeholders, read once per page.
