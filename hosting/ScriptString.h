@@ -12,5 +12,7 @@ namespace kivra::hosting {
 // quote, backslash or line break cannot end the string and "</script>" cannot end the
 // page's script element. The string's value stays the text itself.
 KY_VCL_API std::string kyScriptString(std::string_view text);
+// The same escaped text, appended to out.
+KY_VCL_API void appendScriptString(std::string& out, std::string_view text);
 
 }  // namespace kivra::hosting
