@@ -1,6 +1,7 @@
 #include "hosting/Sdk.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 #include "hosting/SdkVersion.h"
@@ -45,13 +46,26 @@ void appendQuoted(std::string& out, std::string_view text, bool forScript)
 
 // ASCII letters only: page names are lowered for every data item of every control, and the
 // locale's tolower is a library call per character.
-std::string lowerCase(std::string text)
+void lowerInPlace(std::string& text, std::size_t from = 0)
 {
-    for (char& ch : text) {
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] >= 'A' && text[i] <= 'Z')
+            text[i] = static_cast<char>(text[i] - 'A' + 'a');
     }
-    return text;
+}
+
+// The page's own form class, whose controls' names carry no prefix; compared without a copy.
+bool isFirstFormClass(std::string_view className)
+{
+    constexpr std::string_view first = "tform1";
+    if (className.size() != first.size())
+        return false;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const char ch = className[i] >= 'A' && className[i] <= 'Z' ? static_cast<char>(className[i] - 'A' + 'a') : className[i];
+        if (ch != first[i])
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -68,7 +82,7 @@ std::string toJsonArray(const std::vector<std::string>& lines)
     return out;
 }
 
-int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context)
+int handListedLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context)
 {
     std::vector<std::string> lines;
     switch (static_cast<TKySlot>(slot)) {
@@ -86,39 +100,71 @@ int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, 
     return 1;
 }
 
+int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context)
+{
+    return plugin.lines(slot, c, sink, context);
+}
+
 std::string scriptText(std::string_view text)
 {
     std::string out;
-    appendQuoted(out, text, true);
+    appendScriptText(out, text);
     return out;
+}
+
+void appendScriptText(std::string& out, std::string_view text)
+{
+    appendQuoted(out, text, true);
 }
 
 std::string namePrefix(const TComponent& c)
 {
     const TComponent* owner = c.Owner();
-    if (!owner || lowerCase(owner->ClassName()) == "tform1")
+    if (!owner || isFirstFormClass(owner->ClassName()))
         return {};
     return owner->Name() + "__";
 }
 
 std::string pageName(const TComponent& c)
 {
-    return lowerCase(namePrefix(c) + c.Name());
+    std::string name;
+    appendPageName(name, c);
+    return name;
+}
+
+void appendPageName(std::string& out, const TComponent& c)
+{
+    const std::size_t from = out.size();
+    const TComponent* owner = c.Owner();
+    if (owner && !isFirstFormClass(owner->ClassName()))
+        out.append(owner->Name()).append("__");
+    out.append(c.Name());
+    lowerInPlace(out, from);
 }
 
 std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript)
 {
+    std::string call;
+    appendEventCall(call, c, event, valueScript);
+    return call;
+}
+
+void appendEventCall(std::string& out, const TComponent& c, std::string_view event, std::string_view valueScript)
+{
+    out.append("kyevent($event,'");
+    appendPageName(out, c);
+    out.append("','").append(valueScript).append("','").append(event).append("',");
     // Posted with the handle of the form that owns the component, so that the controls of an
     // embedded form reach that form; with the page's own when none does.
-    std::string handle = "clientid";
     for (TComponent* owner = c.Owner(); owner; owner = owner->Owner()) {
         if (auto* form = dynamic_cast<TForm*>(owner)) {
-            handle = std::to_string(form->Handle());
-            break;
+            char digits[24];
+            const auto [end, error] = std::to_chars(digits, digits + sizeof digits, form->Handle());
+            out.append(digits, end).append(")");
+            return;
         }
     }
-    return "kyevent($event,'" + pageName(c) + "','" + std::string(valueScript) + "','" + std::string(event) + "',"
-           + handle + ")";
+    out.append("clientid)");
 }
 
 }  // namespace kivra::sdk

@@ -41,6 +41,10 @@ KY_VCL_API std::string pageName(const TComponent& c);
 KY_VCL_API std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript);
 // text as a quoted script string literal that any text survives in.
 KY_VCL_API std::string scriptText(std::string_view text);
+// The same three appended to out, for plug-ins that write a line in one buffer.
+KY_VCL_API void appendPageName(std::string& out, const TComponent& c);
+KY_VCL_API void appendEventCall(std::string& out, const TComponent& c, std::string_view event, std::string_view valueScript);
+KY_VCL_API void appendScriptText(std::string& out, std::string_view text);
 
 // One control plug-in; KIVRA_CONTROL turns it into the eight exports.
 class ControlPlugin {
@@ -58,9 +62,21 @@ public:
     // What the host may rely on (kyFlag... bits of hosting/Contracts.h); none by default, so
     // that the host asks for the statements every time.
     virtual std::uint32_t flags() const { return 0; }
+    // kyGetLines: hands the lines of slot (a TKySlot) for c to sink one by one, the very lines
+    // the slot's method above returns; 0 for an unknown slot. By default it asks that method;
+    // a plug-in may override it to write its lines straight into the sink, without a list.
+    virtual int lines(int slot, TComponent& c, TKyLineSink sink, void* context);
 };
 
-// kyGetLines of a plug-in: hands the lines of slot for c to sink; 0 for an unknown slot.
+// What ControlPlugin::lines does by default: hands the lines of plugin's slot method to sink.
+KY_VCL_API int handListedLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context);
+
+inline int ControlPlugin::lines(int slot, TComponent& c, TKyLineSink sink, void* context)
+{
+    return handListedLines(*this, slot, c, sink, context);
+}
+
+// kyGetLines of a plug-in: its lines(slot, c, sink, context).
 KY_VCL_API int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context);
 
 template <class Form>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,38 @@ TEST(Sdk, ScriptTextSurvivesQuotesLineBreaksAndTheEndOfAScriptElement)
         EXPECT_EQ(kivra::sdk::scriptText(c.text), c.literal) << c.text;
     // Lines for the server stay as they are but for what JSON must escape.
     EXPECT_EQ(kivra::sdk::toJsonArray({"<b id=\"x\">", "</b>"}), R"(["<b id=\"x\">","</b>"])");
+}
+
+// The appending forms write after what the buffer holds, the same text as the plain ones,
+// so that a plug-in can write a whole line in one buffer.
+TEST(Sdk, AppendingHelpersWriteAfterTheBufferAndAsThePlainOnes)
+{
+    class TOrders : public TForm {
+    public:
+        using TForm::TForm;
+    };
+    const auto form = std::make_unique<TOrders>(nullptr);
+    form->SetName("Orders");
+    auto* button = new TButton(form.get());
+    button->SetName("SaveButton");
+    const auto loose = std::make_unique<TButton>(nullptr);
+    loose->SetName("Loose");
+    const std::string handle = std::to_string(form->Handle());
+
+    std::string out = "<b>";
+    kivra::sdk::appendPageName(out, *button);
+    EXPECT_EQ(out, "<b>orders__savebutton");
+    EXPECT_EQ(kivra::sdk::pageName(*button), "orders__savebutton");
+
+    out = "@click=";
+    kivra::sdk::appendEventCall(out, *button, "onclick", "this.x");
+    EXPECT_EQ(out, "@click=kyevent($event,'orders__savebutton','this.x','onclick'," + handle + ")");
+    EXPECT_EQ(kivra::sdk::eventCall(*button, "onclick", "this.x"), out.substr(7));
+    EXPECT_EQ(kivra::sdk::eventCall(*loose, "onchange", "0"), "kyevent($event,'loose','0','onchange',clientid)");
+
+    out = "=";
+    kivra::sdk::appendScriptText(out, "a\"</");
+    EXPECT_EQ(out, "=" + kivra::sdk::scriptText("a\"</"));
 }
 
 }  // namespace
