@@ -22,7 +22,7 @@ protected:
         return {"<el-button " + boxAttributes(b) + m_type + " class=\"kybutton\" :disabled=\"!" + itemName(b, "ena")
                 + "\" @click=\"" + eventCall(b, "onclick", "0") + "\"" + dblClickAttribute(b, "dblclick.native") + ">{{" + itemName(b, "cap") + "}}</el-button>"};
     }
-    Lines extraOf(TButton&) override { return {"<style>.kybutton.el-button{padding:0 4px;margin:0;}</style>"}; }
+    Lines extraOf(TButton&) override { return {kStyle}; }
     Items itemsOf(TButton& b) override
     {
         Items items = boxItems(b, clBtnFace);
@@ -32,7 +32,25 @@ protected:
     }
     void eventOf(TButton& b, const Event& event) override { clickOrDblClick(b, event); }
 
+    void extraTo(TButton&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TButton& b, Writer& w) override
+    {
+        (w << "<el-button ").boxAttributes() << m_type << " class=\"kybutton\" :disabled=\"!";
+        w.name("ena") << "\" @click=\"";
+        w.eventCall("onclick", "0") << '"';
+        w.dblClick(b, "dblclick.native") << ">{{";
+        w.name("cap") << "}}</el-button>";
+        w.end();
+    }
+    void itemsTo(TButton& b, Writer& w) override
+    {
+        w.boxItems(b, clBtnFace);
+        w.item("ena").boolean(b.Enabled).endItem();
+        w.item("cap").caption(b.Caption).endItem();
+    }
+
 private:
+    static constexpr const char* kStyle = "<style>.kybutton.el-button{padding:0 4px;margin:0;}</style>";
     std::string m_type;
 };
 

@@ -9,6 +9,240 @@
 
 namespace kivra::controls {
 
+namespace {
+
+// The buffers of the Writers of this plug-in's thread: kept, so that their room is made once.
+struct WriterBuffers {
+    std::string line;
+    std::string name;
+    std::string scratch;
+    std::string value;
+};
+
+WriterBuffers& writerBuffers()
+{
+    static thread_local WriterBuffers buffers;
+    return buffers;
+}
+
+void appendNumber(std::string& out, long long number)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+}
+
+void appendColor(std::string& out, TColor color)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
+    out += '#';
+    for (const int shift : {4, 0, 12, 8, 20, 16})
+        out += hex[(rgb >> shift) & 0xF];
+}
+
+// cssFontName, appended.
+void appendCssFontName(std::string& out, std::string_view name)
+{
+    for (const char ch : name) {
+        if (static_cast<unsigned char>(ch) >= 0x20 && std::string_view("'\";{}<>\\").find(ch) == std::string_view::npos)
+            out += ch;
+    }
+}
+
+void appendFontFace(std::string& out, const TFont& font)
+{
+    out.append("font-family:'");
+    appendCssFontName(out, font.Name.get());
+    out.append("',sans-serif;font-size:");
+    appendNumber(out, font.Size);
+    out.append("pt;");
+}
+
+void appendPx(std::string& out, std::string_view property, int value)
+{
+    out.append(property);
+    appendNumber(out, value);
+    out.append("px;");
+}
+
+void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
+{
+    const TFont& font = shownFont(c);
+    appendPx(out, "position:absolute;left:", c.Left);
+    appendPx(out, "top:", c.Top);
+    appendPx(out, "width:", c.Width);
+    appendPx(out, "height:", c.Height);
+    out.append("box-sizing:border-box;");
+    appendFontFace(out, font);
+    out.append("color:");
+    appendColor(out, font.Color);
+    out += ';';
+    if (font.Bold)
+        out.append("font-weight:bold;");
+    if (font.Italic)
+        out.append("font-style:italic;");
+    if (c.Color != defaultColor && c.Color != clNone && c.Color != clDefault) {
+        out.append("background-color:");
+        appendColor(out, c.Color);
+        out += ';';
+    }
+}
+
+}  // namespace
+
+Writer::Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm form)
+    : m_component(c)
+    , m_sink(sink)
+    , m_context(context)
+    , m_form(form)
+    , m_line(writerBuffers().line)
+    , m_name(writerBuffers().name)
+    , m_scratch(writerBuffers().scratch)
+    , m_value(writerBuffers().value)
+{
+    m_line.clear();
+    m_name.clear();
+    kivra::sdk::appendPageName(m_name, c);
+}
+
+Writer& Writer::operator<<(int number)
+{
+    appendNumber(m_line, number);
+    return *this;
+}
+
+Writer& Writer::id()
+{
+    m_line.append(m_name);
+    return *this;
+}
+
+Writer& Writer::name(std::string_view suffix)
+{
+    m_line.append(m_name).append("__").append(suffix);
+    return *this;
+}
+
+Writer& Writer::text(std::string_view text)
+{
+    m_line += '"';
+    kivra::hosting::appendScriptString(m_line, text);
+    m_line += '"';
+    return *this;
+}
+
+Writer& Writer::boolean(bool value)
+{
+    m_line.append(value ? "true" : "false");
+    return *this;
+}
+
+Writer& Writer::textList(const std::vector<std::string>& texts)
+{
+    m_line += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i)
+            m_line += ',';
+        text(texts[i]);
+    }
+    m_line += ']';
+    return *this;
+}
+
+Writer& Writer::caption(std::string_view caption)
+{
+    // Most captions carry no accelerator mark and are written as they are.
+    if (caption.find('&') == std::string_view::npos)
+        return text(caption);
+    return text(shownCaption(caption));
+}
+
+Writer& Writer::fontFace(const TFont& font)
+{
+    appendFontFace(m_line, font);
+    return *this;
+}
+
+Writer& Writer::boxAttributes()
+{
+    m_line.append("id=\"").append(m_name).append("\" :style=\"");
+    name("sty").m_line.append("\" v-show=\"");
+    name("vis").m_line += '"';
+    return *this;
+}
+
+Writer& Writer::eventCall(std::string_view event, std::string_view valueScript)
+{
+    kivra::sdk::appendEventCall(m_line, m_component, event, valueScript);
+    return *this;
+}
+
+Writer& Writer::eventOnItem(std::string_view event, std::string_view suffix)
+{
+    m_value.assign("this.").append(m_name).append("__").append(suffix);
+    return eventCall(event, m_value);
+}
+
+Writer& Writer::handler(bool assigned, std::string_view domEvent, std::string_view event)
+{
+    if (assigned) {
+        m_line.append(" @").append(domEvent).append("=\"");
+        eventCall(event, "0").m_line += '"';
+    }
+    return *this;
+}
+
+void Writer::end()
+{
+    m_sink(m_context, m_line.data(), m_line.size());
+    m_line.clear();
+}
+
+void Writer::lines(const Lines& lines)
+{
+    for (const std::string& line : lines)
+        m_sink(m_context, line.data(), line.size());
+}
+
+Writer& Writer::item(std::string_view suffix)
+{
+    if (m_form == ItemForm::action)
+        m_line.append("this.");
+    name(suffix) << (m_form == ItemForm::action ? '=' : ':');
+    return *this;
+}
+
+void Writer::endItem()
+{
+    m_line += m_form == ItemForm::action ? ';' : ',';
+    end();
+}
+
+void Writer::boxItems(const TControl& c, TColor defaultColor)
+{
+    boxItems(c, boxStyle(c, defaultColor));
+}
+
+void Writer::boxItems(const TControl& c, std::string_view style)
+{
+    item("sty").text(style).endItem();
+    item("vis").boolean(c.Visible).endItem();
+}
+
+std::string& Writer::boxStyle(const TControl& c, TColor defaultColor)
+{
+    std::string& style = scratch();
+    appendBoxStyle(style, c, defaultColor);
+    return style;
+}
+
+std::string& Writer::scratch()
+{
+    m_scratch.clear();
+    return m_scratch;
+}
+
 using kivra::pagegen::Json;
 
 std::string itemName(const TComponent& c, std::string_view suffix)

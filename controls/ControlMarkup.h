@@ -76,11 +76,108 @@ bool readIndex(std::string_view text, int count, int& index);
 // Runs OnDblClick for a posted double click, OnClick for anything else.
 void clickOrDblClick(TControl& c, const Event& event);
 
+// The lines of one slot for one component, handed to the host's sink as each ends. A line is
+// written into one buffer kept from line to line and slot to slot, numbers and quoted text
+// are appended in place, and the page name is worked out once per slot.
+class Writer {
+public:
+    // How item lines read: data items ("<name>:<value>,") or update statements
+    // ("this.<name>=<value>;").
+    enum class ItemForm { data, action };
+
+    Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm form = ItemForm::data);
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    Writer& operator<<(std::string_view text)
+    {
+        m_line.append(text);
+        return *this;
+    }
+    Writer& operator<<(char ch)
+    {
+        m_line += ch;
+        return *this;
+    }
+    Writer& operator<<(int number);
+    // The component's page name, and the name of its data item <page name>__<suffix>.
+    Writer& id();
+    Writer& name(std::string_view suffix);
+    // Script values, as jsText, jsBool, jsTextList and jsText(shownCaption(...)) give them.
+    Writer& text(std::string_view text);
+    Writer& boolean(bool value);
+    Writer& textList(const std::vector<std::string>& texts);
+    Writer& caption(std::string_view caption);
+    // CSS of a font's face and size (fontFace).
+    Writer& fontFace(const TFont& font);
+    // What boxAttributes, eventCall and handlerAttribute give; eventOnItem's value is
+    // "this.<page name>__<suffix>".
+    Writer& boxAttributes();
+    Writer& eventCall(std::string_view event, std::string_view valueScript);
+    Writer& eventOnItem(std::string_view event, std::string_view suffix);
+    Writer& handler(bool assigned, std::string_view domEvent, std::string_view event);
+    Writer& click(const TControl& c) { return handler(static_cast<bool>(c.OnClick), "click", "onclick"); }
+    Writer& dblClick(const TControl& c, std::string_view domEvent = "dblclick")
+    {
+        return handler(static_cast<bool>(c.OnDblClick), domEvent, "ondblclick");
+    }
+    // Hands the line to the sink and starts the next.
+    void end();
+    // Each of these lines, as they are.
+    void lines(const Lines& lines);
+
+    // An item line: its start, then its value, then endItem.
+    Writer& item(std::string_view suffix);
+    void endItem();
+    // The box items (boxItems): "sty" from style, else from the box style; and "vis".
+    void boxItems(const TControl& c, TColor defaultColor = clNone);
+    void boxItems(const TControl& c, std::string_view style);
+    // A buffer holding the control's box style (boxStyle), to add to before it is written.
+    std::string& boxStyle(const TControl& c, TColor defaultColor = clNone);
+    // An empty buffer for text that is made before it is written.
+    std::string& scratch();
+
+private:
+    const TComponent& m_component;
+    TKyLineSink m_sink;
+    void* m_context;
+    ItemForm m_form;
+    std::string& m_line;
+    std::string& m_name;
+    std::string& m_scratch;
+    std::string& m_value;
+};
+
 // A plug-in for controls of class T: slots given a component of another class answer
 // nothing, and data and update statements come from the same items.
+//
+// Each slot is written twice: the ...Of methods return lists (the JSON exports answer them,
+// and they are the plain reference), and the ...To methods write the same lines through a
+// Writer (kyGetLines, which a new page uses). A ...To method a plug-in leaves alone hands on
+// its ...Of method's lines; one that overrides actionOf overrides actionTo as well.
 template <class T>
 class Plugin : public kivra::sdk::ControlPlugin {
 public:
+    int lines(int slot, TComponent& c, TKyLineSink sink, void* context) final
+    {
+        const auto which = static_cast<TKySlot>(slot);
+        if (which < TKySlot::extra || which > TKySlot::action)
+            return 0;
+        T* t = dynamic_cast<T*>(&c);
+        if (!t)
+            return 1;
+        Writer w(c, sink, context, which == TKySlot::action ? Writer::ItemForm::action : Writer::ItemForm::data);
+        switch (which) {
+        case TKySlot::extra: extraTo(*t, w); break;
+        case TKySlot::head: headTo(*t, w); break;
+        case TKySlot::tail: tailTo(*t, w); break;
+        case TKySlot::data: itemsTo(*t, w); break;
+        case TKySlot::action: actionTo(*t, w); break;
+        case TKySlot::mounted:
+        case TKySlot::methods: break;
+        }
+        return 1;
+    }
     Lines extra(TComponent& c) final { return call(c, [this](T& t) { return extraOf(t); }); }
     Lines head(TComponent& c) final { return call(c, [this](T& t) { return headOf(t); }); }
     Lines tail(TComponent& c) final { return call(c, [this](T& t) { return tailOf(t); }); }
@@ -119,6 +216,18 @@ protected:
         return lines;
     }
     virtual void eventOf(T&, const Event&) {}
+
+    virtual void extraTo(T& t, Writer& w) { w.lines(extraOf(t)); }
+    virtual void headTo(T& t, Writer& w) { w.lines(headOf(t)); }
+    virtual void tailTo(T& t, Writer& w) { w.lines(tailOf(t)); }
+    virtual void itemsTo(T& t, Writer& w)
+    {
+        for (const Item& item : itemsOf(t)) {
+            w.item(item.suffix) << item.value;
+            w.endItem();
+        }
+    }
+    virtual void actionTo(T& t, Writer& w) { itemsTo(t, w); }
 
 private:
     template <class F>

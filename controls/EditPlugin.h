@@ -40,6 +40,33 @@ protected:
         items.push_back({"txt", jsText(std::string(e.Text))});
         return items;
     }
+    void extraTo(T&, Writer& w) override { (w << kInputStyle).end(); }
+    void headTo(T& e, Writer& w) override
+    {
+        (w << "<el-input ").boxAttributes() << " class=\"kyinput\" ";
+        if (m_type.empty())
+            (w << ":type=\"").name("pwd") << " ? 'password' : 'text'\"";
+        else
+            w << "type=\"" << m_type << '"';
+        w << " v-model=\"";
+        w.name("txt") << "\" :disabled=\"!";
+        w.name("ena") << "\" :readonly=\"";
+        w.name("ro") << "\" @change=\"";
+        w.eventOnItem("onchange", "txt") << '"';
+        w.handler(bool(e.OnEnter), "focus", "onenter").handler(bool(e.OnExit), "blur", "onexit");
+        w.handler(bool(e.OnDblClick), "dblclick.native", "ondblclick") << "></el-input>";
+        w.end();
+    }
+    void itemsTo(T& e, Writer& w) override
+    {
+        w.boxItems(e);
+        w.item("ena").boolean(e.Enabled).endItem();
+        w.item("ro").boolean(e.ReadOnly).endItem();
+        w.item("pwd").boolean(e.Password).endItem();
+        // Bound to a reference: a memo makes its Text, an edit holds it.
+        const std::string& text = e.Text;
+        w.item("txt").text(text).endItem();
+    }
     void eventOf(T& e, const Event& event) override
     {
         if (event.name == "onenter")

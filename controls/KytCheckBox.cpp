@@ -15,11 +15,9 @@ protected:
                 + "\" @change=\"" + eventCall(c, "onclick", "this." + checked) + "\">{{" + itemName(c, "cap")
                 + "}}</el-checkbox>"};
     }
-    Lines extraOf(TCheckBox&) override
-    {
-        return {"<style>.kycheckbox.el-checkbox{display:flex;align-items:center;margin:0;}"
-                ".kycheckbox .el-checkbox__label{font:inherit;color:inherit;}</style>"};
-    }
+    static constexpr const char* kStyle = "<style>.kycheckbox.el-checkbox{display:flex;align-items:center;margin:0;}"
+                                          ".kycheckbox .el-checkbox__label{font:inherit;color:inherit;}</style>";
+    Lines extraOf(TCheckBox&) override { return {kStyle}; }
     Items itemsOf(TCheckBox& c) override
     {
         Items items = boxItems(c, clBtnFace);
@@ -27,6 +25,23 @@ protected:
         items.push_back({"cap", jsText(shownCaption(c.Caption))});
         items.push_back({"chk", jsBool(c.Checked)});
         return items;
+    }
+    void extraTo(TCheckBox&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TCheckBox&, Writer& w) override
+    {
+        (w << "<el-checkbox ").boxAttributes() << " class=\"kycheckbox\" v-model=\"";
+        w.name("chk") << "\" :disabled=\"!";
+        w.name("ena") << "\" @change=\"";
+        w.eventOnItem("onclick", "chk") << "\">{{";
+        w.name("cap") << "}}</el-checkbox>";
+        w.end();
+    }
+    void itemsTo(TCheckBox& c, Writer& w) override
+    {
+        w.boxItems(c, clBtnFace);
+        w.item("ena").boolean(c.Enabled).endItem();
+        w.item("cap").caption(c.Caption).endItem();
+        w.item("chk").boolean(c.Checked).endItem();
     }
     void eventOf(TCheckBox& c, const Event& event) override
     {

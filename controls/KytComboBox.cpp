@@ -36,6 +36,37 @@ protected:
         items.push_back({"idx", chosen ? std::to_string(c.ItemIndex) : std::string("''")});
         return items;
     }
+    void extraTo(TComboBox& c, Writer& w) override
+    {
+        (w << kInputStyle).end();
+        (w << "<style>.kylist-").id() << " .el-select-dropdown__item{";
+        w.fontFace(shownFont(c)) << "height:auto;line-height:normal;padding:2px 8px;}</style>";
+        w.end();
+    }
+    void headTo(TComboBox&, Writer& w) override
+    {
+        (w << "<el-select ").boxAttributes() << " class=\"kyinput\" popper-class=\"kylist-";
+        w.id() << "\" placeholder=\"\" v-model=\"";
+        w.name("idx") << "\" :disabled=\"!";
+        w.name("ena") << "\" @change=\"";
+        w.eventOnItem("onchange", "idx") << "\">";
+        w.end();
+        (w << "<el-option v-for=\"(o, i) in ").name("opt") << "\" :key=\"i\" :label=\"o\" :value=\"i\"></el-option>";
+        w.end();
+        (w << "</el-select>").end();
+    }
+    void itemsTo(TComboBox& c, Writer& w) override
+    {
+        w.boxItems(c);
+        w.item("ena").boolean(c.Enabled).endItem();
+        w.item("opt").textList(c.Items.Lines()).endItem();
+        const bool chosen = c.ItemIndex >= 0 && c.ItemIndex < c.Items.Count();
+        if (chosen)
+            w.item("idx") << c.ItemIndex.get();
+        else
+            w.item("idx") << "''";
+        w.endItem();
+    }
     void eventOf(TComboBox& c, const Event& event) override
     {
         int index = -1;

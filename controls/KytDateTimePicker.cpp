@@ -22,11 +22,10 @@ std::string shown(const TDateTimePicker& p)
 
 class KytDateTimePicker : public Plugin<TDateTimePicker> {
 protected:
-    Lines extraOf(TDateTimePicker&) override
-    {
-        // Element-UI's own padding leaves room for the picker's icon.
-        return {"<style>.kydate .el-input__inner{height:100%;line-height:normal;font:inherit;color:inherit;}</style>"};
-    }
+    // Element-UI's own padding leaves room for the picker's icon.
+    static constexpr const char* kStyle =
+        "<style>.kydate .el-input__inner{height:100%;line-height:normal;font:inherit;color:inherit;}</style>";
+    Lines extraOf(TDateTimePicker&) override { return {kStyle}; }
     Lines headOf(TDateTimePicker& p) override
     {
         const std::string value = itemName(p, "val");
@@ -46,6 +45,28 @@ protected:
         items.push_back({"ena", jsBool(p.Enabled)});
         items.push_back({"val", jsText(shown(p))});
         return items;
+    }
+    void extraTo(TDateTimePicker&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TDateTimePicker& p, Writer& w) override
+    {
+        const bool time = p.Kind == dtkTime;
+        (w << (time ? "<el-time-picker " : "<el-date-picker ")).boxAttributes() << " class=\"kydate\" v-model=\"";
+        w.name("val") << "\" :clearable=\"false\" :disabled=\"!";
+        w.name("ena") << "\" @change=\"";
+        w.eventOnItem("onchange", "val") << '"';
+        if (time)
+            w << " value-format=\"HH:mm:ss\"></el-time-picker>";
+        else if (p.Kind == dtkDateTime)
+            w << " type=\"datetime\" value-format=\"yyyy-MM-dd HH:mm:ss\"></el-date-picker>";
+        else
+            w << " type=\"date\" value-format=\"yyyy-MM-dd\"></el-date-picker>";
+        w.end();
+    }
+    void itemsTo(TDateTimePicker& p, Writer& w) override
+    {
+        w.boxItems(p);
+        w.item("ena").boolean(p.Enabled).endItem();
+        w.item("val").text(shown(p)).endItem();
     }
     void eventOf(TDateTimePicker& p, const Event& event) override
     {

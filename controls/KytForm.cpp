@@ -15,6 +15,14 @@ protected:
     {
         return {{"sty", jsText(boxStyle(f) + "overflow:hidden;")}, {"vis", jsBool(f.Visible)}};
     }
+    void headTo(TForm&, Writer& w) override { ((w << "<div ").boxAttributes() << '>').end(); }
+    void tailTo(TForm&, Writer& w) override { (w << "</div>").end(); }
+    void itemsTo(TForm& f, Writer& w) override
+    {
+        std::string& style = w.boxStyle(f);
+        style += "overflow:hidden;";
+        w.boxItems(f, style);
+    }
     void eventOf(TForm& f, const Event& event) override
     {
         // The server marked the start in the hint properties ("interactionmethod"); the

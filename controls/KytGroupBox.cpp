@@ -22,6 +22,23 @@ protected:
             style += "pointer-events:none;opacity:0.6;";
         return {{"sty", jsText(style)}, {"vis", jsBool(g.Visible)}, {"cap", jsText(shownCaption(g.Caption))}};
     }
+    void extraTo(TGroupBox&, Writer& w) override { (w << kFrameStyle).end(); }
+    void headTo(TGroupBox& g, Writer& w) override
+    {
+        (w << "<fieldset ").boxAttributes() << " class=\"kyframe\"";
+        w.click(g).dblClick(g) << "><legend>{{";
+        w.name("cap") << "}}</legend>";
+        w.end();
+    }
+    void tailTo(TGroupBox&, Writer& w) override { (w << "</fieldset>").end(); }
+    void itemsTo(TGroupBox& g, Writer& w) override
+    {
+        std::string& style = w.boxStyle(g);
+        if (!g.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        w.boxItems(g, style);
+        w.item("cap").caption(g.Caption).endItem();
+    }
     void eventOf(TGroupBox& g, const Event& event) override { clickOrDblClick(g, event); }
 };
 

@@ -22,6 +22,22 @@ protected:
             style += "cursor:pointer;";
         return {{"sty", jsText(style)}, {"vis", jsBool(i.Visible)}, {"src", jsText(i.Picture)}};
     }
+    void headTo(TImage& i, Writer& w) override
+    {
+        (w << "<img ").boxAttributes() << " :src=\"";
+        w.name("src") << " || null\" alt=\"\"";
+        w.click(i).dblClick(i) << '>';
+        w.end();
+    }
+    void itemsTo(TImage& i, Writer& w) override
+    {
+        std::string& style = w.boxStyle(i, clBtnFace);
+        style += i.Stretch ? "object-fit:fill;" : "object-fit:none;object-position:left top;";
+        if (i.OnClick)
+            style += "cursor:pointer;";
+        w.boxItems(i, style);
+        w.item("src").text(i.Picture.get()).endItem();
+    }
     void eventOf(TImage& i, const Event& event) override { clickOrDblClick(i, event); }
 };
 

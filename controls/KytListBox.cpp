@@ -9,12 +9,11 @@ using namespace kivra::controls;
 
 class KytListBox : public Plugin<TListBox> {
 protected:
-    Lines extraOf(TListBox&) override
-    {
-        return {"<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
-                ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
-                ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>"};
-    }
+    static constexpr const char* kStyle =
+        "<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
+        ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
+        ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>";
+    Lines extraOf(TListBox&) override { return {kStyle}; }
     Lines headOf(TListBox& l) override
     {
         const std::string index = itemName(l, "idx");
@@ -34,6 +33,28 @@ protected:
                 {"vis", jsBool(l.Visible)},
                 {"opt", jsTextList(l.Items.Lines())},
                 {"idx", std::to_string(chosen ? l.ItemIndex.get() : -1)}};
+    }
+    void extraTo(TListBox&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TListBox& l, Writer& w) override
+    {
+        ((w << "<div ").boxAttributes() << " class=\"kylistbox\">").end();
+        (w << "<div v-for=\"(o, i) in ").name("opt") << "\" :key=\"i\" class=\"el-select-dropdown__item\" :class=\"{selected: i === ";
+        w.name("idx") << "}\" @click=\"";
+        w.name("idx") << "=i;";
+        w.eventOnItem("onchange", "idx") << '"';
+        w.dblClick(l) << ">{{o}}</div>";
+        w.end();
+        (w << "</div>").end();
+    }
+    void itemsTo(TListBox& l, Writer& w) override
+    {
+        std::string& style = w.boxStyle(l);
+        if (!l.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        w.boxItems(l, style);
+        w.item("opt").textList(l.Items.Lines()).endItem();
+        const bool chosen = l.ItemIndex >= 0 && l.ItemIndex < l.Items.Count();
+        (w.item("idx") << (chosen ? l.ItemIndex.get() : -1)).endItem();
     }
     void eventOf(TListBox& l, const Event& event) override
     {

@@ -9,11 +9,9 @@ using namespace kivra::controls;
 
 class KytPageControl : public Plugin<TPageControl> {
 protected:
-    Lines extraOf(TPageControl&) override
-    {
-        // The tab row is TPageControl::TabHeight high; pages start right below it.
-        return {"<style>.kytabs>.el-tabs__header{margin:0;}.kytabs .el-tabs__item{font:inherit;}</style>"};
-    }
+    // The tab row is TPageControl::TabHeight high; pages start right below it.
+    static constexpr const char* kStyle = "<style>.kytabs>.el-tabs__header{margin:0;}.kytabs .el-tabs__item{font:inherit;}</style>";
+    Lines extraOf(TPageControl&) override { return {kStyle}; }
     Lines headOf(TPageControl& p) override
     {
         const std::string active = itemName(p, "act");
@@ -27,6 +25,24 @@ protected:
         if (!p.Enabled)
             style += "pointer-events:none;opacity:0.6;";
         return {{"sty", jsText(style)}, {"vis", jsBool(p.Visible)}, {"act", jsText(std::to_string(p.ActivePageIndex))}};
+    }
+    void extraTo(TPageControl&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TPageControl&, Writer& w) override
+    {
+        (w << "<el-tabs ").boxAttributes() << " class=\"kytabs\" v-model=\"";
+        w.name("act") << "\" @tab-click=\"";
+        w.eventOnItem("onchange", "act") << "\">";
+        w.end();
+    }
+    void tailTo(TPageControl&, Writer& w) override { (w << "</el-tabs>").end(); }
+    void itemsTo(TPageControl& p, Writer& w) override
+    {
+        std::string& style = w.boxStyle(p);
+        if (!p.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        w.boxItems(p, style);
+        // A number's text needs no escape.
+        (w.item("act") << '"' << p.ActivePageIndex.get() << '"').endItem();
     }
     void eventOf(TPageControl& p, const Event& event) override
     {

@@ -10,7 +10,8 @@ using namespace kivra::controls;
 
 class KytProgressBar : public Plugin<TProgressBar> {
 protected:
-    Lines extraOf(TProgressBar&) override { return {"<style>.kyprogress{display:flex;align-items:center;}.kyprogress .el-progress-bar{width:100%;}</style>"}; }
+    static constexpr const char* kStyle = "<style>.kyprogress{display:flex;align-items:center;}.kyprogress .el-progress-bar{width:100%;}</style>";
+    Lines extraOf(TProgressBar&) override { return {kStyle}; }
     Lines headOf(TProgressBar& p) override
     {
         return {"<el-progress " + boxAttributes(p) + " class=\"kyprogress\" :percentage=\"" + itemName(p, "pct")
@@ -22,6 +23,20 @@ protected:
         items.push_back({"pct", std::to_string(p.Percent())});
         items.push_back({"stw", std::to_string(std::max(p.Height.get(), 1))});
         return items;
+    }
+    void extraTo(TProgressBar&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TProgressBar&, Writer& w) override
+    {
+        (w << "<el-progress ").boxAttributes() << " class=\"kyprogress\" :percentage=\"";
+        w.name("pct") << "\" :stroke-width=\"";
+        w.name("stw") << "\" :show-text=\"false\"></el-progress>";
+        w.end();
+    }
+    void itemsTo(TProgressBar& p, Writer& w) override
+    {
+        w.boxItems(p);
+        (w.item("pct") << p.Percent()).endItem();
+        (w.item("stw") << std::max(p.Height.get(), 1)).endItem();
     }
 };
 

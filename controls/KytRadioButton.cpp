@@ -9,11 +9,9 @@ using namespace kivra::controls;
 
 class KytRadioButton : public Plugin<TRadioButton> {
 protected:
-    Lines extraOf(TRadioButton&) override
-    {
-        return {"<style>.kyradio.el-radio{display:flex;align-items:center;margin:0;}"
-                ".kyradio .el-radio__label{font:inherit;color:inherit;}</style>"};
-    }
+    static constexpr const char* kStyle = "<style>.kyradio.el-radio{display:flex;align-items:center;margin:0;}"
+                                          ".kyradio .el-radio__label{font:inherit;color:inherit;}</style>";
+    Lines extraOf(TRadioButton&) override { return {kStyle}; }
     Lines headOf(TRadioButton& r) override
     {
         const std::string checked = itemName(r, "chk");
@@ -28,6 +26,23 @@ protected:
         items.push_back({"cap", jsText(shownCaption(r.Caption))});
         items.push_back({"chk", jsBool(r.Checked)});
         return items;
+    }
+    void extraTo(TRadioButton&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TRadioButton&, Writer& w) override
+    {
+        (w << "<el-radio ").boxAttributes() << " class=\"kyradio\" v-model=\"";
+        w.name("chk") << "\" :label=\"true\" :disabled=\"!";
+        w.name("ena") << "\" @change=\"";
+        w.eventOnItem("onclick", "chk") << "\">{{";
+        w.name("cap") << "}}</el-radio>";
+        w.end();
+    }
+    void itemsTo(TRadioButton& r, Writer& w) override
+    {
+        w.boxItems(r, clBtnFace);
+        w.item("ena").boolean(r.Enabled).endItem();
+        w.item("cap").caption(r.Caption).endItem();
+        w.item("chk").boolean(r.Checked).endItem();
     }
     void eventOf(TRadioButton& r, const Event&) override
     {

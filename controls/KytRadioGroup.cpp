@@ -11,11 +11,9 @@ using namespace kivra::controls;
 
 class KytRadioGroup : public Plugin<TRadioGroup> {
 protected:
-    Lines extraOf(TRadioGroup&) override
-    {
-        return {kFrameStyle, "<style>.kyradiogroup .el-radio{margin:0;line-height:24px;}"
-                             ".kyradiogroup .el-radio__label{font:inherit;color:inherit;}</style>"};
-    }
+    static constexpr const char* kStyle = "<style>.kyradiogroup .el-radio{margin:0;line-height:24px;}"
+                                          ".kyradiogroup .el-radio__label{font:inherit;color:inherit;}</style>";
+    Lines extraOf(TRadioGroup&) override { return {kFrameStyle, kStyle}; }
     Lines headOf(TRadioGroup& g) override
     {
         const std::string index = itemName(g, "idx");
@@ -36,6 +34,37 @@ protected:
         const int columns = std::clamp(g.Columns.get(), 1, 16);
         items.push_back({"grd", jsText("display:grid;grid-template-columns:repeat(" + std::to_string(columns) + ",1fr);")});
         return items;
+    }
+    void extraTo(TRadioGroup&, Writer& w) override
+    {
+        (w << kFrameStyle).end();
+        (w << kStyle).end();
+    }
+    void headTo(TRadioGroup&, Writer& w) override
+    {
+        (w << "<fieldset ").boxAttributes() << " class=\"kyframe kyradiogroup\"><legend>{{";
+        w.name("cap") << "}}</legend>";
+        w.end();
+        (w << "<el-radio-group v-model=\"").name("idx") << "\" :disabled=\"!";
+        w.name("ena") << "\" :style=\"";
+        w.name("grd") << "\" @change=\"";
+        w.eventOnItem("onchange", "idx") << "\">";
+        w.end();
+        (w << "<el-radio v-for=\"(o, i) in ").name("opt") << "\" :key=\"i\" :label=\"i\">{{o}}</el-radio>";
+        w.end();
+        (w << "</el-radio-group></fieldset>").end();
+    }
+    void itemsTo(TRadioGroup& g, Writer& w) override
+    {
+        w.boxItems(g, clBtnFace);
+        w.item("ena").boolean(g.Enabled).endItem();
+        w.item("cap").caption(g.Caption).endItem();
+        w.item("opt").textList(g.Items.Lines()).endItem();
+        const bool chosen = g.ItemIndex >= 0 && g.ItemIndex < g.Items.Count();
+        (w.item("idx") << (chosen ? g.ItemIndex.get() : -1)).endItem();
+        // Text without anything to escape.
+        w.item("grd") << "\"display:grid;grid-template-columns:repeat(" << std::clamp(g.Columns.get(), 1, 16) << ",1fr);\"";
+        w.endItem();
     }
     void eventOf(TRadioGroup& g, const Event& event) override
     {

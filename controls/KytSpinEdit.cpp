@@ -9,11 +9,10 @@ using namespace kivra::controls;
 
 class KytSpinEdit : public Plugin<TSpinEdit> {
 protected:
-    Lines extraOf(TSpinEdit&) override
-    {
-        return {"<style>.kyspin.el-input-number{line-height:normal;}.kyspin .el-input,.kyspin .el-input__inner{height:100%;}"
-                ".kyspin .el-input__inner{font:inherit;color:inherit;}</style>"};
-    }
+    static constexpr const char* kStyle =
+        "<style>.kyspin.el-input-number{line-height:normal;}.kyspin .el-input,.kyspin .el-input__inner{height:100%;}"
+        ".kyspin .el-input__inner{font:inherit;color:inherit;}</style>";
+    Lines extraOf(TSpinEdit&) override { return {kStyle}; }
     Lines headOf(TSpinEdit& s) override
     {
         const std::string value = itemName(s, "val");
@@ -31,6 +30,36 @@ protected:
         items.push_back({"max", bounded ? std::to_string(s.MaxValue) : std::string("Infinity")});
         items.push_back({"stp", std::to_string(s.Increment > 0 ? s.Increment.get() : 1)});
         return items;
+    }
+    void extraTo(TSpinEdit&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TSpinEdit&, Writer& w) override
+    {
+        (w << "<el-input-number ").boxAttributes() << " class=\"kyspin\" v-model=\"";
+        w.name("val") << "\" :min=\"";
+        w.name("min") << "\" :max=\"";
+        w.name("max") << "\" :step=\"";
+        w.name("stp") << "\" :disabled=\"!";
+        w.name("ena") << "\" @change=\"";
+        w.eventOnItem("onchange", "val") << "\"></el-input-number>";
+        w.end();
+    }
+    void itemsTo(TSpinEdit& s, Writer& w) override
+    {
+        const bool bounded = s.MaxValue > s.MinValue;
+        w.boxItems(s);
+        w.item("ena").boolean(s.Enabled).endItem();
+        (w.item("val") << s.Value.get()).endItem();
+        if (bounded)
+            w.item("min") << s.MinValue.get();
+        else
+            w.item("min") << "-Infinity";
+        w.endItem();
+        if (bounded)
+            w.item("max") << s.MaxValue.get();
+        else
+            w.item("max") << "Infinity";
+        w.endItem();
+        (w.item("stp") << (s.Increment > 0 ? s.Increment.get() : 1)).endItem();
     }
     void eventOf(TSpinEdit& s, const Event& event) override
     {

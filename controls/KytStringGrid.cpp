@@ -46,6 +46,18 @@ std::string cellCall(const TStringGrid& g, std::string_view event, const std::st
     return call;
 }
 
+// cellCall written to w, the cell given by the rows' item of w's page name.
+Writer& writeCellCall(const TStringGrid& g, std::string_view event, Writer& w)
+{
+    std::string& call = w.scratch();
+    kivra::sdk::appendEventCall(call, g, event, "val");
+    const std::string_view placeholder = "$event";
+    const std::size_t at = call.find(placeholder);
+    w << std::string_view(call).substr(0, at) << '[';
+    w.name("rows") << ".indexOf(row),Number(column.property)]" << std::string_view(call).substr(at + placeholder.size());
+    return w;
+}
+
 void select(TStringGrid& g, CellAt cell)
 {
     g.SelectCell(cell.col, cell.row);
@@ -53,11 +65,9 @@ void select(TStringGrid& g, CellAt cell)
 
 class KytStringGrid : public Plugin<TStringGrid> {
 protected:
-    Lines extraOf(TStringGrid&) override
-    {
-        return {"<style>.kygrid.el-table{font:inherit;color:inherit;}.kygrid .el-table__cell{padding:2px 0;}"
-                ".kygrid .cell{white-space:nowrap;line-height:20px;}</style>"};
-    }
+    static constexpr const char* kStyle = "<style>.kygrid.el-table{font:inherit;color:inherit;}.kygrid .el-table__cell{padding:2px 0;}"
+                                          ".kygrid .cell{white-space:nowrap;line-height:20px;}</style>";
+    Lines extraOf(TStringGrid&) override { return {kStyle}; }
     Lines headOf(TStringGrid& g) override
     {
         const std::string rows = itemName(g, "rows");
@@ -97,6 +107,45 @@ protected:
                 {"hgt", std::to_string(std::max(g.Height.get(), 0))},
                 {"cw", std::to_string(std::max(g.DefaultColWidth.get(), 1))},
                 {"sel", std::to_string(selected)}};
+    }
+    void extraTo(TStringGrid&, Writer& w) override { (w << kStyle).end(); }
+    void headTo(TStringGrid& g, Writer& w) override
+    {
+        (w << "<el-table ").boxAttributes() << " class=\"kygrid\" :data=\"";
+        w.name("rows") << "\" :show-header=\"";
+        w.name("hdr") << "\" :height=\"";
+        w.name("hgt") << "\" border :row-class-name=\"(r) => r.rowIndex === ";
+        w.name("sel") << " ? 'current-row' : ''\" @row-click=\"(row, column) => ";
+        writeCellCall(g, "onselectcell", w) << '"';
+        if (g.OnDblClick)
+            writeCellCall(g, "ondblclick", w << " @row-dblclick=\"(row, column) => ") << '"';
+        (w << '>').end();
+        (w << "<el-table-column v-for=\"(h, i) in ").name("cols") << "\" :key=\"i\" :prop=\"String(i)\" :label=\"h\" :width=\"";
+        w.name("cw") << "\"></el-table-column>";
+        w.end();
+        (w << "</el-table>").end();
+    }
+    void itemsTo(TStringGrid& g, Writer& w) override
+    {
+        const int header = headerRows(g);
+        const int cols = std::max(g.ColCount.get(), 0);
+        w.boxItems(g);
+        w.item("rows") << '[';
+        for (int r = header; r < g.RowCount; ++r) {
+            w << (r > header ? ",[" : "[");
+            for (int c = 0; c < cols; ++c)
+                (c ? w << ',' : w).text(g.Cell(c, r));
+            w << ']';
+        }
+        (w << ']').endItem();
+        w.item("cols") << '[';
+        for (int c = 0; c < cols; ++c)
+            (c ? w << ',' : w).text(header ? g.Cell(c, 0) : std::string());
+        (w << ']').endItem();
+        w.item("hdr").boolean(header != 0).endItem();
+        (w.item("hgt") << std::max(g.Height.get(), 0)).endItem();
+        (w.item("cw") << std::max(g.DefaultColWidth.get(), 1)).endItem();
+        (w.item("sel") << (g.Row >= header && g.Row < g.RowCount ? g.Row - header : -1)).endItem();
     }
     void eventOf(TStringGrid& g, const Event& event) override
     {

@@ -24,6 +24,26 @@ protected:
             style += "pointer-events:none;opacity:0.6;";
         return {{"sty", jsText(style)}, {"vis", jsBool(s.Visible)}, {"cap", jsText(shownCaption(s.Caption))}};
     }
+    void headTo(TTabSheet& s, Writer& w) override
+    {
+        (w << "<el-tab-pane :label=\"").name("cap") << "\" name=\"" << s.PageIndex() << "\">";
+        w.end();
+        ((w << "<div ").boxAttributes().click(s) << '>').end();
+    }
+    void tailTo(TTabSheet&, Writer& w) override
+    {
+        (w << "</div>").end();
+        (w << "</el-tab-pane>").end();
+    }
+    void itemsTo(TTabSheet& s, Writer& w) override
+    {
+        std::string& style = w.boxStyle(s);
+        style.replace(0, std::string_view("position:absolute;").size(), "position:relative;");
+        if (!s.Enabled)
+            style += "pointer-events:none;opacity:0.6;";
+        w.boxItems(s, style);
+        w.item("cap").caption(s.Caption).endItem();
+    }
     void eventOf(TTabSheet& s, const Event&) override { s.Click(); }
 };
 

@@ -35,6 +35,7 @@ protected:
                 + handle + "+',\"c\":\"" + name + "\"}',{headers:{shuntflag:this.shuntflag}}).then(resp => {this.procResp(resp.data);});}, "
                 + std::to_string(t.Interval) + ");}"};
     }
+    void actionTo(TTimer& t, Writer& w) override { w.lines(actionOf(t)); }
     void eventOf(TTimer& t, const Event&) override
     {
         // A tick posted before the page heard of a stop does not run the handler.

@@ -12,6 +12,7 @@
 #include "pagegen/FormToHtml.h"
 #include "pagegen/Json.h"
 #include "pagegen/Naming.h"
+#include "tests/controls/StandardPlugins.h"
 #include "tests/fixtures/MakeComponent.h"
 
 namespace kivra::controls::testing {
@@ -20,18 +21,6 @@ namespace {
 using namespace kivra::hosting;
 using namespace kivra::pagegen;
 
-class StandardPlugins : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_GT(loadVclFolder(KIVRA_CONTROL_VCLS), 0) << KIVRA_CONTROL_VCLS; }
-    void TearDown() override { releaseVclDlls(); }
-};
-
-[[maybe_unused]] ::testing::Environment* const plugins = ::testing::AddGlobalTestEnvironment(new StandardPlugins);
-
-class TForm1 : public TForm {
-public:
-    using TForm::TForm;
-};
 class TForm2 : public TForm {
 public:
     using TForm::TForm;
