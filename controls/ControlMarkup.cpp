@@ -1,6 +1,8 @@
 #include "controls/ControlMarkup.h"
 
 #include <charconv>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "pagegen/Json.h"
 #include "pagegen/Naming.h"
@@ -66,9 +68,37 @@ void appendPx(std::string& out, std::string_view property, int value)
     out.append("px;");
 }
 
+// Whether the control's class publishes FormStyle, the mark of a form, as HasProperty says:
+// asked once per class, since the published names are the class's, not the control's. Kept by
+// the class's mangled name, which stays right when a library is unloaded and another one is
+// loaded at its address.
+bool publishesFormStyle(const TControl& c)
+{
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    static thread_local std::unordered_map<std::string, bool, TextHash, std::equal_to<>> known;
+    const std::string_view mangled = typeid(c).name();
+    auto it = known.find(mangled);
+    if (it == known.end())
+        it = known.emplace(mangled, c.HasProperty("FormStyle")).first;
+    return it->second;
+}
+
+// shownFont, with the form test kept per class: a control asks it of every parent up to the
+// form whose font it shows.
+const TFont& fontShown(const TControl& c)
+{
+    const TControl* from = &c;
+    while (from->ParentFont && from->Parent() && !publishesFormStyle(*from))
+        from = from->Parent();
+    return from->Font;
+}
+
 void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
 {
-    const TFont& font = shownFont(c);
+    const TFont& font = fontShown(c);
     appendPx(out, "position:absolute;left:", c.Left);
     appendPx(out, "top:", c.Top);
     appendPx(out, "width:", c.Width);
@@ -103,7 +133,14 @@ Writer::Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm fo
 {
     m_line.clear();
     m_name.clear();
-    kivra::sdk::appendPageName(m_name, c);
+}
+
+const std::string& Writer::pageName()
+{
+    // Most slots (extra, tail, mounted, methods) never ask for it.
+    if (m_name.empty())
+        kivra::sdk::appendPageName(m_name, m_component);
+    return m_name;
 }
 
 Writer& Writer::operator<<(int number)
@@ -114,13 +151,13 @@ Writer& Writer::operator<<(int number)
 
 Writer& Writer::id()
 {
-    m_line.append(m_name);
+    m_line.append(pageName());
     return *this;
 }
 
 Writer& Writer::name(std::string_view suffix)
 {
-    m_line.append(m_name).append("__").append(suffix);
+    m_line.append(pageName()).append("__").append(suffix);
     return *this;
 }
 
@@ -158,15 +195,15 @@ Writer& Writer::caption(std::string_view caption)
     return text(shownCaption(caption));
 }
 
-Writer& Writer::fontFace(const TFont& font)
+Writer& Writer::fontFace(const TControl& c)
 {
-    appendFontFace(m_line, font);
+    appendFontFace(m_line, fontShown(c));
     return *this;
 }
 
 Writer& Writer::boxAttributes()
 {
-    m_line.append("id=\"").append(m_name).append("\" :style=\"");
+    m_line.append("id=\"").append(pageName()).append("\" :style=\"");
     name("sty").m_line.append("\" v-show=\"");
     name("vis").m_line += '"';
     return *this;
@@ -174,13 +211,17 @@ Writer& Writer::boxAttributes()
 
 Writer& Writer::eventCall(std::string_view event, std::string_view valueScript)
 {
-    kivra::sdk::appendEventCall(m_line, m_component, event, valueScript);
+    // appendEventCall's text, with the page name this writer already has.
+    m_line.append("kyevent($event,'").append(pageName()).append("','").append(valueScript).append("','");
+    m_line.append(event).append("',");
+    kivra::sdk::appendEventHandle(m_line, m_component);
+    m_line += ')';
     return *this;
 }
 
 Writer& Writer::eventOnItem(std::string_view event, std::string_view suffix)
 {
-    m_value.assign("this.").append(m_name).append("__").append(suffix);
+    m_value.assign("this.").append(pageName()).append("__").append(suffix);
     return eventCall(event, m_value);
 }
 

@@ -108,8 +108,8 @@ public:
     Writer& boolean(bool value);
     Writer& textList(const std::vector<std::string>& texts);
     Writer& caption(std::string_view caption);
-    // CSS of a font's face and size (fontFace).
-    Writer& fontFace(const TFont& font);
+    // CSS of the face and size of the font the control shows (fontFace(shownFont(c))).
+    Writer& fontFace(const TControl& c);
     // What boxAttributes, eventCall and handlerAttribute give; eventOnItem's value is
     // "this.<page name>__<suffix>".
     Writer& boxAttributes();
@@ -138,6 +138,8 @@ public:
     std::string& scratch();
 
 private:
+    const std::string& pageName();
+
     const TComponent& m_component;
     TKyLineSink m_sink;
     void* m_context;

@@ -40,7 +40,7 @@ protected:
     {
         (w << kInputStyle).end();
         (w << "<style>.kylist-").id() << " .el-select-dropdown__item{";
-        w.fontFace(shownFont(c)) << "height:auto;line-height:normal;padding:2px 8px;}</style>";
+        w.fontFace(c) << "height:auto;line-height:normal;padding:2px 8px;}</style>";
         w.end();
     }
     void headTo(TComboBox&, Writer& w) override

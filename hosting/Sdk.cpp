@@ -154,17 +154,23 @@ void appendEventCall(std::string& out, const TComponent& c, std::string_view eve
     out.append("kyevent($event,'");
     appendPageName(out, c);
     out.append("','").append(valueScript).append("','").append(event).append("',");
+    appendEventHandle(out, c);
+    out += ')';
+}
+
+void appendEventHandle(std::string& out, const TComponent& c)
+{
     // Posted with the handle of the form that owns the component, so that the controls of an
     // embedded form reach that form; with the page's own when none does.
     for (TComponent* owner = c.Owner(); owner; owner = owner->Owner()) {
         if (auto* form = dynamic_cast<TForm*>(owner)) {
             char digits[24];
             const auto [end, error] = std::to_chars(digits, digits + sizeof digits, form->Handle());
-            out.append(digits, end).append(")");
+            out.append(digits, end);
             return;
         }
     }
-    out.append("clientid)");
+    out.append("clientid");
 }
 
 }  // namespace kivra::sdk

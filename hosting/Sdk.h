@@ -45,6 +45,9 @@ KY_VCL_API std::string scriptText(std::string_view text);
 KY_VCL_API void appendPageName(std::string& out, const TComponent& c);
 KY_VCL_API void appendEventCall(std::string& out, const TComponent& c, std::string_view event, std::string_view valueScript);
 KY_VCL_API void appendScriptText(std::string& out, std::string_view text);
+// The handle an event call of the component posts with, appended: that of the form that owns
+// it, or the page's own ("clientid") when no form does.
+KY_VCL_API void appendEventHandle(std::string& out, const TComponent& c);
 
 // One control plug-in; KIVRA_CONTROL turns it into the eight exports.
 class ControlPlugin {

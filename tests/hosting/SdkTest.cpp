@@ -53,6 +53,9 @@ TEST(Sdk, AppendingHelpersWriteAfterTheBufferAndAsThePlainOnes)
     EXPECT_EQ(out, "@click=kyevent($event,'orders__savebutton','this.x','onclick'," + handle + ")");
     EXPECT_EQ(kivra::sdk::eventCall(*button, "onclick", "this.x"), out.substr(7));
     EXPECT_EQ(kivra::sdk::eventCall(*loose, "onchange", "0"), "kyevent($event,'loose','0','onchange',clientid)");
+    out = "h=";
+    kivra::sdk::appendEventHandle(out, *button);
+    EXPECT_EQ(out, "h=" + handle);
 
     out = "=";
     kivra::sdk::appendScriptText(out, "a\"</");
