@@ -1,5 +1,6 @@
 #include "controls/ControlMarkup.h"
 
+#include <algorithm>
 #include <charconv>
 #include <typeinfo>
 #include <unordered_map>
@@ -11,8 +12,6 @@
 
 namespace kivra::controls {
 
-namespace {
-
 // The buffers of the Writers of this plug-in's thread: kept, so that their room is made once.
 struct WriterBuffers {
     std::string line;
@@ -20,6 +19,8 @@ struct WriterBuffers {
     std::string scratch;
     std::string value;
 };
+
+namespace {
 
 WriterBuffers& writerBuffers()
 {
@@ -43,11 +44,19 @@ void appendColor(std::string& out, TColor color)
         out += hex[(rgb >> shift) & 0xF];
 }
 
-// cssFontName, appended.
+// cssFontName, appended: a name with nothing to drop, as most are, is copied at once.
 void appendCssFontName(std::string& out, std::string_view name)
 {
+    const auto dropped = [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20 || ch == '\'' || ch == '"' || ch == ';' || ch == '{' || ch == '}'
+               || ch == '<' || ch == '>' || ch == '\\';
+    };
+    if (std::none_of(name.begin(), name.end(), dropped)) {
+        out.append(name);
+        return;
+    }
     for (const char ch : name) {
-        if (static_cast<unsigned char>(ch) >= 0x20 && std::string_view("'\";{}<>\\").find(ch) == std::string_view::npos)
+        if (!dropped(ch))
             out += ch;
     }
 }
@@ -122,14 +131,19 @@ void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
 }  // namespace
 
 Writer::Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm form)
+    : Writer(c, sink, context, form, writerBuffers())
+{
+}
+
+Writer::Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm form, WriterBuffers& buffers)
     : m_component(c)
     , m_sink(sink)
     , m_context(context)
     , m_form(form)
-    , m_line(writerBuffers().line)
-    , m_name(writerBuffers().name)
-    , m_scratch(writerBuffers().scratch)
-    , m_value(writerBuffers().value)
+    , m_line(buffers.line)
+    , m_name(buffers.name)
+    , m_scratch(buffers.scratch)
+    , m_value(buffers.value)
 {
     m_line.clear();
     m_name.clear();

@@ -76,6 +76,8 @@ bool readIndex(std::string_view text, int count, int& index);
 // Runs OnDblClick for a posted double click, OnClick for anything else.
 void clickOrDblClick(TControl& c, const Event& event);
 
+struct WriterBuffers;
+
 // The lines of one slot for one component, handed to the host's sink as each ends. A line is
 // written into one buffer kept from line to line and slot to slot, numbers and quoted text
 // are appended in place, and the page name is worked out once per slot.
@@ -138,6 +140,7 @@ public:
     std::string& scratch();
 
 private:
+    Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm form, WriterBuffers& buffers);
     const std::string& pageName();
 
     const TComponent& m_component;
@@ -165,6 +168,9 @@ public:
         const auto which = static_cast<TKySlot>(slot);
         if (which < TKySlot::extra || which > TKySlot::action)
             return 0;
+        // The standard plug-ins have no mounted or methods lines.
+        if (which == TKySlot::mounted || which == TKySlot::methods)
+            return 1;
         T* t = dynamic_cast<T*>(&c);
         if (!t)
             return 1;
