@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <typeinfo>
 
 #include "hosting/SdkVersion.h"
 
@@ -68,6 +69,22 @@ bool isFirstFormClass(std::string_view className)
     return true;
 }
 
+// isFirstFormClass of the owner's class name. Every control's page name asks it, and nearly
+// all have the same owner: the answer for the last class is kept, under its mangled name,
+// which decides the class name and stays right when a library is unloaded and another one
+// is loaded at its address.
+bool ownedByFirstForm(const TComponent& owner)
+{
+    static thread_local std::string lastClass;
+    static thread_local bool lastAnswer = false;
+    const char* mangled = typeid(owner).name();
+    if (lastClass != mangled) {
+        lastAnswer = isFirstFormClass(owner.ClassName());
+        lastClass = mangled;
+    }
+    return lastAnswer;
+}
+
 }  // namespace
 
 std::string toJsonArray(const std::vector<std::string>& lines)
@@ -120,7 +137,7 @@ void appendScriptText(std::string& out, std::string_view text)
 std::string namePrefix(const TComponent& c)
 {
     const TComponent* owner = c.Owner();
-    if (!owner || isFirstFormClass(owner->ClassName()))
+    if (!owner || ownedByFirstForm(*owner))
         return {};
     return owner->Name() + "__";
 }
@@ -136,7 +153,7 @@ void appendPageName(std::string& out, const TComponent& c)
 {
     const std::size_t from = out.size();
     const TComponent* owner = c.Owner();
-    if (owner && !isFirstFormClass(owner->ClassName()))
+    if (owner && !ownedByFirstForm(*owner))
         out.append(owner->Name()).append("__");
     out.append(c.Name());
     lowerInPlace(out, from);
