@@ -811,9 +811,10 @@ ActiveFormScope::ActiveFormScope(TForm* form)
 
 ActiveFormScope::~ActiveFormScope()
 {
-    // The form before may have been freed meanwhile.
+    // The form before may have been freed meanwhile. Most scopes had none before them, and
+    // the walk over every live form would cost each new page in proportion to their number.
     const auto& forms = Screen()->m_forms;
-    const bool live = std::find(forms.begin(), forms.end(), m_previous) != forms.end();
+    const bool live = m_previous && std::find(forms.begin(), forms.end(), m_previous) != forms.end();
     Screen()->SetActiveForm(live ? m_previous : nullptr);
 }
 
