@@ -119,7 +119,6 @@ TGridCells::Cell::operator const std::string&() const
 
 TStringGrid::TStringGrid(TComponent* AOwner)
     : TWinControl(AOwner)
-    , m_cells(5, std::vector<std::string>(5))
 {
     Width = 320;
     Height = 120;
@@ -138,6 +137,11 @@ void TStringGrid::SetCell(int col, int row, const std::string& text)
 {
     if (row < 0 || row >= RowCount || col < 0 || col >= ColCount)
         throw std::out_of_range("Grid index out of range (" + std::to_string(col) + ", " + std::to_string(row) + ")");
+    if (m_cells.empty()) {
+        if (text.empty())
+            return;
+        resizeCells();
+    }
     std::string& cell = m_cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
     if (cell == text)
         return;
@@ -170,8 +174,12 @@ void TStringGrid::AddPublished(std::vector<std::string_view>& out) const
 void TStringGrid::PropertyChanged(const void* property)
 {
     TWinControl::PropertyChanged(property);
-    if (property != &ColCount && property != &RowCount)
-        return;
+    if ((property == &ColCount || property == &RowCount) && !m_cells.empty())
+        resizeCells();
+}
+
+void TStringGrid::resizeCells()
+{
     // A negative count means an empty grid; cells outside the new size are dropped.
     const auto rows = static_cast<std::size_t>(std::max(RowCount.get(), 0));
     const auto cols = static_cast<std::size_t>(std::max(ColCount.get(), 0));

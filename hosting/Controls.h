@@ -148,7 +148,11 @@ protected:
     void PropertyChanged(const void* property) override;
 
 private:
-    // m_cells[row][col], kept at RowCount x ColCount.
+    // Sizes m_cells to RowCount x ColCount.
+    void resizeCells();
+
+    // m_cells[row][col], kept at RowCount x ColCount once a cell holds text; empty until then,
+    // so that a grid whose cells are never written costs no row of empty texts.
     std::vector<std::vector<std::string>> m_cells;
 };
 
