@@ -34,11 +34,8 @@ void run(const Handler& handler, Sender* sender)
 }  // namespace
 
 TListBox::TListBox(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 121, 97, clWindow)
 {
-    Width = 121;
-    Height = 97;
-    Color = clWindow;
 }
 
 void TListBox::Change()
@@ -53,10 +50,8 @@ void TListBox::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TRadioButton::TRadioButton(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 113, 17, clBtnFace)
 {
-    Width = 113;
-    Height = 17;
 }
 
 void TRadioButton::Change()
@@ -82,10 +77,8 @@ void TRadioButton::PropertyChanged(const void* property)
 }
 
 TRadioGroup::TRadioGroup(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 185, 105, clBtnFace)
 {
-    Width = 185;
-    Height = 105;
 }
 
 void TRadioGroup::Change()
@@ -100,10 +93,8 @@ void TRadioGroup::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TGroupBox::TGroupBox(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 185, 105, clBtnFace)
 {
-    Width = 185;
-    Height = 105;
 }
 
 void TGroupBox::AdjustClientRect(int& left, int& top, int& right, int& bottom) const
@@ -126,11 +117,8 @@ TGridCells::Cell::operator const std::string&() const
 }
 
 TStringGrid::TStringGrid(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 320, 120, clWindow)
 {
-    Width = 320;
-    Height = 120;
-    Color = clWindow;
 }
 
 const std::string& TStringGrid::Cell(int col, int row) const
@@ -197,12 +185,9 @@ void TStringGrid::resizeCells()
 }
 
 TDateTimePicker::TDateTimePicker(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 186, 32, clWindow)
     , DateTime(this, today())
 {
-    Width = 186;
-    Height = 32;
-    Color = clWindow;
 }
 
 void TDateTimePicker::Change()
@@ -217,10 +202,8 @@ void TDateTimePicker::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TPageControl::TPageControl(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 289, 193, clBtnFace)
 {
-    Width = 289;
-    Height = 193;
 }
 
 int TPageControl::PageCount() const
@@ -291,7 +274,10 @@ void TTabSheet::SetPageControl(TPageControl* pageControl)
 void TTabSheet::PropertyChanged(const void* property)
 {
     TWinControl::PropertyChanged(property);
-    if (TPageControl* pages = PageControl(); pages && IsBoundsProperty(property) && property != &Visible)
+    // The cheap tests first: most writes (a caption, a colour) are not the page control's.
+    if (!IsBoundsProperty(property) || property == &Visible)
+        return;
+    if (TPageControl* pages = PageControl())
         pages->AlignControls();
 }
 
@@ -307,10 +293,8 @@ int TTabSheet::PageIndex() const
 }
 
 TProgressBar::TProgressBar(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 150, 17, clBtnFace)
 {
-    Width = 150;
-    Height = 17;
 }
 
 int TProgressBar::Percent() const
@@ -329,11 +313,8 @@ void TProgressBar::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TSpinEdit::TSpinEdit(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 121, 32, clWindow)
 {
-    Width = 121;
-    Height = 32;
-    Color = clWindow;
 }
 
 void TSpinEdit::Change()

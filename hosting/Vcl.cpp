@@ -356,6 +356,14 @@ TControl::TControl(TComponent* AOwner)
 {
 }
 
+TControl::TControl(TComponent* AOwner, int width, int height, TColor color)
+    : TComponent(AOwner)
+    , Width(this, width)
+    , Height(this, height)
+    , Color(this, color)
+{
+}
+
 TControl::~TControl()
 {
     SetParent(nullptr);
@@ -439,6 +447,11 @@ void TControl::AddPublished(std::vector<std::string_view>& out) const
 
 TWinControl::TWinControl(TComponent* AOwner)
     : TControl(AOwner)
+{
+}
+
+TWinControl::TWinControl(TComponent* AOwner, int width, int height, TColor color)
+    : TControl(AOwner, width, height, color)
 {
 }
 
@@ -579,10 +592,8 @@ void TTimer::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TForm::TForm(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 800, 600, clBtnFace)
 {
-    Width = 800;
-    Height = 600;
     Visible = false;
     // A form has its own font; ParentFont on asks the server to rebuild its page.
     ParentFont = false;
@@ -672,16 +683,13 @@ void TForm::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TButton::TButton(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 75, 25, clBtnFace)
 {
-    Width = 75;
 }
 
 TLabel::TLabel(TComponent* AOwner)
-    : TGraphicControl(AOwner)
+    : TGraphicControl(AOwner, 65, 17, clBtnFace)
 {
-    Width = 65;
-    Height = 17;
 }
 
 void TLabel::AddPublished(std::vector<std::string_view>& out) const
@@ -691,10 +699,13 @@ void TLabel::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TCustomEdit::TCustomEdit(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 121, 25, clWindow)
 {
-    Width = 121;
-    Color = clWindow;
+}
+
+TCustomEdit::TCustomEdit(TComponent* AOwner, int width, int height)
+    : TWinControl(AOwner, width, height, clWindow)
+{
 }
 
 void TCustomEdit::Change()
@@ -733,10 +744,8 @@ void TEdit::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TMemo::TMemo(TComponent* AOwner)
-    : TCustomEdit(AOwner)
+    : TCustomEdit(AOwner, 185, 89)
 {
-    Width = 185;
-    Height = 89;
 }
 
 void TMemo::AddPublished(std::vector<std::string_view>& out) const
@@ -746,17 +755,13 @@ void TMemo::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TPanel::TPanel(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 185, 41, clBtnFace)
 {
-    Width = 185;
-    Height = 41;
 }
 
 TCheckBox::TCheckBox(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 97, 17, clBtnFace)
 {
-    Width = 97;
-    Height = 17;
 }
 
 void TCheckBox::Change()
@@ -772,10 +777,8 @@ void TCheckBox::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TComboBox::TComboBox(TComponent* AOwner)
-    : TWinControl(AOwner)
+    : TWinControl(AOwner, 145, 25, clWindow)
 {
-    Width = 145;
-    Color = clWindow;
 }
 
 void TComboBox::Change()
@@ -791,10 +794,8 @@ void TComboBox::AddPublished(std::vector<std::string_view>& out) const
 }
 
 TImage::TImage(TComponent* AOwner)
-    : TGraphicControl(AOwner)
+    : TGraphicControl(AOwner, 105, 105, clBtnFace)
 {
-    Width = 105;
-    Height = 105;
 }
 
 void TImage::AddPublished(std::vector<std::string_view>& out) const

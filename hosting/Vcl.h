@@ -221,6 +221,9 @@ public:
     void DblClick();
 
 protected:
+    // For classes with a size and colour of their own: the control starts with them, so that
+    // building a form spends no change notice on values nobody has seen yet.
+    TControl(TComponent* AOwner, int width, int height, TColor color);
     void AddPublished(std::vector<std::string_view>& out) const override;
     void PropertyChanged(const void* property) override;
     // Whether the write at property moved, sized, showed or hid the control.
@@ -254,6 +257,8 @@ public:
     std::intptr_t ParentWindow = 0;
 
 protected:
+    // Starts with its own size and colour (see TControl).
+    TWinControl(TComponent* AOwner, int width, int height, TColor color);
     void AddPublished(std::vector<std::string_view>& out) const override;
     void PropertyChanged(const void* property) override;
     // The room aligned children share, inside the control's own coordinates.
@@ -270,6 +275,13 @@ private:
 class KY_VCL_API TGraphicControl : public TControl {
 public:
     explicit TGraphicControl(TComponent* AOwner) : TControl(AOwner) {}
+
+protected:
+    // Starts with its own size and colour (see TControl).
+    TGraphicControl(TComponent* AOwner, int width, int height, TColor color)
+        : TControl(AOwner, width, height, color)
+    {
+    }
 };
 
 class KY_VCL_API TMenuItem : public TComponent {
@@ -414,6 +426,8 @@ public:
     void DoExit();
 
 protected:
+    // Starts with its own size (see TControl).
+    TCustomEdit(TComponent* AOwner, int width, int height);
     void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
