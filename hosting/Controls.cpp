@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 namespace kivra::hosting {
 
@@ -241,10 +242,21 @@ void TPageControl::Change()
 
 void TPageControl::AlignControls()
 {
+    // Placing a page changes its bounds, and a page whose bounds change asks its page control
+    // to place the pages again: the loop that runs places them anyway. The mark is kept
+    // outside the control, so that a page control costs no more memory for it.
+    thread_local const TPageControl* placing = nullptr;
+    if (placing == this)
+        return;
+    struct Placing {
+        const TPageControl* outer;
+        ~Placing() { placing = outer; }
+    } scope{std::exchange(placing, this)};
     for (int i = 0; i < ControlCount(); ++i) {
         if (auto* sheet = dynamic_cast<TTabSheet*>(Controls(i)))
             sheet->SetBounds(0, 0, Width, std::max(Height - TabHeight, 0));
     }
+    placing = scope.outer;
     TWinControl::AlignControls();
 }
 
