@@ -31,6 +31,26 @@ bool equalsNoCase(std::string_view a, std::string_view b)
         && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowerChar(x) == asciiLowerChar(y); });
 }
 
+// Hashes a name as equalsNoCase compares it. The length and the letters at both ends tell
+// the few dozen names of one class apart well enough, and cost less than every letter.
+struct NoCaseHash {
+    std::size_t operator()(std::string_view text) const
+    {
+        std::size_t hash = text.size();
+        const std::size_t ends = std::min<std::size_t>(text.size(), 3);
+        for (std::size_t i = 0; i < ends; ++i) {
+            hash = hash * 31 + static_cast<unsigned char>(asciiLowerChar(text[i]));
+            hash = hash * 31 + static_cast<unsigned char>(asciiLowerChar(text[text.size() - 1 - i]));
+        }
+        return hash;
+    }
+};
+
+// Names are mostly asked for as they are written, which a plain comparison settles first.
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return a == b || equalsNoCase(a, b); }
+};
+
 // Class names come from the run-time type information, so an app's own TForm1 needs no
 // registration; namespaces are dropped.
 std::string demangle(const char* mangled)
@@ -316,17 +336,16 @@ TComponent* TComponent::FindComponent(std::string_view name) const
 
 bool TComponent::HasProperty(std::string_view name) const
 {
-    // A class publishes the same names for each of its components, so they are listed once
-    // per class: pages ask for them for every control.
-    static PerClass<std::vector<std::string_view>> published;
+    // A class publishes the same names for each of its components, so they are gathered once
+    // per class, and hashed without regard to case: pages ask for several of them for every
+    // control, and a walk over fifty names costs each question more than the hash.
+    static PerClass<std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>> published;
     const auto& props = published.get(typeid(*this), [this] {
-        std::vector<std::string_view> props;
-        // Room for the longest chain of published names, so the list is not moved while it grows.
-        props.reserve(96);
-        AddPublished(props);
-        return props;
+        std::vector<std::string_view> names;
+        AddPublished(names);
+        return std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>(names.begin(), names.end());
     });
-    return std::any_of(props.begin(), props.end(), [&](std::string_view p) { return equalsNoCase(p, name); });
+    return props.contains(name);
 }
 
 std::vector<std::string> TComponent::PublishedProperties() const
