@@ -19,20 +19,33 @@ public:
     template <class Make>
     const Facts& get(const std::type_info& type, Make&& make)
     {
+        // Callers tend to ask about one class many times in a row (every control of a page
+        // asks about its form), which the last answer settles without hashing.
+        if (&type == m_lastType)
+            return *m_lastFacts;
         if (const auto it = m_known.find(&type); it != m_known.end())
-            return it->second.facts;
+            return remember(type, it->second.facts);
         LibraryLoader& loader = LibraryLoader::instance();
         if (!m_watching) {
             m_watching = true;
             loader.onUnload([this](std::uintptr_t library) {
                 std::erase_if(m_known, [library](const auto& item) { return item.second.library == library; });
+                m_lastType = nullptr;
+                m_lastFacts = nullptr;
             });
         }
         Facts facts = std::forward<Make>(make)();
-        return m_known.emplace(&type, Known{std::move(facts), loader.holderOf(&type)}).first->second.facts;
+        return remember(type, m_known.emplace(&type, Known{std::move(facts), loader.holderOf(&type)}).first->second.facts);
     }
 
 private:
+    const Facts& remember(const std::type_info& type, const Facts& facts)
+    {
+        m_lastType = &type;
+        m_lastFacts = &facts;
+        return facts;
+    }
+
     struct Known {
         Facts facts;
         std::uintptr_t library = 0;  // the loaded library that holds the class, 0 for the server's own
@@ -40,6 +53,8 @@ private:
     // Node-based, so that the facts handed out stay where they are while others are added.
     std::unordered_map<const std::type_info*, Known> m_known;
     bool m_watching = false;
+    const std::type_info* m_lastType = nullptr;
+    const Facts* m_lastFacts = nullptr;
 };
 
 }  // namespace kivra::hosting
