@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -299,6 +300,75 @@ TEST(ComponentModel, PageControlSizesItsPagesBelowTheTabs)
     pages->SetActivePage(second);
     EXPECT_EQ(pages->ActivePageIndex, 1);
     EXPECT_THROW(pages->Pages(2), std::out_of_range);
+}
+
+TEST(ComponentModel, PageControlsInsidePagesFollowTheirOuterPages)
+{
+    TForm form(nullptr);
+    auto* outer = make<TPageControl>(&form, &form);
+    outer->SetBounds(0, 0, 400, 300);
+    auto* outerPage = make<TTabSheet>(&form, outer);
+    auto* inner = make<TPageControl>(&form, outerPage);
+    inner->Align = alClient;
+    const std::vector<TTabSheet*> innerPages{make<TTabSheet>(&form, inner), make<TTabSheet>(&form, inner)};
+    struct Case {
+        const char* what;
+        int outerWidth;
+        int outerHeight;
+    };
+    const Case cases[] = {
+        {.what = "as built", .outerWidth = 400, .outerHeight = 300},
+        {.what = "outer narrower", .outerWidth = 250, .outerHeight = 300},
+        {.what = "outer lower", .outerWidth = 250, .outerHeight = 120},
+        {.what = "outer below its tabs", .outerWidth = 250, .outerHeight = 30},
+    };
+    for (const Case& c : cases) {
+        outer->SetBounds(0, 0, c.outerWidth, c.outerHeight);
+        const int pageHeight = std::max(c.outerHeight - TPageControl::TabHeight, 0);
+        EXPECT_EQ((std::vector<int>{outerPage->Width, outerPage->Height}), (std::vector<int>{c.outerWidth, pageHeight}))
+            << c.what;
+        EXPECT_EQ((std::vector<int>{inner->Width, inner->Height}), (std::vector<int>{c.outerWidth, pageHeight})) << c.what;
+        for (TTabSheet* page : innerPages)
+            EXPECT_EQ((std::vector<int>{page->Left, page->Top, page->Width, page->Height}),
+                      (std::vector<int>{0, 0, c.outerWidth, std::max(pageHeight - TPageControl::TabHeight, 0)}))
+                << c.what;
+    }
+}
+
+TEST(ComponentModel, GridCellsNeverWrittenReadEmptyAtAnySize)
+{
+    struct Case {
+        const char* what;
+        int cols;
+        int rows;
+        int col;
+        int row;
+    };
+    const Case cases[] = {
+        {.what = "the first size", .cols = 5, .rows = 5, .col = 4, .row = 4},
+        {.what = "grown", .cols = 7, .rows = 9, .col = 6, .row = 8},
+        {.what = "shrunk", .cols = 2, .rows = 2, .col = 1, .row = 1},
+    };
+    for (const Case& c : cases) {
+        TForm form(nullptr);
+        auto* grid = make<TStringGrid>(&form, &form);
+        grid->ColCount = c.cols;
+        grid->RowCount = c.rows;
+        EXPECT_EQ(grid->Cell(c.col, c.row), "") << c.what;
+        const std::uint64_t before = grid->ChangeCount();
+        grid->Cells[c.col][c.row] = "";
+        EXPECT_EQ(grid->ChangeCount(), before) << c.what << ": an empty text changes no cell";
+        grid->Cells[c.col][c.row] = "x";
+        EXPECT_GT(grid->ChangeCount(), before) << c.what;
+        EXPECT_EQ((std::vector<std::string>{grid->Cell(c.col, c.row), grid->Cell(0, 0), grid->Cell(c.col, c.row + 1)}),
+                  (std::vector<std::string>{"x", "", ""}))
+            << c.what;
+        EXPECT_THROW(grid->Cells[c.col + 1][c.row] = "y", std::out_of_range) << c.what;
+        grid->ColCount = c.cols + 1;
+        EXPECT_EQ((std::vector<std::string>{grid->Cell(c.col, c.row), grid->Cell(c.col + 1, c.row)}),
+                  (std::vector<std::string>{"x", ""}))
+            << c.what << ": a new column comes empty and the written cell stays";
+    }
 }
 
 TEST(ComponentModel, RadioButtonsOfOneParentExcludeEachOther)
