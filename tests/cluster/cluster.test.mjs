@@ -36,16 +36,19 @@ async function until(what, check, bound = 60000) {
     }
 }
 
-const started = [];
-after(async () => {
-    for (const child of started.reverse()) {
+// Ends each child that still runs, the last started first, and waits until it has gone.
+async function stopAll(children) {
+    for (const child of [...children].reverse()) {
         if (child.exitCode === null && child.signalCode === null) {
             const ended = new Promise((resolve) => child.once('exit', resolve));
             child.kill('SIGTERM');
             await ended;
         }
     }
-});
+}
+
+const started = [];
+after(() => stopAll(started));
 
 // What the page script posts, as the page posts it.
 const browserEscape = (text) => text.replace(/[^A-Za-z0-9@*_+\-./]/g,
@@ -272,6 +275,8 @@ test('kysupstreams adds a server it hears and drops one that falls silent, reloa
     // this machine announce themselves from 127.0.0.1, and are not let in.
     const backend = http.createServer((request, response) => response.end(`backend ${request.headers.shuntflag ?? ''}`));
     const sender = dgram.createSocket('udp4');
+    // nginx and kysupstreams write into the folder until they end: they go before it does.
+    const ownProcesses = [];
     try {
         await new Promise((resolve) => backend.listen(0, '127.0.0.2', resolve));
         const backendPort = backend.address().port;
@@ -281,6 +286,7 @@ test('kysupstreams adds a server it hears and drops one that falls silent, reloa
             '--base-port', String(basePort), '--allow', '127.0.0.2', '--silence', '2', '--nginx-pid', path.join(work, 'nginx.pid')],
         { stdio: ['ignore', 'ignore', 'inherit'] });
         started.push(tool);
+        ownProcesses.push(tool);
         await until('the first upstream file', () => fs.existsSync(upstreams));
 
         const nginxPort = await freePort();
@@ -294,6 +300,7 @@ test('kysupstreams adds a server it hears and drops one that falls silent, reloa
         const nginx = spawn(env('KIVRA_NGINX'), ['-p', work, '-c', path.join(work, 'nginx.conf'), '-e', path.join(work, 'error.log')],
             { stdio: 'ignore' });
         started.push(nginx);
+        ownProcesses.push(nginx);
         const nginxUrl = `http://127.0.0.1:${nginxPort}/`;
         await until('nginx', async () => (await fetch(nginxUrl).catch(() => null))?.status === 502);
         const reloads = () => (fs.readFileSync(path.join(work, 'error.log'), 'utf8').match(/SIGHUP/g) ?? []).length;
@@ -319,6 +326,7 @@ test('kysupstreams adds a server it hears and drops one that falls silent, reloa
     } finally {
         sender.close();
         backend.close();
+        await stopAll(ownProcesses);
         fs.rmSync(work, { recursive: true, force: true });
     }
 });
