@@ -312,7 +312,9 @@ test('kysupstreams adds a server it hears and drops one that falls silent, reloa
         try {
             await until('the server in the file', () => fs.readFileSync(upstreams, 'utf8').includes(`127.0.0.2:${backendPort};`));
             await until('the reload', () => reloads() === 1);
-            await until('nginx to use it', async () => (await (await fetch(nginxUrl)).text()) === 'backend ');
+            // The reload ends the old worker, and with it the kept-alive connection of the
+            // polls before: a request sent on it as it closes fails, and the next one goes anew.
+            await until('nginx to use it', async () => (await fetch(nginxUrl).then((r) => r.text()).catch(() => null)) === 'backend ');
             const routed = await fetch(nginxUrl + 'kivra/post', { method: 'POST', headers: { shuntflag: '1' }, body: '{}' });
             assert.equal(await routed.text(), 'backend 1');
             // Hearing it again changes nothing.
