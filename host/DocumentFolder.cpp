@@ -46,6 +46,9 @@ std::string kyRequestText(std::string_view path)
 bool isForbiddenPath(std::string_view requestText)
 {
     const auto forbidden = [](std::string_view text) {
+        // A name holding no ".." has no such step, and needs no splitting into steps.
+        if (text.find("..") == std::string_view::npos)
+            return text.find('\0') != std::string_view::npos || text.starts_with('/');
         const fs::path name{std::string(text)};
         return text.find('\0') != std::string_view::npos || name.has_root_path()
                || std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; });

@@ -131,8 +131,7 @@ std::string hostedRoute(const std::function<std::string()>& route, const std::st
 {
     // Relative names used by hosted code ("_kytemp.html", app libraries, an app's own
     // files) resolve in the program folder.
-    std::error_code ignored;
-    std::filesystem::current_path(gsMainDir, ignored);
+    enterProgramFolder();
     std::string answer;
     const int signal = runGuarded([&] { answer = route(); });
     if (signal == 0)

@@ -122,8 +122,7 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
                            const Request& request)
 {
     AddMsg("0 Assigned fLoad.");
-    std::error_code ignored;
-    std::filesystem::current_path(kivra::pagegen::gsMainDir, ignored);
+    enterProgramFolder();
     const std::string params = joPara.write();
     TForm& form = *loadForm(route, library, params);
     // Marked at once with its library: a form whose creation fails in a later step (a

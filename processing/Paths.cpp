@@ -1,5 +1,9 @@
 #include "processing/Paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -31,10 +35,13 @@ std::string kyChangeFileExt(std::string_view path, std::string_view ext)
 
 bool kyMayServeFile(std::string_view path)
 {
-    // "dist/../config.json" begins with an open folder but does not lie in one.
-    const fs::path name{std::string(path)};
-    if (std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; }))
-        return false;
+    // "dist/../config.json" begins with an open folder but does not lie in one. Only a name
+    // holding ".." can have such a step; most have none and need no splitting into steps.
+    if (path.find("..") != std::string_view::npos) {
+        const fs::path name{std::string(path)};
+        if (std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; }))
+            return false;
+    }
     // Prefixes are compared as written: "Dist/" is not the open folder "dist/".
     static constexpr std::array<std::string_view, 6> openFolders = {"dl/", "download/", "dist/", "ZXing_files/",
                                                                     "image/", "media/"};
@@ -53,6 +60,9 @@ std::optional<std::string> belowFolder(const std::string& folder, std::string_vi
 {
     if (relative.find('\0') != std::string_view::npos)
         return std::nullopt;
+    // Without ".." nothing can climb, and a relative name stays below as it stands.
+    if (relative.find("..") == std::string_view::npos && !relative.starts_with('/'))
+        return folder + std::string(relative);
     const fs::path name{std::string(relative)};
     if (name.has_root_path())
         return std::nullopt;
@@ -72,6 +82,28 @@ bool isFile(const std::string& file)
 {
     std::error_code ec;
     return file.find('\0') == std::string::npos && fs::is_regular_file(file, ec);
+}
+
+void enterProgramFolder()
+{
+    // Every request that may run hosted code enters the folder: kept open, it is entered
+    // without looking its name up each time. A folder removed since (a test's, say) is
+    // opened again by its name.
+    static int folder = -1;
+    static std::string openedFor;
+    struct stat st {};
+    if (folder >= 0 && (openedFor != gsMainDir || ::fstat(folder, &st) != 0 || st.st_nlink == 0)) {
+        ::close(folder);
+        folder = -1;
+    }
+    if (folder < 0) {
+        folder = ::open(gsMainDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        openedFor = gsMainDir;
+    }
+    if (folder < 0 || ::fchdir(folder) != 0) {
+        std::error_code ignored;
+        fs::current_path(gsMainDir, ignored);
+    }
 }
 
 }  // namespace kivra::processing

@@ -26,5 +26,8 @@ std::optional<std::string> belowFolder(const std::string& folder, std::string_vi
 std::optional<std::string> appLibraryFile(std::string_view relative);
 // True when file names a regular file (following links).
 bool isFile(const std::string& file);
+// Makes the program folder the working folder, where the relative names that hosted code
+// uses ("_kytemp.html", app libraries, an app's own files) resolve.
+void enterProgramFolder();
 
 }  // namespace kivra::processing

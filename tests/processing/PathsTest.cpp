@@ -39,6 +39,10 @@ TEST(PathsTest, NamesMustStayInsideTheirFolder)
         {"../demo.dll", false},
         {"sub/../../demo.dll", false},
         {"/etc/passwd", false},
+        {"//etc/passwd", false},
+        {"..demo.dll", true},  // two dots in a name are no step
+        {"sub/a..b/demo.dll", true},
+        {"sub/..", true},
         {std::string("a/../..\0/x", 10), false},  // the file system would see "a/../.."
     };
     for (const auto& c : cases) {
@@ -48,6 +52,23 @@ TEST(PathsTest, NamesMustStayInsideTheirFolder)
         if (file) {
             EXPECT_EQ(*file, "/prog/apps/" + c.name);
         }
+    }
+}
+
+TEST(PathsTest, FilesAreServedFromOpenFoldersAndByExtensionNeverAcrossAStepUp)
+{
+    const struct {
+        const char* path;
+        bool open;
+    } cases[] = {
+        {"dist/vue.js", true},          {"upload/../config.json", false}, {"dist/../config.json", false},
+        {"dist/..vue.js", true},        {"dist/a..b/x.png", true},        {"notes.txt", true},
+        {"docs/../notes.txt", false},   {"Dist/vue.js", false},           {"favicon.ico", true},
+        {"config.json", false},         {"a/b.HTML", true},               {"..", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(kyMayServeFile(c.path), c.open);
     }
 }
 
