@@ -662,6 +662,13 @@ void TKYHttpConnection::send(std::string_view head, std::string_view body)
         m_out.append(body);
         return;
     }
+    if (m_server.collectingAnswers()) {
+        m_out.append(head);
+        m_out.append(body);
+        m_writeSince = m_server.now();
+        m_server.sendAtRoundEnd(*this);
+        return;
+    }
     iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
     msghdr message{};
     message.msg_iov = parts;
@@ -686,6 +693,12 @@ void TKYHttpConnection::send(std::string_view head, std::string_view body)
     } else {
         m_out.append(body.substr(done - head.size()));
     }
+}
+
+void TKYHttpConnection::sendCollected()
+{
+    if (m_state != State::Closed)
+        serve();
 }
 
 TKYHttpConnection::Wrote TKYHttpConnection::wrote(ssize_t sent)

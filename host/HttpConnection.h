@@ -99,6 +99,8 @@ private:
                   std::string_view headerLines, std::string_view body = {});
     void sendError(int status, bool close);
     void send(std::string_view head, std::string_view body);
+    // Sends the answer kept for the end of the round, then serves what waits behind it.
+    void sendCollected();
     bool outputPending() const { return m_outSent < m_out.size() || m_file >= 0; }
     // What a write to the socket came to: bytes went out, try again, the socket is full, or
     // it failed.

@@ -156,19 +156,53 @@ void THttpServer::updateNow()
     m_now = monotonicMs();
 }
 
+// The answers of a round leave together once every request of the round has been served.
+// Sent one by one, each would wake the client between two requests of the same round, and
+// on a busy server that wake-up costs as much as building a small answer; a quiet server's
+// rounds hold one request, whose answer leaves at once as before.
+template <class Serve>
+void THttpServer::round(Serve serve)
+{
+    // A round inside a handler (an app's dialog runs the loop) sends what it collected,
+    // and the round around it goes on collecting.
+    const bool outer = std::exchange(m_collecting, true);
+    serve();
+    m_collecting = false;
+    sendCollected();
+    m_collecting = outer;
+    freeFinished();
+}
+
+void THttpServer::sendAtRoundEnd(TKYHttpConnection& connection)
+{
+    m_collected.push_back(&connection);
+}
+
+void THttpServer::sendCollected()
+{
+    // A connection that has sent may serve the next request it already holds, and send again.
+    while (!m_collected.empty()) {
+        std::vector<TKYHttpConnection*> collected;
+        collected.swap(m_collected);
+        for (TKYHttpConnection* connection : collected)
+            connection->sendCollected();
+    }
+}
+
 void THttpServer::onEvents()
 {
     updateNow();
-    epoll_event events[kEventBatch];
-    const int count = ::epoll_wait(m_epoll, events, kEventBatch, 0);
-    for (int i = 0; i < count; ++i) {
-        auto* connection = static_cast<TKYHttpConnection*>(events[i].data.ptr);
-        if (!connection)
-            acceptConnections();
-        else
-            connection->onEvents(events[i].events);
-    }
-    freeFinished();
+    round([this] {
+        epoll_event events[kEventBatch];
+        const int count = ::epoll_wait(m_epoll, events, kEventBatch, 0);
+        for (int i = 0; i < count; ++i) {
+            auto* connection = static_cast<TKYHttpConnection*>(events[i].data.ptr);
+            if (!connection)
+                acceptConnections();
+            else
+                connection->onEvents(events[i].events);
+        }
+    });
 }
 
 void THttpServer::acceptConnections()
@@ -250,6 +284,7 @@ void THttpServer::finished(TKYHttpConnection& connection)
         watchListener(true);
     }
     std::erase(m_readAgain, &connection);
+    std::erase(m_collected, &connection);
     const std::size_t slot = connection.m_slot;
     std::swap(m_connections[slot], m_connections.back());
     m_connections[slot]->m_slot = slot;
@@ -276,11 +311,12 @@ void THttpServer::serveAgain()
 {
     m_readAgainQueued = false;
     updateNow();
-    std::vector<TKYHttpConnection*> waiting;
-    waiting.swap(m_readAgain);
-    for (TKYHttpConnection* connection : waiting)
-        connection->onEvents(EPOLLIN);
-    freeFinished();
+    round([this] {
+        std::vector<TKYHttpConnection*> waiting;
+        waiting.swap(m_readAgain);
+        for (TKYHttpConnection* connection : waiting)
+            connection->onEvents(EPOLLIN);
+    });
 }
 
 void THttpServer::sweep()

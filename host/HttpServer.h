@@ -87,6 +87,10 @@ public:
     void readAgain(TKYHttpConnection& connection);
     // The connection's socket is closed; the object is freed after the current round.
     void finished(TKYHttpConnection& connection);
+    // True while a round of events is served: answers then leave together at its end.
+    bool collectingAnswers() const { return m_collecting; }
+    // The connection holds an answer that leaves at the end of the round.
+    void sendAtRoundEnd(TKYHttpConnection& connection);
 
 private:
     void onEvents();
@@ -98,6 +102,10 @@ private:
     void closeListener();
     void updateNow();
     void freeFinished();
+    // Serves a round of events, then sends the answers it collected.
+    template <class Serve>
+    void round(Serve serve);
+    void sendCollected();
 
     int m_listenFd = -1;
     int m_epoll = -1;
@@ -111,6 +119,8 @@ private:
     std::vector<std::unique_ptr<TKYHttpConnection>> m_connections;
     std::vector<std::unique_ptr<TKYHttpConnection>> m_finished;
     std::vector<TKYHttpConnection*> m_readAgain;
+    bool m_collecting = false;
+    std::vector<TKYHttpConnection*> m_collected;
     bool m_readAgainQueued = false;
     int m_open = 0;
     bool m_full = false;

@@ -76,6 +76,14 @@ void HttpClient::finishSending()
     ::shutdown(m_socket, SHUT_WR);
 }
 
+void HttpClient::reset()
+{
+    const linger now{1, 0};
+    ::setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(m_socket);
+    m_socket = -1;
+}
+
 bool HttpClient::fill()
 {
     char chunk[64 * 1024];

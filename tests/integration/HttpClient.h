@@ -30,6 +30,8 @@ public:
     void send(std::string_view bytes);
     // Ends the client's side of the connection: the server sees the end of its requests.
     void finishSending();
+    // Drops the connection with a reset, as a client that gives up does.
+    void reset();
     // Reads one answer; a HEAD answer has no body whatever its Content-Length says.
     HttpAnswer read(bool head = false);
     // True when the server closes the connection within a few seconds, well before the

@@ -394,6 +394,45 @@ TEST_F(ServerTest, KeepAliveCarriesSeveralRequests)
     EXPECT_EQ(client.read().body, "hello");
 }
 
+// Requests that arrive together are answered together, once the server has served them all:
+// each answer must still reach its own connection, in order behind the ones before it, also
+// when a connection of the same round drops its request or ends its side.
+TEST_F(ServerTest, RequestsArrivingTogetherAreEachAnsweredOnTheirOwnConnection)
+{
+    const auto echo = [](int k, const std::string& tail = {}) {
+        const std::string body = "c" + std::to_string(k) + tail;
+        return "POST /api.dll HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::unique_ptr<HttpClient>> clients;
+        for (int k = 0; k < 24; ++k)
+            clients.push_back(std::make_unique<HttpClient>(server->port()));
+        for (int k = 0; k < 24; ++k) {
+            std::string requests = echo(k);
+            if (k % 3 == 0)
+                requests += "GET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\n" + echo(k, "b");
+            clients[k]->send(requests);
+            if (k % 8 == 5)
+                clients[k]->reset();
+            else if (k % 8 == 6)
+                clients[k]->finishSending();
+        }
+        for (int k = 0; k < 24; ++k) {
+            SCOPED_TRACE(k);
+            if (k % 8 == 5)
+                continue;
+            EXPECT_EQ(clients[k]->read().body, "c" + std::to_string(k));
+            if (k % 3 == 0) {
+                EXPECT_EQ(clients[k]->read().body, "hello");
+                EXPECT_EQ(clients[k]->read().body, "c" + std::to_string(k) + "b");
+            }
+            if (k % 8 == 6)
+                EXPECT_TRUE(clients[k]->closedByServer());
+        }
+    }
+    EXPECT_EQ(call("GET", "/dist/a.txt").body, "hello");
+}
+
 TEST_F(ServerTest, OversizedUploadIsRefusedBeforeItsBody)
 {
     HttpClient client(server->port());
