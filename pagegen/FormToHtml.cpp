@@ -33,122 +33,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Part of a page as it is sent: each entry trimmed at both ends, every line break inside it
-// (a bare CR or LF included) made CR LF, and ended by CR LF. Written as the generator goes,
-// so that the page is not kept twice, once as lines and once as text.
-class PagePart {
-public:
-    void add(std::string_view entry) { appendEntry(m_text, entry); }
-    void add(const Lines& lines)
-    {
-        for (const std::string& line : lines)
-            add(line);
-    }
-    // The entries of a page block with its tokens replaced; the values are borrowed for the call.
-    void addBlock(std::string_view block, std::initializer_list<std::pair<std::string_view, std::string_view>> values = {})
-    {
-        for (const BlockItem& item : blockItemsAsSent(block)) {
-            if (item.hasToken) {
-                m_filling.clear();
-                appendFilled(m_filling, item.text, TokenValues(values.begin(), values.size()));
-                add(m_filling);
-            } else {
-                m_text.append(item.text);
-            }
-        }
-    }
-    // The lines of dll's slot for c: handed straight into the part by the plug-in's
-    // kyGetLines when it has one, else read from its JSON export. A slot that raises adds
-    // nothing, as one whose JSON answer is lost with the error.
-    void addSlot(const TKYVclDLL& dll, TKySlot slot, TKyGetSlot jsonSlot, TComponent& c)
-    {
-        if (dll.GetLines) {
-            const std::size_t before = m_text.size();
-            try {
-                if (dll.GetLines(static_cast<int>(slot), &c, &PagePart::addLine, this))
-                    return;
-            } catch (...) {
-                m_text.resize(before);
-                throw;
-            }
-        }
-        add(kyPluginLines(jsonSlot, c));
-    }
-    std::size_t size() const { return m_text.size(); }
-    void reserve(std::size_t size) { m_text.reserve(size); }
-    void truncate(std::size_t size) { m_text.resize(size); }
-    const std::string& text() const { return m_text; }
-
-private:
-    static void addLine(void* part, const char* line, std::size_t length)
-    {
-        static_cast<PagePart*>(part)->add(std::string_view(line, length));
-    }
-
-    // An entry of a page block: as it is sent when it holds no token, else as written.
-    struct BlockItem {
-        std::string text;
-        bool hasToken = false;
-    };
-
-    static void appendEntry(std::string& to, std::string_view entry)
-    {
-        entry = trimmed(entry);
-        while (!entry.empty()) {
-            const std::size_t brk = lineBreak(entry);
-            if (brk == std::string_view::npos) {
-                to.append(entry);
-                break;
-            }
-            to.append(entry.substr(0, brk)).append("\r\n");
-            const bool crLf = entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n';
-            entry.remove_prefix(brk + (crLf ? 2 : 1));
-        }
-        to.append("\r\n");
-    }
-    // The first CR or LF; two memchr scans are far quicker than find_first_of, which tests
-    // every character against the set.
-    static std::size_t lineBreak(std::string_view text)
-    {
-        const auto* cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
-        const std::size_t upTo = cr ? static_cast<std::size_t>(cr - text.data()) : text.size();
-        const auto* lf = static_cast<const char*>(std::memchr(text.data(), '\n', upTo));
-        if (lf)
-            return static_cast<std::size_t>(lf - text.data());
-        return cr ? upTo : std::string_view::npos;
-    }
-    static std::string_view trimmed(std::string_view text)
-    {
-        while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-            text.remove_prefix(1);
-        while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-            text.remove_suffix(1);
-        return text;
-    }
-    // Most of a page is fixed text: its entries are made ready to send once per block.
-    static const std::vector<BlockItem>& blockItemsAsSent(std::string_view block)
-    {
-        static std::map<const char*, std::vector<BlockItem>> ready;
-        auto [it, added] = ready.try_emplace(block.data());
-        if (added) {
-            for (const std::string& item : blockItems(block)) {
-                BlockItem sent;
-                sent.hasToken = item.find("@@") != std::string::npos;
-                if (sent.hasToken)
-                    sent.text = item;
-                else
-                    appendEntry(sent.text, item);
-                it->second.push_back(std::move(sent));
-            }
-        }
-        return it->second;
-    }
-
-    std::string m_text;
-    // An entry of a block as its tokens are filled, kept for the next one.
-    std::string m_filling;
-};
-
 // The values of the page placeholders, read once per page.
 class Placeholders {
 public:
@@ -193,6 +77,137 @@ private:
     std::array<std::pair<std::string_view, std::string>, 5> m_values;
 };
 
+// Part of a page as it is sent: each entry trimmed at both ends, every line break inside it
+// (a bare CR or LF included) made CR LF, and ended by CR LF. Written as the generator goes,
+// so that the page is not kept twice, once as lines and once as text. Given the page's
+// placeholders, it fills them as it writes: a placeholder holds no line break, so it never
+// spans two entries nor two lines of one.
+class PagePart {
+public:
+    void fillWith(const Placeholders* placeholders) { m_fill = placeholders; }
+    void add(std::string_view entry) { appendEntry(m_text, entry, m_fill); }
+    void add(const Lines& lines)
+    {
+        for (const std::string& line : lines)
+            add(line);
+    }
+    // The entries of a page block with its tokens replaced; the values are borrowed for the call.
+    void addBlock(std::string_view block, std::initializer_list<std::pair<std::string_view, std::string_view>> values = {})
+    {
+        for (const BlockItem& item : blockItemsAsSent(block)) {
+            if (item.hasToken) {
+                m_filling.clear();
+                appendFilled(m_filling, item.text, TokenValues(values.begin(), values.size()));
+                add(m_filling);
+            } else if (m_fill && item.hasPlaceholder) {
+                m_fill->appendFilled(m_text, item.text);
+            } else {
+                m_text.append(item.text);
+            }
+        }
+    }
+    // The lines of dll's slot for c: handed straight into the part by the plug-in's
+    // kyGetLines when it has one, else read from its JSON export. A slot that raises adds
+    // nothing, as one whose JSON answer is lost with the error.
+    void addSlot(const TKYVclDLL& dll, TKySlot slot, TKyGetSlot jsonSlot, TComponent& c)
+    {
+        if (dll.GetLines) {
+            const std::size_t before = m_text.size();
+            try {
+                if (dll.GetLines(static_cast<int>(slot), &c, &PagePart::addLine, this))
+                    return;
+            } catch (...) {
+                m_text.resize(before);
+                throw;
+            }
+        }
+        add(kyPluginLines(jsonSlot, c));
+    }
+    std::size_t size() const { return m_text.size(); }
+    void reserve(std::size_t size) { m_text.reserve(size); }
+    void truncate(std::size_t size) { m_text.resize(size); }
+    const std::string& text() const { return m_text; }
+
+private:
+    static void addLine(void* part, const char* line, std::size_t length)
+    {
+        static_cast<PagePart*>(part)->add(std::string_view(line, length));
+    }
+
+    // An entry of a page block: as it is sent when it holds no token, else as written.
+    struct BlockItem {
+        std::string text;
+        bool hasToken = false;
+        bool hasPlaceholder = false;
+    };
+
+    static void appendEntry(std::string& to, std::string_view entry, const Placeholders* fill = nullptr)
+    {
+        const auto append = [&](std::string_view line) {
+            if (fill)
+                fill->appendFilled(to, line);
+            else
+                to.append(line);
+        };
+        entry = trimmed(entry);
+        while (!entry.empty()) {
+            const std::size_t brk = lineBreak(entry);
+            if (brk == std::string_view::npos) {
+                append(entry);
+                break;
+            }
+            append(entry.substr(0, brk));
+            to.append("\r\n");
+            const bool crLf = entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n';
+            entry.remove_prefix(brk + (crLf ? 2 : 1));
+        }
+        to.append("\r\n");
+    }
+    // The first CR or LF; two memchr scans are far quicker than find_first_of, which tests
+    // every character against the set.
+    static std::size_t lineBreak(std::string_view text)
+    {
+        const auto* cr = static_cast<const char*>(std::memchr(text.data(), '\r', text.size()));
+        const std::size_t upTo = cr ? static_cast<std::size_t>(cr - text.data()) : text.size();
+        const auto* lf = static_cast<const char*>(std::memchr(text.data(), '\n', upTo));
+        if (lf)
+            return static_cast<std::size_t>(lf - text.data());
+        return cr ? upTo : std::string_view::npos;
+    }
+    static std::string_view trimmed(std::string_view text)
+    {
+        while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
+            text.remove_prefix(1);
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
+            text.remove_suffix(1);
+        return text;
+    }
+    // Most of a page is fixed text: its entries are made ready to send once per block.
+    static const std::vector<BlockItem>& blockItemsAsSent(std::string_view block)
+    {
+        static std::map<const char*, std::vector<BlockItem>> ready;
+        auto [it, added] = ready.try_emplace(block.data());
+        if (added) {
+            for (const std::string& item : blockItems(block)) {
+                BlockItem sent;
+                sent.hasToken = item.find("@@") != std::string::npos;
+                if (sent.hasToken)
+                    sent.text = item;
+                else
+                    appendEntry(sent.text, item);
+                sent.hasPlaceholder = sent.text.find("[!") != std::string::npos;
+                it->second.push_back(std::move(sent));
+            }
+        }
+        return it->second;
+    }
+
+    std::string m_text;
+    // An entry of a block as its tokens are filled, kept for the next one.
+    std::string m_filling;
+    const Placeholders* m_fill = nullptr;
+};
+
 // The five working parts; data, mounted and methods are appended to the page at the end,
 // the extra lines go in right after the entry that follows the resource tags (the style
 // start marker, or the first head extra).
@@ -218,6 +233,11 @@ struct PageLists {
     }
     PageLists(const PageLists&) = delete;
     PageLists& operator=(const PageLists&) = delete;
+    void fillWith(const Placeholders* placeholders)
+    {
+        for (PagePart PageLists::*part : kParts)
+            (this->*part).fillWith(placeholders);
+    }
 
 private:
     static constexpr PagePart PageLists::*kParts[] = {&PageLists::page, &PageLists::data, &PageLists::extra,
@@ -373,11 +393,16 @@ const std::string& englishElementTexts()
     return script;
 }
 
-// Puts the page of form together; its placeholders are filled as the parts are joined when
-// placeholders are given, after every plug-in has answered.
+// Puts the page of form together; when a shunt flag is given, its placeholders are filled as
+// each entry is written.
 std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
 {
     PageLists lists;
+    std::optional<Placeholders> placeholders;
+    if (shuntFlag) {
+        placeholders.emplace(form, *shuntFlag);
+        lists.fillWith(&*placeholders);
+    }
     const bool coloured = form.TransparentColor;
     // A form aligned to its page needs the page's size, which the start-up post and the
     // resize listener report, as they do for a form with OnMouseUp.
@@ -476,17 +501,9 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
         lists.data.text(), lists.mounted.text(), lists.methods.text(),
     };
     std::string page;
-    // Room for the placeholders' values too, which are mostly longer than their names.
-    page.reserve(opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size()
-                 + (shuntFlag ? 4096 : 0));
-    if (shuntFlag) {
-        const Placeholders placeholders(form, *shuntFlag);
-        for (const std::string_view part : parts)
-            placeholders.appendFilled(page, part);
-    } else {
-        for (const std::string_view part : parts)
-            page.append(part);
-    }
+    page.reserve(opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size());
+    for (const std::string_view part : parts)
+        page.append(part);
     return page;
 }
 
