@@ -1,8 +1,11 @@
 #include "hosting/Vcl.h"
 
 #include <cxxabi.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -105,10 +108,33 @@ std::function<std::uint64_t()>& handleSource()
     return source;
 }
 
+// A handle is what lets a page drive its instance, so it must not be guessable: it comes
+// from the kernel's random source. Asked for eight bytes at a time, the source costs a
+// microsecond or more per handle, and tens when asked often; asked for a block, it costs
+// next to nothing per handle. A value is wiped from the block as it is taken.
 std::uint64_t secureRandom()
 {
-    static std::random_device device;
-    return (std::uint64_t{device()} << 32) | device();
+    static std::array<std::uint64_t, 256> block;
+    static std::size_t left = 0;
+    if (left == 0) {
+        auto* bytes = reinterpret_cast<unsigned char*>(block.data());
+        std::size_t got = 0;
+        while (got < sizeof block) {
+            const ssize_t n = ::getrandom(bytes + got, sizeof block - got, 0);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EINTR)
+                break;
+        }
+        if (got < sizeof block) {
+            static std::random_device device;
+            return (std::uint64_t{device()} << 32) | device();
+        }
+        left = block.size();
+    }
+    const std::uint64_t value = block[--left];
+    block[left] = 0;
+    return value;
 }
 
 std::int64_t newHandle(TWinControl* control)

@@ -79,7 +79,8 @@ TEST(FormModel, HandlesAreLazyStableUniqueAndUnpredictable)
 {
     std::vector<std::unique_ptr<TForm>> forms;
     std::vector<std::int64_t> handles;
-    for (int i = 0; i < 32; ++i) {
+    // More than the random source hands out in one block, so that later blocks are drawn too.
+    for (int i = 0; i < 600; ++i) {
         forms.push_back(std::make_unique<TForm>(nullptr));
         EXPECT_FALSE(forms.back()->HandleAllocated());
         handles.push_back(forms.back()->Handle());
@@ -92,7 +93,7 @@ TEST(FormModel, HandlesAreLazyStableUniqueAndUnpredictable)
         EXPECT_LT(h, std::int64_t{1} << 53);
     }
     EXPECT_EQ(std::set<std::int64_t>(handles.begin(), handles.end()).size(), handles.size());
-    // Drawn at random over 2^53, 32 handles lie far apart; any counter would keep them close.
+    // Drawn at random over 2^53, the handles lie far apart; any counter would keep them close.
     const auto [low, high] = std::minmax_element(handles.begin(), handles.end());
     EXPECT_GT(*high - *low, std::int64_t{1} << 40);
 }
