@@ -1,5 +1,7 @@
 // The main window's handlers of the listener's three document events.
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "host/DocumentFolder.h"
 #include "host/HttpConnection.h"
@@ -80,9 +82,9 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
             flag = THttpGetFlag::hg403;
             return;
         }
-        const std::string answer = processing::GetResponse(connection.request(), text);
+        std::string answer = processing::GetResponse(connection.request(), text);
         if (!answer.empty()) {
-            connection.AnswerString(flag, {}, {}, {}, answer);
+            connection.AnswerString(flag, {}, {}, {}, std::move(answer));
             AddMsg(" Resp = HTML");
         }
     } catch (...) {

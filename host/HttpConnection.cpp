@@ -247,8 +247,7 @@ void TKYHttpConnection::readSocket()
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             // Reset by the client: nothing can be answered any more.
             m_broken = true;
-            m_out.clear();
-            m_outSent = 0;
+            dropOutput();
         }
         return;
     }
@@ -539,7 +538,7 @@ std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
 }
 
 void TKYHttpConnection::AnswerString(THttpGetFlag& flag, const std::string& status, const std::string& contentType,
-                                     const std::string& headerLines, const std::string& body)
+                                     const std::string& headerLines, std::string body)
 {
     flag = THttpGetFlag::hgWillSendMySelf;
     int code = 200;
@@ -551,7 +550,8 @@ void TKYHttpConnection::AnswerString(THttpGetFlag& flag, const std::string& stat
     }
     // Answers are UTF-8 text, and on this platform the system code page is UTF-8 as well.
     sendHead(code, reason, contentType.empty() ? std::string_view("text/html; charset=utf-8") : contentType,
-             static_cast<std::int64_t>(body.size()), headerLines, m_headRequest ? std::string_view() : body);
+             static_cast<std::int64_t>(body.size()), headerLines, m_headRequest ? std::string_view() : body,
+             m_headRequest ? nullptr : &body);
     answerDone();
 }
 
@@ -609,7 +609,8 @@ void TKYHttpConnection::serveFile()
 }
 
 void TKYHttpConnection::sendHead(int status, std::string_view reason, std::string_view contentType,
-                                 std::int64_t length, std::string_view headerLines, std::string_view body)
+                                 std::int64_t length, std::string_view headerLines, std::string_view body,
+                                 std::string* bodyOwner)
 {
     countAnswer(status);
     // One buffer for every head: the listener runs on one thread.
@@ -641,7 +642,7 @@ void TKYHttpConnection::sendHead(int status, std::string_view reason, std::strin
         head += "Connection: close\r\n";
     }
     head += "\r\n";
-    send(head, body);
+    send(head, body, bodyOwner);
 }
 
 void TKYHttpConnection::sendError(int status, bool closeAfter)
@@ -653,19 +654,17 @@ void TKYHttpConnection::sendError(int status, bool closeAfter)
     answerDone();
 }
 
-void TKYHttpConnection::send(std::string_view head, std::string_view body)
+void TKYHttpConnection::send(std::string_view head, std::string_view body, std::string* bodyOwner)
 {
     if (m_broken || m_state == State::Closed)
         return;
     if (outputPending()) {
-        m_out.append(head);
-        m_out.append(body);
+        keep(head, body, 0, bodyOwner);
         return;
     }
+    m_writeSince = m_server.now();
     if (m_server.collectingAnswers()) {
-        m_out.append(head);
-        m_out.append(body);
-        m_writeSince = m_server.now();
+        keep(head, body, 0, bodyOwner);
         m_server.sendAtRoundEnd(*this);
         return;
     }
@@ -686,13 +685,36 @@ void TKYHttpConnection::send(std::string_view head, std::string_view body)
         return;
     // The rest waits for the socket to drain.
     m_canWrite = false;
-    m_writeSince = m_server.now();
-    if (done < head.size()) {
-        m_out.append(head.substr(done));
-        m_out.append(body);
+    keep(head, body, done, bodyOwner);
+}
+
+void TKYHttpConnection::keep(std::string_view head, std::string_view body, std::size_t sent, std::string* bodyOwner)
+{
+    // Kept bytes go after everything kept before, which ends in the body buffer once it is used.
+    const auto append = [this](std::string_view text) { (m_outBody.empty() ? m_out : m_outBody).append(text); };
+    if (sent < head.size()) {
+        append(head.substr(sent));
+        sent = 0;
     } else {
-        m_out.append(body.substr(done - head.size()));
+        sent -= head.size();
     }
+    if (sent >= body.size())
+        return;
+    // A body that the caller gives away is kept as it is: a page is not copied once more.
+    if (bodyOwner && m_outBody.empty() && bodyOwner->data() == body.data() && bodyOwner->size() == body.size()) {
+        m_outBody = std::move(*bodyOwner);
+        m_bodySent = sent;
+        return;
+    }
+    append(body.substr(sent));
+}
+
+void TKYHttpConnection::dropOutput()
+{
+    m_out.clear();
+    m_outSent = 0;
+    std::string().swap(m_outBody);
+    m_bodySent = 0;
 }
 
 void TKYHttpConnection::sendCollected()
@@ -720,17 +742,31 @@ TKYHttpConnection::Wrote TKYHttpConnection::wrote(ssize_t sent)
 
 void TKYHttpConnection::flush()
 {
-    while (m_outSent < m_out.size()) {
-        const ssize_t sent = ::send(m_fd, m_out.data() + m_outSent, m_out.size() - m_outSent,
-                                    MSG_NOSIGNAL | (m_file >= 0 ? MSG_MORE : 0));
+    while (m_outSent < m_out.size() || m_bodySent < m_outBody.size()) {
+        iovec parts[2];
+        int count = 0;
+        if (m_outSent < m_out.size())
+            parts[count++] = {m_out.data() + m_outSent, m_out.size() - m_outSent};
+        if (m_bodySent < m_outBody.size())
+            parts[count++] = {m_outBody.data() + m_bodySent, m_outBody.size() - m_bodySent};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = count;
+        const ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | (m_file >= 0 ? MSG_MORE : 0));
         const Wrote outcome = wrote(sent);
-        if (outcome == Wrote::Some)
-            m_outSent += static_cast<std::size_t>(sent);
-        else if (outcome != Wrote::Again)
+        if (outcome == Wrote::Some) {
+            std::size_t done = static_cast<std::size_t>(sent);
+            const std::size_t fromOut = std::min(done, m_out.size() - m_outSent);
+            m_outSent += fromOut;
+            m_bodySent += done - fromOut;
+        } else if (outcome != Wrote::Again) {
             return;
+        }
     }
     release(m_out);
     m_outSent = 0;
+    std::string().swap(m_outBody);
+    m_bodySent = 0;
     if (m_file >= 0 && !sendFileRest())
         return;
     m_writeSince = m_server.now();

@@ -41,7 +41,7 @@ public:
     // Sends an answer built from status ("200 OK" when empty), content type ("text/html"
     // when empty), extra header lines and body; the flag becomes hgWillSendMySelf.
     void AnswerString(THttpGetFlag& flag, const std::string& status, const std::string& contentType,
-                      const std::string& headerLines, const std::string& body);
+                      const std::string& headerLines, std::string body);
     // Sends the listener's own page for a status such as 403 or 404.
     void AnswerStatus(THttpGetFlag& flag, int status);
     // Moves up to length bytes of the accepted body into buffer; answers the count. Once the
@@ -96,12 +96,17 @@ private:
     void afterDocumentEvent(THttpGetFlag flag);
     void serveFile();
     void sendHead(int status, std::string_view reason, std::string_view contentType, std::int64_t length,
-                  std::string_view headerLines, std::string_view body = {});
+                  std::string_view headerLines, std::string_view body = {}, std::string* bodyOwner = nullptr);
     void sendError(int status, bool close);
-    void send(std::string_view head, std::string_view body);
+    // Sends head and body, or keeps them for the end of the round or until the socket drains;
+    // a body whose owner is given may be taken from it instead of copied.
+    void send(std::string_view head, std::string_view body, std::string* bodyOwner = nullptr);
+    // Keeps what is left of head and body after the first sent bytes.
+    void keep(std::string_view head, std::string_view body, std::size_t sent, std::string* bodyOwner);
+    void dropOutput();
     // Sends the answer kept for the end of the round, then serves what waits behind it.
     void sendCollected();
-    bool outputPending() const { return m_outSent < m_out.size() || m_file >= 0; }
+    bool outputPending() const { return m_outSent < m_out.size() || m_bodySent < m_outBody.size() || m_file >= 0; }
     // What a write to the socket came to: bytes went out, try again, the socket is full, or
     // it failed.
     enum class Wrote { Some, Again, Full, Failed };
@@ -142,9 +147,11 @@ private:
     bool m_overLimit = false;
     bool m_bodyForGet = false;
     bool m_headRequest = false;
-    // What is left to send: bytes, then a file's range.
+    // What is left to send: bytes, then a body taken over whole, then a file's range.
     std::string m_out;
     std::size_t m_outSent = 0;
+    std::string m_outBody;
+    std::size_t m_bodySent = 0;
     int m_file = -1;
     std::int64_t m_fileOffset = 0;
     std::int64_t m_fileEnd = 0;

@@ -433,6 +433,19 @@ TEST_F(ServerTest, RequestsArrivingTogetherAreEachAnsweredOnTheirOwnConnection)
     EXPECT_EQ(call("GET", "/dist/a.txt").body, "hello");
 }
 
+// An answer far larger than the socket takes at once leaves in pieces as a slow client reads,
+// with the next request's answer behind it.
+TEST_F(ServerTest, LargeAnswerToASlowReaderArrivesWholeAndInOrder)
+{
+    const std::string body(900 * 1024, 'k');
+    HttpClient client(server->port());
+    client.send("POST /api.dll HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body
+                + "GET /dist/a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(client.read().body == body);
+    EXPECT_EQ(client.read().body, "hello");
+}
+
 TEST_F(ServerTest, OversizedUploadIsRefusedBeforeItsBody)
 {
     HttpClient client(server->port());
