@@ -96,9 +96,13 @@ public:
     {
         for (const BlockItem& item : blockItemsAsSent(block)) {
             if (item.hasToken) {
-                m_filling.clear();
-                appendFilled(m_filling, item.text, TokenValues(values.begin(), values.size()));
-                add(m_filling);
+                const TokenValues tokens(values.begin(), values.size());
+                if (!item.filled || !item.filledWith(tokens))
+                    item.fill(tokens, m_filling);
+                if (m_fill && item.filledHasPlaceholder)
+                    m_fill->appendFilled(m_text, item.filledText);
+                else
+                    m_text.append(item.filledText);
             } else if (m_fill && item.hasPlaceholder) {
                 m_fill->appendFilled(m_text, item.text);
             } else {
@@ -139,6 +143,32 @@ private:
         std::string text;
         bool hasToken = false;
         bool hasPlaceholder = false;
+
+        // An entry with tokens, as sent when last filled, and the values it was filled with:
+        // most are the same page after page (an app's names, colours and sizes, the locale's
+        // texts), and the entry is then copied as it was instead of filled again.
+        mutable bool filled = false;
+        mutable std::vector<std::pair<std::string, std::string>> filledValues;
+        mutable std::string filledText;
+        mutable bool filledHasPlaceholder = false;
+
+        bool filledWith(TokenValues values) const
+        {
+            return std::equal(filledValues.begin(), filledValues.end(), values.begin(), values.end(),
+                              [](const auto& kept, const auto& given) {
+                                  return kept.first == given.first && kept.second == given.second;
+                              });
+        }
+        void fill(TokenValues values, std::string& scratch) const
+        {
+            scratch.clear();
+            appendFilled(scratch, text, values);
+            filledText.clear();
+            appendEntry(filledText, scratch);
+            filledHasPlaceholder = filledText.find("[!") != std::string::npos;
+            filledValues.assign(values.begin(), values.end());
+            filled = true;
+        }
     };
 
     static void appendEntry(std::string& to, std::string_view entry, const Placeholders* fill = nullptr)

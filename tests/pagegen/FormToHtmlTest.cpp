@@ -366,6 +366,30 @@ TEST(FormToHtml, PageFilledAsItIsJoinedIsThePageFilledAfterwards)
     }
 }
 
+// The fixed entries with tokens are kept as last filled: a page whose values differ from the
+// page before must be filled afresh, and the page before must come back as it was.
+TEST(FormToHtml, EntriesFilledForOnePageAreFilledAgainForAnother)
+{
+    auto first = newForm();
+    first->Color = clLime;
+    first->SetBounds(0, 3, 300, 200);
+    auto second = std::make_unique<TForm1>(nullptr);
+    second->SetName("Orders");
+    second->Color = clBlue;
+    second->SetBounds(0, 7, 500, 400);
+    second->Caption = "Orders [!classname!]";
+    const std::string before = kyFormToPage(*first, 3);
+    const std::string other = kyFormToPage(*second, 4);
+    EXPECT_EQ(kyFormToPage(*first, 3), before);
+    for (const char* text : {"Orders__top:\"7px\",\r\nOrders__wid:\"500px\",\r\nOrders__hei:\"400px\",",
+                             "background-color:#0000FF\" :style=\"{width:Orders__wid,height:Orders__hei}\"",
+                             "shuntflag:4"})
+        EXPECT_NE(other.find(text), std::string::npos) << text;
+    for (const char* text : {"Form1__", "#00FF00", "shuntflag:3"})
+        EXPECT_EQ(other.find(text), std::string::npos) << text;
+    EXPECT_EQ(other, kyFillPlaceholders(kyFormToHtml(*second), *second, 4));
+}
+
 // What the generator learns of a class is kept by the class's address. An app's new version,
 // loaded at one path after the old one was released, may put its classes where the old ones
 // were: its page must follow its own classes. Both versions have a panel class of one name
