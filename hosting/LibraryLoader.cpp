@@ -79,8 +79,10 @@ bool LibraryLoader::release(std::uintptr_t handle)
         return false;
     if (--it->second.loads > 0)
         return true;
-    for (const auto& forget : m_unloadWatchers)
-        forget(handle);
+    for (const UnloadWatcher& watcher : m_unloadWatchers)
+        watcher.forget(handle);
+    // A watcher that lives in the library would be called after its code is gone.
+    std::erase_if(m_unloadWatchers, [handle](const UnloadWatcher& watcher) { return watcher.holder == handle; });
     for (const std::string& spelling : it->second.spellings)
         m_bySpelling.erase(spelling);
     m_entries.erase(it);
@@ -125,9 +127,9 @@ std::uintptr_t LibraryLoader::holderOf(const void* address) const
     return m_entries.contains(handle) ? handle : 0;
 }
 
-void LibraryLoader::onUnload(std::function<void(std::uintptr_t handle)> forget)
+void LibraryLoader::onUnload(std::function<void(std::uintptr_t handle)> forget, const void* watcher)
 {
-    m_unloadWatchers.push_back(std::move(forget));
+    m_unloadWatchers.push_back({std::move(forget), watcher ? holderOf(watcher) : 0});
 }
 
 }  // namespace kivra::hosting

@@ -37,7 +37,9 @@ public:
     std::uintptr_t holderOf(const void* address) const;
     // forget(handle) runs just before a library's last load is released: another library
     // may be loaded at its addresses later, so what was learnt by address must go with it.
-    void onUnload(std::function<void(std::uintptr_t handle)> forget);
+    // watcher is where forget keeps what it learnt: when a library held by this loader holds
+    // it (a plug-in with its own copy of the generator), forget goes with that library.
+    void onUnload(std::function<void(std::uintptr_t handle)> forget, const void* watcher = nullptr);
 
 private:
     struct Entry {
@@ -51,7 +53,11 @@ private:
     };
     std::map<std::uintptr_t, Entry> m_entries;
     std::map<std::string, std::uintptr_t> m_bySpelling;
-    std::vector<std::function<void(std::uintptr_t)>> m_unloadWatchers;
+    struct UnloadWatcher {
+        std::function<void(std::uintptr_t)> forget;
+        std::uintptr_t holder = 0;  // the library whose code or data holds it, 0 for the server's
+    };
+    std::vector<UnloadWatcher> m_unloadWatchers;
     std::string m_lastError;
 };
 

@@ -32,7 +32,7 @@ public:
                 std::erase_if(m_known, [library](const auto& item) { return item.second.library == library; });
                 m_lastType = nullptr;
                 m_lastFacts = nullptr;
-            });
+            }, this);
         }
         Facts facts = std::forward<Make>(make)();
         return remember(type, m_known.emplace(&type, Known{std::move(facts), loader.holderOf(&type)}).first->second.facts);

@@ -128,3 +128,26 @@ TEST(LibraryLoader, TellsOfAnUnloadAtTheLastReleaseOnly)
     EXPECT_EQ(loader.holderOf(loader.symbol(again, "kyGetHead")), again);
     loader.release(again);
 }
+
+// A plug-in built with its own copy of the generator keeps what it learns of classes in its
+// own memory and asks to be told of unloads. It is told of its own, and then never again:
+// its code may be gone by the next one.
+TEST(LibraryLoader, AWatcherHeldByALibraryGoesWithIt)
+{
+    LibraryLoader& loader = LibraryLoader::instance();
+    const std::uintptr_t plugin = loader.load(KIVRA_FIXTURE_KYTFIXTURE);
+    ASSERT_NE(plugin, 0u);
+    const void* inside = loader.symbol(plugin, "kyGetHead");
+    ASSERT_NE(inside, nullptr);
+    const auto told = std::make_shared<std::vector<std::uintptr_t>>();
+    loader.onUnload([told](std::uintptr_t handle) { told->push_back(handle); }, inside);
+    const auto serverTold = std::make_shared<std::vector<std::uintptr_t>>();
+    loader.onUnload([serverTold](std::uintptr_t handle) { serverTold->push_back(handle); }, serverTold.get());
+
+    EXPECT_TRUE(loader.release(plugin));
+    const std::uintptr_t other = loader.load(KIVRA_FIXTURE_KYTMISSING);
+    ASSERT_NE(other, 0u);
+    EXPECT_TRUE(loader.release(other));
+    EXPECT_EQ(*told, std::vector<std::uintptr_t>{plugin});
+    EXPECT_EQ(*serverTold, (std::vector<std::uintptr_t>{plugin, other}));
+}
