@@ -46,6 +46,7 @@ ClassFacts factsOf(const TComponent& c)
     facts.windowMenu = publishes(c, "WindowMenu");
     facts.formClass = asciiLower(std::string_view(name).substr(0, 5)) == "tform";
     facts.container = containerChain(c);
+    facts.control = dynamic_cast<const kivra::hosting::TControl*>(&c) != nullptr;
     return facts;
 }
 

@@ -18,6 +18,7 @@ struct ClassFacts {
     bool windowMenu = false;   // publishes WindowMenu: its own menus and timers join the page
     bool formClass = false;    // its name starts with "TForm" in any case
     bool container = false;    // a TWinControl before a TControl or TGraphicControl in its chain
+    bool control = false;      // derives from TControl
 
     // The plug-in loaded for dllKey, as last looked up in the table of that generation.
     const kivra::hosting::TKYVclDLL* plugin() const;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -279,17 +278,11 @@ private:
     }
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 void addExtra(PageLists& lists, std::string_view line)
 {
+    // Mostly the line of a class met before, written the same way.
     for (const std::string& known : lists.extraSeen) {
-        if (equalsIgnoringCase(known, line))
+        if (known == line || asciiEqualNoCase(known, line))
             return;
     }
     lists.extraSeen.emplace_back(line);

@@ -11,7 +11,8 @@ namespace {
 // Hint properties live on controls only.
 const TControl* asControl(const TComponent& c)
 {
-    return dynamic_cast<const TControl*>(&c);
+    // Asked for every control of every page: the class's facts answer without a cast's search.
+    return classFacts(c).control ? static_cast<const TControl*>(&c) : nullptr;
 }
 
 // The hint properties as an object to change; anything else starts afresh.

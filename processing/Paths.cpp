@@ -1,7 +1,6 @@
 #include "processing/Paths.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,12 +86,10 @@ bool isFile(const std::string& file)
 void enterProgramFolder()
 {
     // Every request that may run hosted code enters the folder: kept open, it is entered
-    // without looking its name up each time. A folder removed since (a test's, say) is
-    // opened again by its name.
+    // without looking its name up each time.
     static int folder = -1;
     static std::string openedFor;
-    struct stat st {};
-    if (folder >= 0 && (openedFor != gsMainDir || ::fstat(folder, &st) != 0 || st.st_nlink == 0)) {
+    if (folder >= 0 && openedFor != gsMainDir) {
         ::close(folder);
         folder = -1;
     }
