@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,23 +20,69 @@ class TComponent;
 
 // Counts one change of the property at address property on its component (nullptr: none).
 KY_VCL_API void kyPropertyChanged(TComponent* owner, const void* property);
+// The component of a property kept apart from it (see PublishedOwner).
+KY_VCL_API void kyKeepFarOwner(const void* property, TComponent* owner);
+KY_VCL_API void kyForgetFarOwner(const void* property);
+KY_VCL_API TComponent* kyFarOwner(const void* property);
+
+// Where a published value finds its component: the distance from the component to the value,
+// which lives inside it (a member, or a member's member such as a font's). Four bytes where a
+// pointer takes eight halve a number or a switch, in every control of every live page. A
+// value too far from its component for the distance (one made apart from it) has the
+// component kept for it in a table instead.
+class PublishedOwner {
+public:
+    PublishedOwner(const void* property, TComponent* owner)
+    {
+        if (!owner)
+            return;
+        const std::ptrdiff_t distance = static_cast<const char*>(property) - reinterpret_cast<const char*>(owner);
+        if (distance != 0 && distance > kFar && distance <= INT32_MAX) {
+            m_distance = static_cast<std::int32_t>(distance);
+        } else {
+            m_distance = kFar;
+            kyKeepFarOwner(property, owner);
+        }
+    }
+    PublishedOwner(const PublishedOwner&) = delete;
+    PublishedOwner& operator=(const PublishedOwner&) = delete;
+    // Only the value that made it may end it, with its own address.
+    void release(const void* property)
+    {
+        if (m_distance == kFar)
+            kyForgetFarOwner(property);
+    }
+    TComponent* of(const void* property) const
+    {
+        if (m_distance == 0)
+            return nullptr;
+        if (m_distance == kFar)
+            return kyFarOwner(property);
+        return reinterpret_cast<TComponent*>(const_cast<char*>(static_cast<const char*>(property)) - m_distance);
+    }
+
+private:
+    static constexpr std::int32_t kFar = INT32_MIN;
+    std::int32_t m_distance = 0;  // 0: no component
+};
 
 template <class T>
 class Published {
 public:
     explicit Published(TComponent* owner, T value = T())
-        : m_owner(owner)
+        : m_owner(this, owner)
         , m_value(std::move(value))
     {
     }
     Published(const Published&) = delete;
+    ~Published() { m_owner.release(this); }
 
     // A write counts only when it changes the value.
     Published& operator=(const T& value)
     {
         if (!(m_value == value)) {
             m_value = value;
-            kyPropertyChanged(m_owner, this);
+            kyPropertyChanged(m_owner.of(this), this);
         }
         return *this;
     }
@@ -43,7 +90,7 @@ public:
     {
         if (!(m_value == value)) {
             m_value = std::move(value);
-            kyPropertyChanged(m_owner, this);
+            kyPropertyChanged(m_owner.of(this), this);
         }
         return *this;
     }
@@ -172,7 +219,7 @@ public:
     }
 
 private:
-    TComponent* m_owner;
+    PublishedOwner m_owner;
     T m_value;
 };
 

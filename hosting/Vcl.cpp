@@ -183,6 +183,32 @@ void kyPropertyChanged(TComponent* owner, const void* property)
         owner->PropertyChanged(property);
 }
 
+namespace {
+
+std::unordered_map<const void*, TComponent*>& farOwners()
+{
+    static std::unordered_map<const void*, TComponent*> owners;
+    return owners;
+}
+
+}  // namespace
+
+void kyKeepFarOwner(const void* property, TComponent* owner)
+{
+    farOwners()[property] = owner;
+}
+
+void kyForgetFarOwner(const void* property)
+{
+    farOwners().erase(property);
+}
+
+TComponent* kyFarOwner(const void* property)
+{
+    const auto it = farOwners().find(property);
+    return it == farOwners().end() ? nullptr : it->second;
+}
+
 TWinControl* FindControlByHandle(std::int64_t handle)
 {
     const auto it = liveHandles().find(handle);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,6 +171,37 @@ TEST(ComponentModel, PropertiesReadAndWriteLikeFields)
     EXPECT_EQ(edit->Width, 61);
     EXPECT_EQ(edit->Left, 1);
     EXPECT_FALSE(label->Caption.empty());
+}
+
+// A published value finds its component by its distance inside it; one made apart from its
+// component (here on the stack, the component on the heap) or with none must work the same.
+TEST(ComponentModel, PublishedValuesMadeApartFromTheirComponentCountOnItToo)
+{
+    auto form = std::make_unique<TForm>(nullptr);
+    auto* label = make<TLabel>(form.get(), form.get());
+    for (int round = 0; round < 2; ++round) {
+        Published<int> apart(label, 1);
+        Published<std::string> text(label, "a");
+        Published<int> alone(nullptr, 1);
+        const std::uint64_t before = label->ChangeCount();
+        apart = 1;
+        EXPECT_EQ(label->ChangeCount(), before) << "an unchanged value counts nothing";
+        apart = 2;
+        const std::uint64_t afterNumber = label->ChangeCount();
+        EXPECT_GT(afterNumber, before);
+        text = "b";
+        EXPECT_GT(label->ChangeCount(), afterNumber);
+        alone = 5;
+        EXPECT_EQ(alone, 5);
+        EXPECT_EQ(kyFarOwner(&apart), label);
+    }
+    // Gone with their values: a later value at the same address is not taken for them.
+    Published<int> later(nullptr, 0);
+    EXPECT_EQ(kyFarOwner(&later), nullptr);
+    const std::uint64_t before = label->ChangeCount();
+    label->Left = 40;
+    label->Font.Size = 12;
+    EXPECT_GT(label->ChangeCount(), before);
 }
 
 TEST(ComponentModel, StringsKeepLinesAndTextAsOneContent)
