@@ -392,6 +392,18 @@ void walkControl(TControl& control, PageLists& lists)
     lists.methods.addSlot(*dll, TKySlot::methods, dll->GetMethods, control);
 }
 
+// The form's hint properties as far as the page shell reads them ("head" and "height"). The
+// hint is parsed only when its text can hold one of these keys: spelt out in quotes, or
+// written with an escape.
+Json shellHint(const TForm& form)
+{
+    const std::string_view text = form.Hint;
+    if (text.find('\\') == std::string_view::npos && text.find("\"head\"") == std::string_view::npos
+        && text.find("\"height\"") == std::string_view::npos)
+        return Json::object();
+    return kyGetProps(form);
+}
+
 // Element-UI's English texts as a script of trimmed lines, made once.
 const std::string& englishElementTexts()
 {
@@ -437,7 +449,7 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
 
     const bool english = pageLocale() == PageLocale::en;
     lists.page.addBlock(text::PageHead, {{"LANG", english ? "en" : "zh-CN"}});
-    const Json hint = kyGetProps(form);
+    const Json hint = shellHint(form);
     lists.page.addBlock(text::BodyOpening, {{"COLOR", coloured ? coverColor : formColor}});
     lists.page.addBlock(text::LoadingCover, {
         {"COLOR", coloured ? coverColor : std::string("#fff")},

@@ -120,6 +120,8 @@ TEST(FormToHtml, HeadExtrasComeBeforeThePluginExtras)
         {"", {"<!--[style_start]-->", "<script src=\"e.js\"></script>", "<!--[style_end]-->"}},
         {R"({"head":["<meta name=\"h\">"]})",
          {"<meta name=\"h\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
+        {R"({"gethtmlheight":"1","h\u0065ad":["<meta name=\"e\">"]})",
+         {"<meta name=\"e\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
     };
     // The Chinese page has nothing of its own after the resource tags.
     gjoConfig.set("locale", "zh-CN");
@@ -144,7 +146,9 @@ TEST(FormToHtml, HeightHintReplacesTheFormHeight)
         const char* line;
     };
     for (const Case& c : {Case{R"({"height":"900"})", "Form1__hei:\"900px\","}, Case{R"({"height":""})", "Form1__hei:\"480px\","},
-                          Case{"not json", "Form1__hei:\"480px\","}}) {
+                          Case{"not json", "Form1__hei:\"480px\","},
+                          Case{R"({"gethtmlheight":"7","x":"height"})", "Form1__hei:\"480px\","},
+                          Case{R"({"hei\u0067ht":"640"})", "Form1__hei:\"640px\","}}) {
         auto form = newForm();
         form->Height = 480;
         form->Hint = c.hint;
