@@ -13,6 +13,7 @@
 
 #include "pagegen/TextCoding.h"
 #include "processing/Paths.h"
+#include "processing/Paths.h"
 
 namespace kivra::host {
 
@@ -46,12 +47,8 @@ std::string kyRequestText(std::string_view path)
 bool isForbiddenPath(std::string_view requestText)
 {
     const auto forbidden = [](std::string_view text) {
-        // A name holding no ".." has no such step, and needs no splitting into steps.
-        if (text.find("..") == std::string_view::npos)
-            return text.find('\0') != std::string_view::npos || text.starts_with('/');
-        const fs::path name{std::string(text)};
-        return text.find('\0') != std::string_view::npos || name.has_root_path()
-               || std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; });
+        // A name is rooted exactly when it starts with "/".
+        return text.find('\0') != std::string_view::npos || text.starts_with('/') || processing::hasStepUp(text);
     };
     return forbidden(requestText) || forbidden(kivra::pagegen::kyUnescape(requestText));
 }

@@ -34,13 +34,9 @@ std::string kyChangeFileExt(std::string_view path, std::string_view ext)
 
 bool kyMayServeFile(std::string_view path)
 {
-    // "dist/../config.json" begins with an open folder but does not lie in one. Only a name
-    // holding ".." can have such a step; most have none and need no splitting into steps.
-    if (path.find("..") != std::string_view::npos) {
-        const fs::path name{std::string(path)};
-        if (std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; }))
-            return false;
-    }
+    // "dist/../config.json" begins with an open folder but does not lie in one.
+    if (hasStepUp(path))
+        return false;
     // Prefixes are compared as written: "Dist/" is not the open folder "dist/".
     static constexpr std::array<std::string_view, 6> openFolders = {"dl/", "download/", "dist/", "ZXing_files/",
                                                                     "image/", "media/"};
@@ -53,6 +49,14 @@ bool kyMayServeFile(std::string_view path)
         return true;
     const std::string ext = asciiLower(kyExtractFileExt(path));
     return std::find(openExtensions.begin(), openExtensions.end(), ext) != openExtensions.end();
+}
+
+bool hasStepUp(std::string_view path)
+{
+    if (path.find("..") == std::string_view::npos)
+        return false;
+    const fs::path name{std::string(path)};
+    return std::any_of(name.begin(), name.end(), [](const fs::path& step) { return step == ".."; });
 }
 
 std::optional<std::string> belowFolder(const std::string& folder, std::string_view relative)

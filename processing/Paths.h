@@ -17,6 +17,9 @@ std::string kyChangeFileExt(std::string_view path, std::string_view ext);
 // is "favicon.ico", or has one of the extensions open everywhere. A path with a ".." step
 // is never open.
 bool kyMayServeFile(std::string_view path);
+// True when one of path's steps is "..". Only a name holding ".." can have one, and most have
+// none: those are answered without splitting the name into steps.
+bool hasStepUp(std::string_view path);
 
 // folder + relative when relative, taken as it stands, names folder itself or something
 // below it; nothing for absolute names, ".." steps that climb out, and zero bytes (which
