@@ -29,36 +29,36 @@ KY_VCL_API TComponent* kyFarOwner(const void* property);
 // which lives inside it (a member, or a member's member such as a font's). Four bytes where a
 // pointer takes eight halve a number or a switch, in every control of every live page. A
 // value too far from its component for the distance (one made apart from it) has the
-// component kept for it in a table instead.
+// component kept for it in a table instead. It is the first member of its value, so the two
+// share an address, under which a far component is kept.
 class PublishedOwner {
 public:
-    PublishedOwner(const void* property, TComponent* owner)
+    explicit PublishedOwner(TComponent* owner)
     {
         if (!owner)
             return;
-        const std::ptrdiff_t distance = static_cast<const char*>(property) - reinterpret_cast<const char*>(owner);
+        const std::ptrdiff_t distance = reinterpret_cast<const char*>(this) - reinterpret_cast<const char*>(owner);
         if (distance != 0 && distance > kFar && distance <= INT32_MAX) {
             m_distance = static_cast<std::int32_t>(distance);
         } else {
             m_distance = kFar;
-            kyKeepFarOwner(property, owner);
+            kyKeepFarOwner(this, owner);
         }
     }
     PublishedOwner(const PublishedOwner&) = delete;
     PublishedOwner& operator=(const PublishedOwner&) = delete;
-    // Only the value that made it may end it, with its own address.
-    void release(const void* property)
+    ~PublishedOwner()
     {
         if (m_distance == kFar)
-            kyForgetFarOwner(property);
+            kyForgetFarOwner(this);
     }
-    TComponent* of(const void* property) const
+    TComponent* get() const
     {
         if (m_distance == 0)
             return nullptr;
         if (m_distance == kFar)
-            return kyFarOwner(property);
-        return reinterpret_cast<TComponent*>(const_cast<char*>(static_cast<const char*>(property)) - m_distance);
+            return kyFarOwner(this);
+        return reinterpret_cast<TComponent*>(const_cast<char*>(reinterpret_cast<const char*>(this)) - m_distance);
     }
 
 private:
@@ -70,19 +70,18 @@ template <class T>
 class Published {
 public:
     explicit Published(TComponent* owner, T value = T())
-        : m_owner(this, owner)
+        : m_owner(owner)
         , m_value(std::move(value))
     {
     }
     Published(const Published&) = delete;
-    ~Published() { m_owner.release(this); }
 
     // A write counts only when it changes the value.
     Published& operator=(const T& value)
     {
         if (!(m_value == value)) {
             m_value = value;
-            kyPropertyChanged(m_owner.of(this), this);
+            kyPropertyChanged(m_owner.get(), this);
         }
         return *this;
     }
@@ -90,7 +89,7 @@ public:
     {
         if (!(m_value == value)) {
             m_value = std::move(value);
-            kyPropertyChanged(m_owner.of(this), this);
+            kyPropertyChanged(m_owner.get(), this);
         }
         return *this;
     }
