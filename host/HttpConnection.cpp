@@ -711,7 +711,7 @@ void TKYHttpConnection::keep(std::string_view head, std::string_view body, std::
 
 void TKYHttpConnection::dropOutput()
 {
-    m_out.clear();
+    release(m_out);
     m_outSent = 0;
     std::string().swap(m_outBody);
     m_bodySent = 0;
@@ -763,10 +763,7 @@ void TKYHttpConnection::flush()
             return;
         }
     }
-    release(m_out);
-    m_outSent = 0;
-    std::string().swap(m_outBody);
-    m_bodySent = 0;
+    dropOutput();
     if (m_file >= 0 && !sendFileRest())
         return;
     m_writeSince = m_server.now();

@@ -103,6 +103,7 @@ private:
     void send(std::string_view head, std::string_view body, std::string* bodyOwner = nullptr);
     // Keeps what is left of head and body after the first sent bytes.
     void keep(std::string_view head, std::string_view body, std::size_t sent, std::string* bodyOwner);
+    // Forgets the bytes kept to send, sent or not, giving back the room of a large answer.
     void dropOutput();
     // Sends the answer kept for the end of the round, then serves what waits behind it.
     void sendCollected();
