@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <typeinfo>
-#include <unordered_map>
 
+#include "pagegen/ClassFacts.h"
 #include "pagegen/Json.h"
 #include "pagegen/Naming.h"
 #include "pagegen/ScriptString.h"
@@ -77,37 +76,9 @@ void appendPx(std::string& out, std::string_view property, int value)
     out.append("px;");
 }
 
-// Whether the control's class publishes FormStyle, the mark of a form, as HasProperty says:
-// asked once per class, since the published names are the class's, not the control's. Kept by
-// the class's mangled name, which stays right when a library is unloaded and another one is
-// loaded at its address.
-bool publishesFormStyle(const TControl& c)
-{
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    static thread_local std::unordered_map<std::string, bool, TextHash, std::equal_to<>> known;
-    const std::string_view mangled = typeid(c).name();
-    auto it = known.find(mangled);
-    if (it == known.end())
-        it = known.emplace(mangled, c.HasProperty("FormStyle")).first;
-    return it->second;
-}
-
-// shownFont, with the form test kept per class: a control asks it of every parent up to the
-// form whose font it shows.
-const TFont& fontShown(const TControl& c)
-{
-    const TControl* from = &c;
-    while (from->ParentFont && from->Parent() && !publishesFormStyle(*from))
-        from = from->Parent();
-    return from->Font;
-}
-
 void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
 {
-    const TFont& font = fontShown(c);
+    const TFont& font = shownFont(c);
     appendPx(out, "position:absolute;left:", c.Left);
     appendPx(out, "top:", c.Top);
     appendPx(out, "width:", c.Width);
@@ -211,7 +182,7 @@ Writer& Writer::caption(std::string_view caption)
 
 Writer& Writer::fontFace(const TControl& c)
 {
-    appendFontFace(m_line, fontShown(c));
+    appendFontFace(m_line, shownFont(c));
     return *this;
 }
 
@@ -342,8 +313,10 @@ std::string shownCaption(std::string_view caption)
 
 const TFont& shownFont(const TControl& c)
 {
+    // A control asks it of every parent up to the form whose font it shows: the form test is
+    // answered once per class.
     const TControl* from = &c;
-    while (from->ParentFont && from->Parent() && !from->HasProperty("FormStyle"))
+    while (from->ParentFont && from->Parent() && !kivra::pagegen::classFacts(*from).formStyle)
         from = from->Parent();
     return from->Font;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <typeinfo>
 
+#include "hosting/PerClass.h"
 #include "hosting/SdkVersion.h"
 
 namespace kivra::hosting {
@@ -69,20 +70,12 @@ bool isFirstFormClass(std::string_view className)
     return true;
 }
 
-// isFirstFormClass of the owner's class name. Every control's page name asks it, and nearly
-// all have the same owner: the answer for the last class is kept, under its mangled name,
-// which decides the class name and stays right when a library is unloaded and another one
-// is loaded at its address.
+// isFirstFormClass of the owner's class name, worked out once per class: every control's
+// page name asks it, and nearly all have the same owner.
 bool ownedByFirstForm(const TComponent& owner)
 {
-    static thread_local std::string lastClass;
-    static thread_local bool lastAnswer = false;
-    const char* mangled = typeid(owner).name();
-    if (lastClass != mangled) {
-        lastAnswer = isFirstFormClass(owner.ClassName());
-        lastClass = mangled;
-    }
-    return lastAnswer;
+    static PerClass<bool> firstForm;
+    return firstForm.get(typeid(owner), [&owner] { return isFirstFormClass(owner.ClassName()); });
 }
 
 }  // namespace

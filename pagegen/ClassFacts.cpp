@@ -40,9 +40,9 @@ ClassFacts factsOf(const TComponent& c)
     ClassFacts facts;
     facts.className = c.ClassName();
     const std::string& name = facts.className;
-    const bool formStyle = publishes(c, "FormStyle");
-    facts.dllKey = formStyle ? std::string("kytform.dll") : asciiLower("ky" + name + ".dll");
-    facts.helpKeyword = !formStyle && publishes(c, "HelpKeyword");
+    facts.formStyle = publishes(c, "FormStyle");
+    facts.dllKey = facts.formStyle ? std::string("kytform.dll") : asciiLower("ky" + name + ".dll");
+    facts.helpKeyword = !facts.formStyle && publishes(c, "HelpKeyword");
     facts.windowMenu = publishes(c, "WindowMenu");
     facts.formClass = asciiLower(std::string_view(name).substr(0, 5)) == "tform";
     facts.container = containerChain(c);

@@ -14,6 +14,7 @@ namespace kivra::pagegen {
 struct ClassFacts {
     std::string className;     // as TObject::ClassName gives it
     std::string dllKey;        // "kytform.dll" when it publishes FormStyle, else "ky<class name>.dll" lower-cased
+    bool formStyle = false;    // publishes FormStyle, the mark of a form
     bool helpKeyword = false;  // publishes HelpKeyword: a keyword may choose another plug-in
     bool windowMenu = false;   // publishes WindowMenu: its own menus and timers join the page
     bool formClass = false;    // its name starts with "TForm" in any case
