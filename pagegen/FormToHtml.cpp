@@ -98,14 +98,9 @@ public:
                 const TokenValues tokens(values.begin(), values.size());
                 if (!item.filled || !item.filledWith(tokens))
                     item.fill(tokens, m_filling);
-                if (m_fill && item.filledHasPlaceholder)
-                    m_fill->appendFilled(m_text, item.filledText);
-                else
-                    m_text.append(item.filledText);
-            } else if (m_fill && item.hasPlaceholder) {
-                m_fill->appendFilled(m_text, item.text);
+                appendSent(m_text, item.filledText, item.filledHasPlaceholder ? m_fill : nullptr);
             } else {
-                m_text.append(item.text);
+                appendSent(m_text, item.text, item.hasPlaceholder ? m_fill : nullptr);
             }
         }
     }
@@ -164,28 +159,32 @@ private:
             appendFilled(scratch, text, values);
             filledText.clear();
             appendEntry(filledText, scratch);
-            filledHasPlaceholder = filledText.find("[!") != std::string::npos;
+            filledHasPlaceholder = holdsPlaceholder(filledText);
             filledValues.assign(values.begin(), values.end());
             filled = true;
         }
     };
 
+    // Appends text, its placeholders filled when fill is given.
+    static void appendSent(std::string& to, std::string_view text, const Placeholders* fill)
+    {
+        if (fill)
+            fill->appendFilled(to, text);
+        else
+            to.append(text);
+    }
+    static bool holdsPlaceholder(std::string_view text) { return text.find("[!") != std::string_view::npos; }
+
     static void appendEntry(std::string& to, std::string_view entry, const Placeholders* fill = nullptr)
     {
-        const auto append = [&](std::string_view line) {
-            if (fill)
-                fill->appendFilled(to, line);
-            else
-                to.append(line);
-        };
         entry = trimmed(entry);
         while (!entry.empty()) {
             const std::size_t brk = lineBreak(entry);
             if (brk == std::string_view::npos) {
-                append(entry);
+                appendSent(to, entry, fill);
                 break;
             }
-            append(entry.substr(0, brk));
+            appendSent(to, entry.substr(0, brk), fill);
             to.append("\r\n");
             const bool crLf = entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n';
             entry.remove_prefix(brk + (crLf ? 2 : 1));
@@ -224,7 +223,7 @@ private:
                     sent.text = item;
                 else
                     appendEntry(sent.text, item);
-                sent.hasPlaceholder = sent.text.find("[!") != std::string::npos;
+                sent.hasPlaceholder = holdsPlaceholder(sent.text);
                 it->second.push_back(std::move(sent));
             }
         }
