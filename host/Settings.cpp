@@ -114,6 +114,11 @@ void applyConfig(SettingsResult& result)
     applyLimit(config, "max_connections", pg::giMaxConnections);
     applyLimit(config, "max_cookies", pg::giMaxCookies);
     applyLimit(config, "max_cookie_bytes", pg::giMaxCookieBytes);
+    applyLimit(config, "max_pages_per_client", pg::giMaxPagesPerClient);
+    applyLimit(config, "max_instances", pg::giMaxInstances);
+    applyLimit(config, "max_pending_body_mb", pg::giMaxPendingBodyMb);
+    applyLimit(config, "upload_quota_mb", pg::giUploadQuotaMb);
+    applyLimit(config, "uploads_per_minute", pg::giUploadsPerMinute);
     pg::gsBroadcast = config.has("broadcast") ? config["broadcast"].toText() : std::string(kDefaultBroadcast);
     if (config.has("locale") && !(config["locale"].isString() && pg::localeNamed(config["locale"].str())))
         std::fprintf(stderr, "kivra-server: config.json: unknown locale %s, pages are written in \"en\"\n",

@@ -24,6 +24,11 @@ int giMaxCookies = 50;
 int giMaxCookieBytes = 16384;
 int giHeaderTimeout = 10;
 int giMaxConnections = 10000;
+int giMaxPagesPerClient = 2000;
+int giMaxInstances = 0;
+int giMaxPendingBodyMb = 256;
+int giUploadQuotaMb = 4096;
+int giUploadsPerMinute = 60;
 
 std::string disconnectText()
 {

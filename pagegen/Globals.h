@@ -34,6 +34,19 @@ extern int giMaxCookieBytes;
 extern int giHeaderTimeout;
 // Open client connections beyond which new ones get 503 ("max_connections").
 extern int giMaxConnections;
+// Live app instances one client address may hold ("max_pages_per_client"), beyond which a
+// new page gets 429.
+extern int giMaxPagesPerClient;
+// Live app instances in all ("max_instances"), beyond which a new page gets 503; 0 until
+// start-up works it out from the memory the machine has.
+extern int giMaxInstances;
+// Megabytes of unfinished request bodies held in memory in all ("max_pending_body_mb");
+// a body that would go beyond gets 503.
+extern int giMaxPendingBodyMb;
+// Megabytes the upload folders may hold in all ("upload_quota_mb"); an upload beyond gets 507.
+extern int giUploadQuotaMb;
+// Uploads one client address may make in a minute ("uploads_per_minute"); beyond, 429.
+extern int giUploadsPerMinute;
 
 // The public resource endpoint: an absolute address whose path ends in "/dist".
 extern const char* const kPublicResourceBase;
