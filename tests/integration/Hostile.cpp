@@ -47,6 +47,15 @@ struct Attack {
     std::function<Outcome()> run;
 };
 
+// The figures an attack measured (a time, a status, memory), printed on its line whether it
+// held or not; each attack runs on one thread, so each thread gathers its own.
+thread_local std::string tFigures;
+
+void figure(const std::string& text)
+{
+    tFigures += tFigures.empty() ? text : "; " + text;
+}
+
 // A figure of /proc/PID/status in kilobytes ("VmRSS", "VmHWM"); 0 when unreadable.
 long statusKb(pid_t pid, const std::string& key)
 {
@@ -542,6 +551,38 @@ std::vector<Attack> attacks(Target& target)
     };
 }
 
+// Messages whose shape makes parsing dear.
+std::vector<Attack> messageAttacks(Target& target)
+{
+    Target* t = &target;
+    (void)t;
+    return {};
+}
+
+// Events and values the page may not send: controls disabled, hidden or read-only, values out of range.
+std::vector<Attack> eventAttacks(Target& target)
+{
+    Target* t = &target;
+    (void)t;
+    return {};
+}
+
+// The protocol and what connections may hold.
+std::vector<Attack> listenerAttacks(Target& target)
+{
+    Target* t = &target;
+    (void)t;
+    return {};
+}
+
+// Pages and uploads one client makes: caps, quota, what is served inline.
+std::vector<Attack> uploadAttacks(Target& target)
+{
+    Target* t = &target;
+    (void)t;
+    return {};
+}
+
 // Attacks that take seconds of waiting; they run beside the others.
 std::vector<Attack> slowAttacks(Target& target)
 {
@@ -631,11 +672,13 @@ int shortForm()
         ++tried;
         if (outcome.empty())
             ++held;
-        std::printf("%-4s %s%s%s\n", outcome.empty() ? "held" : "FAIL", name, outcome.empty() ? "" : ": ",
-                    outcome.c_str());
+        const std::string figures = tFigures.empty() ? std::string() : " [" + tFigures + "]";
+        std::printf("%-4s %s%s%s%s\n", outcome.empty() ? "held" : "FAIL", name, figures.c_str(),
+                    outcome.empty() ? "" : ": ", outcome.c_str());
         std::fflush(stdout);
     };
     const auto attempt = [&](const Attack& attack) {
+        tFigures.clear();
         Outcome outcome;
         try {
             outcome = attack.run();
@@ -650,8 +693,10 @@ int shortForm()
     std::vector<std::thread> slow;
     for (const Attack& attack : slowAttacks(target))
         slow.emplace_back([&attempt, attack] { attempt(attack); });
-    for (const Attack& attack : attacks(target))
-        attempt(attack);
+    for (const auto& group : {attacks(target), messageAttacks(target), eventAttacks(target), listenerAttacks(target),
+                              uploadAttacks(target)})
+        for (const Attack& attack : group)
+            attempt(attack);
     attempt({"clients up to the open-file limit", descriptorsRunOut});
     for (std::thread& thread : slow)
         thread.join();
