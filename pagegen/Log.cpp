@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 
 namespace kivra::pagegen {
@@ -16,6 +17,27 @@ LogSink& sink()
 }
 
 bool g_enabled = false;
+
+// Per cause: when its current second began, and how many refusals that second held back.
+struct RefusalWindow {
+    std::chrono::steady_clock::time_point start;
+    long heldBack = 0;
+};
+
+std::map<std::string, RefusalWindow, std::less<>>& refusalWindows()
+{
+    static std::map<std::string, RefusalWindow, std::less<>> windows;
+    return windows;
+}
+
+void tellHeldBack(std::string_view cause, RefusalWindow& window)
+{
+    if (window.heldBack == 0)
+        return;
+    logNotice(std::to_string(window.heldBack) + " more refusal" + (window.heldBack == 1 ? "" : "s") + " of cause "
+              + std::string(cause) + " in the last second");
+    window.heldBack = 0;
+}
 
 }  // namespace
 
@@ -58,6 +80,35 @@ void logNotice(std::string_view text)
         return;
     }
     std::fprintf(stderr, "kivra-server: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace kivra::pagegen
+
+namespace kivra::pagegen {
+
+void logRefusal(std::string_view cause, std::string_view text)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto& windows = refusalWindows();
+    auto it = windows.find(cause);
+    if (it == windows.end())
+        it = windows.emplace(std::string(cause), RefusalWindow{now - std::chrono::seconds(1), 0}).first;
+    RefusalWindow& window = it->second;
+    if (now - window.start < std::chrono::seconds(1)) {
+        ++window.heldBack;
+        return;
+    }
+    tellHeldBack(cause, window);
+    window.start = now;
+    logNotice(text);
+}
+
+void flushRefusalCounts()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& [cause, window] : refusalWindows())
+        if (now - window.start >= std::chrono::seconds(1))
+            tellHeldBack(cause, window);
 }
 
 }  // namespace kivra::pagegen

@@ -17,5 +17,13 @@ void AddMsg(std::string_view text);
 // A line the operator must see whatever the log switch says (a refused request, a limit
 // reached, a crashed handler): the console log when it is on, else the standard error.
 void logNotice(std::string_view text);
+// A notice of a refusal a client can repeat at will: the first line of each cause (a short
+// fixed word such as "header" or "event") in a second is written, the rest of that second
+// are counted and told in one line when the cause is next refused or the counts are flushed.
+// So a flood of bad requests costs one line a second per cause, not one per request.
+void logRefusal(std::string_view cause, std::string_view text);
+// Writes the counts of refusals held back in seconds that have ended; the listener calls
+// it once a second.
+void flushRefusalCounts();
 
 }  // namespace kivra::pagegen
