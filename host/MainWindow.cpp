@@ -385,6 +385,13 @@ void TMainForm::FormCreate(const std::string& programDir)
         showMessage(this, QString::fromStdString(settings.error));
         return;
     }
+    // The keys that kept their default were logged; on a desktop the operator also sees them.
+    if (!settings.problems.empty() && dialogsAvailable()) {
+        QStringList lines;
+        for (const std::string& problem : settings.problems)
+            lines << QString::fromStdString(problem);
+        showMessage(this, lines.join(QLatin1Char('\n')));
+    }
     QRadioButton* const resourceButtons[] = {RadioButton_Local, RadioButton_Public, RadioButton_Third};
     resourceButtons[static_cast<int>(settings.resourceButton)]->setChecked(true);
     CheckBox_Restart->setChecked(settings.nightRestart);

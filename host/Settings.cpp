@@ -1,15 +1,19 @@
 #include "host/Settings.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <system_error>
 
 #include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
+#include "pagegen/Log.h"
 
 namespace kivra::host {
 
@@ -61,8 +65,7 @@ std::optional<int> integerArgument(std::string_view text)
     return value;
 }
 
-// A limit of config.json: a whole number above 0, else the built-in value stays. A value
-// that is not a number is a conversion error like any other key's.
+// A limit of config.json: a whole number above 0, else the built-in value stays.
 void applyLimit(const pg::Json& config, const char* key, int& limit)
 {
     if (!config.has(key))
@@ -72,14 +75,51 @@ void applyLimit(const pg::Json& config, const char* key, int& limit)
         limit = static_cast<int>(std::min<std::int64_t>(value, std::numeric_limits<int>::max()));
 }
 
-// The keys of config.json in the order the step applies them; raises on a conversion error
-// or when the upload folder cannot be created.
+// Text of a key that must be a string; raises for anything else, null included.
+std::string textOf(const pg::Json& value)
+{
+    if (!value.isString())
+        throw pg::JsonError(value.isNull() ? "missing" : "not a text: " + value.write().substr(0, 80));
+    return value.str();
+}
+
+// An IPv4 address in dotted form, as the UDP channel sends to.
+std::string broadcastFrom(const pg::Json& value)
+{
+    std::string address = textOf(value);
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        throw pg::JsonError("not an IPv4 address: " + address.substr(0, 80));
+    return address;
+}
+
+// Reads one key of config.json. A key that is missing where it is needed, or whose value is
+// bad, is told to the operator and keeps its default; every other key still applies, so that
+// one slip in the file (a port written as text) cannot leave later keys such as "broadcast"
+// unread.
+void readKey(SettingsResult& result, const char* key, const std::function<void()>& apply)
+{
+    try {
+        apply();
+    } catch (const std::exception& error) {
+        std::string problem = std::string("config.json: \"") + key + "\": " + error.what() + "; its default is used";
+        pg::logNotice(problem);
+        result.problems.push_back(std::move(problem));
+    }
+}
+
+// The keys of config.json in the order the step applies them, each on its own.
 void applyConfig(SettingsResult& result)
 {
     const pg::Json& config = pg::gjoConfig;
 
-    pg::giPort = static_cast<int>(config["port"].toInt());
-    result.port = pg::giPort;
+    readKey(result, "port", [&] {
+        const pg::Json& port = config["port"];
+        if (port.isNull())
+            throw pg::JsonError("missing");
+        pg::giPort = static_cast<int>(port.toInt());
+        result.port = pg::giPort;
+    });
 
     // Mirrors the radio button's click handler so the globals are right before the console exists.
     if (config["resource"].equalsNumber(0))
@@ -90,36 +130,53 @@ void applyConfig(SettingsResult& result)
         result.resourceButton = ResourceButton::Third;
     pg::giResourceMode = static_cast<int>(result.resourceButton);
 
-    pg::gsThird = config["third"].toText();
-    result.connectionString = config["connectionstring"].toText();
+    readKey(result, "third", [&] { pg::gsThird = textOf(config["third"]); });
+    readKey(result, "connectionstring", [&] { result.connectionString = textOf(config["connectionstring"]); });
 
-    if (config.has("max_upload_size"))
-        pg::giMaxUploadSize = static_cast<int>(config["max_upload_size"].toInt());
-    if (config.has("expire"))
-        pg::giExpire = static_cast<int>(config["expire"].toInt());
-    if (config.has("upload_dir")) {
-        pg::gsUploadDir = uploadDirFrom(config["upload_dir"].toText());
-        const fs::path folder = fs::path(pg::gsMainDir) / pg::gsUploadDir;
+    readKey(result, "max_upload_size", [&] {
+        if (config.has("max_upload_size"))
+            pg::giMaxUploadSize = static_cast<int>(config["max_upload_size"].toInt());
+    });
+    readKey(result, "expire", [&] {
+        if (config.has("expire"))
+            pg::giExpire = static_cast<int>(config["expire"].toInt());
+    });
+    readKey(result, "upload_dir", [&] {
+        if (!config.has("upload_dir"))
+            return;
+        const std::string dir = uploadDirFrom(textOf(config["upload_dir"]));
+        const fs::path folder = fs::path(pg::gsMainDir) / dir;
         std::error_code ec;
         if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
-            throw fs::filesystem_error("Cannot create the upload folder", folder, ec);
-    }
-    if (config.has("errorhtml"))
-        pg::gsErrorHtml = config["errorhtml"].toText();
+            throw fs::filesystem_error("cannot create the upload folder", folder, ec);
+        pg::gsUploadDir = dir;
+    });
+    readKey(result, "errorhtml", [&] {
+        if (config.has("errorhtml"))
+            pg::gsErrorHtml = textOf(config["errorhtml"]);
+    });
     if (!config.has("disconnect"))
         pg::gjoConfig.set("disconnect", kDefaultDisconnect);
     result.nightRestart = !config["nightrestart"].equalsNumber(0);
-    applyLimit(config, "max_message_size", pg::giMaxMessageSize);
-    applyLimit(config, "header_timeout", pg::giHeaderTimeout);
-    applyLimit(config, "max_connections", pg::giMaxConnections);
-    applyLimit(config, "max_cookies", pg::giMaxCookies);
-    applyLimit(config, "max_cookie_bytes", pg::giMaxCookieBytes);
-    applyLimit(config, "max_pages_per_client", pg::giMaxPagesPerClient);
-    applyLimit(config, "max_instances", pg::giMaxInstances);
-    applyLimit(config, "max_pending_body_mb", pg::giMaxPendingBodyMb);
-    applyLimit(config, "upload_quota_mb", pg::giUploadQuotaMb);
-    applyLimit(config, "uploads_per_minute", pg::giUploadsPerMinute);
-    pg::gsBroadcast = config.has("broadcast") ? config["broadcast"].toText() : std::string(kDefaultBroadcast);
+    const std::pair<const char*, int*> limits[] = {
+        {"max_message_size", &pg::giMaxMessageSize},
+        {"header_timeout", &pg::giHeaderTimeout},
+        {"max_connections", &pg::giMaxConnections},
+        {"max_cookies", &pg::giMaxCookies},
+        {"max_cookie_bytes", &pg::giMaxCookieBytes},
+        {"max_pages_per_client", &pg::giMaxPagesPerClient},
+        {"max_instances", &pg::giMaxInstances},
+        {"max_pending_body_mb", &pg::giMaxPendingBodyMb},
+        {"upload_quota_mb", &pg::giUploadQuotaMb},
+        {"uploads_per_minute", &pg::giUploadsPerMinute},
+    };
+    for (const auto& [key, limit] : limits)
+        readKey(result, key, [&] { applyLimit(config, key, *limit); });
+    pg::gsBroadcast = kDefaultBroadcast;
+    readKey(result, "broadcast", [&] {
+        if (config.has("broadcast"))
+            pg::gsBroadcast = broadcastFrom(config["broadcast"]);
+    });
     if (config.has("locale") && !(config["locale"].isString() && pg::localeNamed(config["locale"].str())))
         std::fprintf(stderr, "kivra-server: config.json: unknown locale %s, pages are written in \"en\"\n",
                      config["locale"].write().c_str());
@@ -145,13 +202,16 @@ SettingsResult loadSettings(const std::string& programDir)
     if (!fs::exists(configFile, ignored))
         return result;
 
-    pg::kyLoadJsonFile(pg::gjoConfig, configFile);
-    try {
-        applyConfig(result);
-    } catch (const std::exception& error) {
+    // A file that is not one JSON object leaves no key to read: the operator is told, and every
+    // key keeps its default.
+    if (pg::kyLoadJsonFile(pg::gjoConfig, configFile) != 0 || !pg::gjoConfig.isObject()) {
+        pg::gjoConfig = pg::Json::object();
         result.ok = false;
-        result.error = error.what();
+        result.error = "config.json is not a JSON object; every setting keeps its default";
+        pg::logNotice(result.error);
+        return result;
     }
+    applyConfig(result);
     return result;
 }
 

@@ -14,9 +14,12 @@ enum class ResourceButton { Local = 0, Public = 1, Third = 2 };
 
 // What the settings step leaves for the console to apply once its controls exist.
 struct SettingsResult {
-    // False when a conversion or folder error ended the step; the later keys were not applied.
+    // False when config.json is not a JSON object: no key was read, every default applies.
     bool ok = true;
     std::string error;
+    // One line per key that was missing where needed or bad, and so kept its default; every
+    // other key was applied.
+    std::vector<std::string> problems;
     ResourceButton resourceButton = ResourceButton::Local;
     // The "restart night" box; its designed state is checked.
     bool nightRestart = true;
@@ -27,8 +30,8 @@ struct SettingsResult {
 };
 
 // Runs the settings step for the program folder programDir: sets gsMainDir, creates apps/,
-// resets giPort and gjoConfig, then applies config.json when it exists. A conversion error
-// or an upload folder that cannot be created is answered in the result, not raised.
+// resets giPort and gjoConfig, then applies config.json when it exists, each key on its own:
+// a bad key is logged and listed in the result and keeps its default. Nothing is raised.
 SettingsResult loadSettings(const std::string& programDir);
 
 // The values the command line asks to apply; an empty optional leaves the setting unchanged.

@@ -179,8 +179,8 @@ protected:
 
 TEST_F(ConsoleTest, ServerClockRunsEvenWhenTheSettingsFail)
 {
-    // Without "third" the settings step ends early; instances made later must still live.
-    std::ofstream(m_folder.file("config.json")) << R"({"port":)" << m_port << R"(,"connectionstring":""})";
+    // A file that is no JSON object ends the settings step early; instances made later must still live.
+    std::ofstream(m_folder.file("config.json")) << R"({"port":)" << m_port << R"(,"connectionstring":"")";
     pg::gdStartTime = 0;
     data::TDM dm;
     Console console(dm, m_folder.path().string());

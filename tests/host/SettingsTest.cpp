@@ -300,41 +300,82 @@ TEST(Settings, LimitsTakeWholeNumbersAboveZero)
     }
 }
 
-TEST(Settings, ABadRequiredKeyEndsTheStepBeforeTheLaterKeys)
+TEST(Settings, ABadKeyCostsOnlyItself)
 {
-    // Every case also sets keys that come after all of the failing ones; none of them may apply.
-    const std::string defaultErrorHtml = pg::gsErrorHtml;
-    const auto later = [](pg::Json& j) {
+    // Every case spoils one key; the keys around it, "broadcast" above all, must still apply.
+    const auto others = [](pg::Json& j) {
+        j.set("expire", 30);
         j.set("errorhtml", "<p>gone</p>");
         j.set("nightrestart", 0);
+        j.set("max_connections", 77);
         j.set("broadcast", "127.255.255.255");
     };
+    const std::string builtInThird = pg::gsThird;
     struct Case {
         const char* name;
-        std::string text;
-        int shownPort;
+        const char* key;  // the key the one problem names
+        std::function<void(pg::Json&)> spoil;
+        std::function<void()> check;
     };
     const Case cases[] = {
-        {"port missing", configWith([&](pg::Json& j) { j.remove("port"); later(j); }).write(), 8081},
-        {"port null", configWith([&](pg::Json& j) { j.set("port", nullptr); later(j); }).write(), 8081},
-        {"port not a number", configWith([&](pg::Json& j) { j.set("port", "abc"); later(j); }).write(), 8081},
-        {"third missing", configWith([&](pg::Json& j) { j.remove("third"); later(j); }).write(), 9000},
-        {"connection string missing",
-         configWith([&](pg::Json& j) { j.remove("connectionstring"); later(j); }).write(), 9000},
-        {"upload folder without parent",
-         configWith([&](pg::Json& j) { j.set("upload_dir", "no/such"); later(j); }).write(), 9000},
-        {"not JSON", R"({"port": 9000, "nightrestart": 0,)", 8081},
-        {"an array", R"([{"port": 9000}])", 8081},
+        {"port missing", "port", [](pg::Json& j) { j.remove("port"); }, [] { EXPECT_EQ(pg::giPort, 8081); }},
+        {"port null", "port", [](pg::Json& j) { j.set("port", nullptr); }, [] { EXPECT_EQ(pg::giPort, 8081); }},
+        {"port not a number", "port", [](pg::Json& j) { j.set("port", "abc"); }, [] { EXPECT_EQ(pg::giPort, 8081); }},
+        {"third missing", "third", [](pg::Json& j) { j.remove("third"); },
+         [&] { EXPECT_EQ(pg::gsThird, builtInThird); }},
+        {"third a number", "third", [](pg::Json& j) { j.set("third", 5); },
+         [&] { EXPECT_EQ(pg::gsThird, builtInThird); }},
+        {"connection string missing", "connectionstring", [](pg::Json& j) { j.remove("connectionstring"); }, [] {}},
+        {"upload folder without parent", "upload_dir", [](pg::Json& j) { j.set("upload_dir", "no/such"); },
+         [] { EXPECT_EQ(pg::gsUploadDir, "upload/"); }},
+        {"expire not a number", "expire", [](pg::Json& j) { j.set("expire", "soon"); },
+         [] { EXPECT_EQ(pg::giExpire, 600); }},
+        {"a limit not a number", "max_cookies", [](pg::Json& j) { j.set("max_cookies", "many"); },
+         [] { EXPECT_EQ(pg::giMaxCookies, 50); }},
+        {"errorhtml not a text", "errorhtml", [](pg::Json& j) { j.set("errorhtml", pg::Json::array()); }, [] {}},
+        {"broadcast not an address", "broadcast", [](pg::Json& j) { j.set("broadcast", "the office"); },
+         [] { EXPECT_EQ(pg::gsBroadcast, "255.255.255.255"); }},
+        {"broadcast a number", "broadcast", [](pg::Json& j) { j.set("broadcast", 127); },
+         [] { EXPECT_EQ(pg::gsBroadcast, "255.255.255.255"); }},
     };
+    const std::string defaultErrorHtml = pg::gsErrorHtml;
     for (const Case& c : cases) {
-        Step step(std::optional<std::string>(c.text));
-        EXPECT_FALSE(step.result.ok) << c.name;
-        EXPECT_FALSE(step.result.error.empty()) << c.name;
-        EXPECT_EQ(step.result.port, c.shownPort) << c.name;
-        EXPECT_EQ(pg::giPort, c.shownPort) << c.name;
-        EXPECT_EQ(pg::gsErrorHtml, defaultErrorHtml) << c.name;
-        EXPECT_FALSE(pg::gjoConfig.has("disconnect")) << c.name;
-        EXPECT_TRUE(step.result.nightRestart) << c.name;
-        EXPECT_EQ(pg::gsBroadcast, "255.255.255.255") << c.name;
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStderr();
+        Step step(configWith([&](pg::Json& j) {
+            others(j);
+            c.spoil(j);
+        }));
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(step.result.ok) << step.result.error;
+        ASSERT_EQ(step.result.problems.size(), 1u);
+        EXPECT_NE(step.result.problems[0].find(std::string("\"") + c.key + "\""), std::string::npos)
+            << step.result.problems[0];
+        EXPECT_NE(errors.find(step.result.problems[0]), std::string::npos) << errors;
+        c.check();
+        EXPECT_EQ(step.result.port, pg::giPort);
+        EXPECT_EQ(pg::giExpire, std::string(c.key) == "expire" ? 600 : 30);
+        EXPECT_EQ(pg::gsErrorHtml, std::string(c.key) == "errorhtml" ? defaultErrorHtml : "<p>gone</p>");
+        EXPECT_FALSE(step.result.nightRestart);
+        EXPECT_EQ(pg::giMaxConnections, 77);
+        EXPECT_EQ(pg::gjoConfig["disconnect"].str(), "Network is disconnected!");
+        if (std::string(c.key) != "broadcast")
+            EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");
+    }
+}
+
+TEST(Settings, AFileThatIsNoObjectLeavesEveryDefault)
+{
+    for (const char* text : {R"({"port": 9000, "broadcast": "127.255.255.255",)", R"([{"port": 9000}])"}) {
+        SCOPED_TRACE(text);
+        ::testing::internal::CaptureStderr();
+        Step step{std::optional<std::string>(text)};
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(step.result.ok);
+        EXPECT_NE(errors.find(step.result.error), std::string::npos) << errors;
+        EXPECT_EQ(pg::giPort, 8081);
+        EXPECT_EQ(step.result.port, 8081);
+        EXPECT_TRUE(step.result.nightRestart);
+        EXPECT_EQ(pg::gsBroadcast, "255.255.255.255");
     }
 }
