@@ -218,7 +218,7 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
 void TMainForm::answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     const processing::Request& request = connection.request();
-    if (!processing::isOperatorPeer(request, "metrics_from")) {
+    if (!processing::metricsAllowed(request)) {
         pg::logNotice("/kivra/metrics refused to " + request.peerAddress);
         flag = THttpGetFlag::hg403;
         return;

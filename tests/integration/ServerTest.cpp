@@ -104,7 +104,7 @@ TEST_F(ServerTest, RequestsAnsweredByPath)
         {"GET", "/notes.TXT", 200, "notes"},
         {"GET", "/missing.txt", 404, nullptr},
         {"GET", "/config.json", 200, "404"},  // refused by request processing, as text
-        {"HEAD", "/config.json", 404, nullptr},
+        {"HEAD", "/config.json", 200, ""},  // as GET, without the body
         {"GET", "/%2e%2e/etc/passwd", 403, nullptr},
         {"GET", "/dist/%2E%2E/%2e%2e/etc/passwd", 403, nullptr},
         {"GET", "/%252e%252e/etc/passwd", 403, nullptr},  // decoded twice on its way
