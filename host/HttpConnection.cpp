@@ -553,6 +553,20 @@ void TKYHttpConnection::dropGetBody()
 
 bool TKYHttpConnection::refuseHeader()
 {
+    // A proxy in front may read such a header otherwise than the parser here did, and route
+    // or frame the request by its own reading.
+    const char* ambiguity = nullptr;
+    if (m_foldedHeader)
+        ambiguity = "a folded header line";
+    else if (m_parser->hostCount() > 1)
+        ambiguity = "two Host headers";
+    else if (m_parser->version() >= 11 && m_parser->hostCount() == 0)
+        ambiguity = "HTTP/1.1 without Host";
+    if (ambiguity) {
+        pagegen::logRefusal("request", std::string(ambiguity) + " from " + m_request.peerAddress + ": 400");
+        sendError(400, true);
+        return true;
+    }
     // Only chunks are understood: a body in any other coding would be read as the next
     // request, which a proxy in front of the server would take for this one's body.
     for (const auto& [name, value] : m_request.headers) {
@@ -567,20 +581,6 @@ bool TKYHttpConnection::refuseHeader()
             sendError(501, true);
             return true;
         }
-    }
-    // A proxy in front may read such a header otherwise than the parser here did, and route
-    // or frame the request by its own reading.
-    const char* ambiguity = nullptr;
-    if (m_foldedHeader)
-        ambiguity = "a folded header line";
-    else if (m_parser->hostCount() > 1)
-        ambiguity = "two Host headers";
-    else if (m_parser->version() >= 11 && m_parser->hostCount() == 0)
-        ambiguity = "HTTP/1.1 without Host";
-    if (ambiguity) {
-        pagegen::logRefusal("request", std::string(ambiguity) + " from " + m_request.peerAddress + ": 400");
-        sendError(400, true);
-        return true;
     }
     return false;
 }
