@@ -155,7 +155,7 @@ std::string hostedRoute(const std::function<std::string()>& route, const std::st
 std::string restart(const Request& request)
 {
     if (!restartAllowed(request)) {
-        kivra::pagegen::logNotice("refused __restart from " + request.peerAddress);
+        kivra::pagegen::logRefusal("operator", "refused __restart from " + request.peerAddress);
         return {};
     }
     if (isHead(request))
