@@ -493,11 +493,7 @@ void TKYHttpConnection::readBody()
         return;
     }
     if (m_pendingRefused) {
-        pagegen::logRefusal("pending-body", "request bodies held reach max_pending_body_mb ("
-                                                + std::to_string(m_server.MaxPendingBodyBytes / (1024 * 1024))
-                                                + " MB); body from " + m_request.peerAddress + ": 503");
-        dropBody();
-        sendError(503, true, kPendingRetry);
+        refuseForPendingBodies("body");
         return;
     }
     if (m_parser->is_done())
@@ -508,12 +504,17 @@ bool TKYHttpConnection::refusePendingBody()
 {
     if (!bodyHeldInMemory() || m_server.mayHoldBody(m_request.contentLength))
         return false;
-    pagegen::logRefusal("pending-body", "request bodies held reach max_pending_body_mb ("
-                                            + std::to_string(m_server.MaxPendingBodyBytes / (1024 * 1024))
-                                            + " MB); body of " + std::to_string(m_request.contentLength)
-                                            + " bytes from " + m_request.peerAddress + ": 503");
-    sendError(503, true, kPendingRetry);
+    refuseForPendingBodies("body of " + std::to_string(m_request.contentLength) + " bytes");
     return true;
+}
+
+void TKYHttpConnection::refuseForPendingBodies(const std::string& body)
+{
+    pagegen::logRefusal("pending-body", "request bodies held reach max_pending_body_mb ("
+                                            + std::to_string(m_server.MaxPendingBodyBytes / (1024 * 1024)) + " MB); "
+                                            + body + " from " + m_request.peerAddress + ": 503");
+    dropBody();
+    sendError(503, true, kPendingRetry);
 }
 
 void TKYHttpConnection::releasePending()

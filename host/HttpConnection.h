@@ -95,6 +95,7 @@ private:
     // Refuses the request with 503 when its declared body would take the bodies held in
     // memory beyond max_pending_body_mb.
     bool refusePendingBody();
+    void refuseForPendingBodies(const std::string& body);
     // True while the current request's body is collected in memory (not streamed to a file,
     // not read and dropped).
     bool bodyHeldInMemory() const { return !FUpload && !m_bodyForGet; }

@@ -76,7 +76,8 @@ std::string clientAddress(const Request& request, const std::string& directPeer)
         }
         return isIpAddress(client) ? std::string(client) : directPeer;
     }
-    const std::string_view real = trimmed(request.header("X-Real-IP"));
+    const std::string realIp = request.header("X-Real-IP");
+    const std::string_view real = trimmed(realIp);
     return isIpAddress(real) ? std::string(real) : directPeer;
 }
 

@@ -707,6 +707,8 @@ std::vector<Attack> listenerAttacks(Target& target)
          }},
         {"10,000 bad requests",
          [t] {
+             // Refusals of the attacks before have had their second.
+             std::this_thread::sleep_for(1100ms);
              const std::size_t mark = t->server().errorOutput().size();
              const auto start = std::chrono::steady_clock::now();
              int refused = 0;
