@@ -78,7 +78,7 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
             return;
         }
         if (pg::kyUnescape(text) == "__restart" && !processing::restartAllowed(connection.request())) {
-            pg::logNotice("refused __restart from " + connection.request().peerAddress);
+            pg::logRefusal("operator", "refused __restart from " + connection.request().peerAddress);
             flag = THttpGetFlag::hg403;
             return;
         }
@@ -136,8 +136,8 @@ void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     const std::int64_t limit = std::int64_t{pg::giMaxMessageSize} * 1024;
     if (connection.RequestContentLength() > limit) {
-        pg::logNotice("message of " + std::to_string(connection.RequestContentLength()) + " bytes to "
-                      + connection.Path() + " from " + connection.request().peerAddress + ": 413");
+        pg::logRefusal("body-limit", "message of " + std::to_string(connection.RequestContentLength()) + " bytes to "
+                                         + connection.Path() + " from " + connection.request().peerAddress + ": 413");
         flag = THttpGetFlag::hg413;
         return;
     }
@@ -150,8 +150,8 @@ void TMainForm::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
     const std::int64_t limit = uploadByteLimit(pg::giMaxUploadSize);
     if (connection.RequestContentLength() > limit) {
         ServerMetrics::instance().uploadRefused();
-        pg::logNotice("upload of " + std::to_string(connection.RequestContentLength()) + " bytes from "
-                      + connection.request().peerAddress + ": 403");
+        pg::logRefusal("body-limit", "upload of " + std::to_string(connection.RequestContentLength()) + " bytes from "
+                                         + connection.request().peerAddress + ": 403");
         flag = THttpGetFlag::hg403;
         return;
     }
@@ -218,8 +218,8 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
 void TMainForm::answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     const processing::Request& request = connection.request();
-    if (!processing::isOperatorPeer(request, "metrics_from")) {
-        pg::logNotice("/kivra/metrics refused to " + request.peerAddress);
+    if (!processing::metricsAllowed(request)) {
+        pg::logRefusal("operator", "/kivra/metrics refused to " + request.peerAddress);
         flag = THttpGetFlag::hg403;
         return;
     }

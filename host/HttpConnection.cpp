@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <stdexcept>
 
@@ -21,6 +22,8 @@
 #include "host/StaticAnswer.h"
 #include "pagegen/Log.h"
 #include "pagegen/TextCoding.h"
+#include "processing/ClientAddress.h"
+#include "processing/GetResponse.h"
 
 namespace kivra::host {
 
@@ -39,6 +42,18 @@ constexpr int kReadsPerRound = 16;
 constexpr std::int64_t kLingerMs = 2000;
 // Memory a connection keeps between requests; more is given back.
 constexpr std::size_t kKeptCapacity = 16 * 1024;
+// When a client refused for the bodies held in all may try again.
+constexpr const char* kPendingRetry = "Retry-After: 5\r\n";
+
+// True when the header holds a line that continues the one before it (obs-fold): a proxy
+// in front may read such a line as a header of its own, or ignore it.
+bool hasFoldedLine(std::string_view header)
+{
+    for (std::size_t at = header.find("\r\n"); at != std::string_view::npos; at = header.find("\r\n", at + 2))
+        if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t'))
+            return true;
+    return false;
+}
 
 const char* reasonOf(int status)
 {
@@ -86,9 +101,10 @@ void release(std::string& text)
 TKYHttpConnection::TKYHttpConnection(THttpServer& server, int fd, std::string peerAddress, bool counted)
     : m_server(server)
     , m_fd(fd)
+    , m_directPeer(std::move(peerAddress))
     , m_counted(counted)
 {
-    m_request.peerAddress = std::move(peerAddress);
+    m_request.peerAddress = m_directPeer;
     if (m_counted)
         ServerMetrics::instance().connectionOpened();
 }
@@ -293,9 +309,9 @@ void TKYHttpConnection::onTimeout()
         finish();
         return;
     }
-    pagegen::logNotice(std::string(m_state == State::Header ? "request header" : "request body")
-                       + " too slow from " + m_request.peerAddress + ": 408");
-    FUpload.reset();
+    pagegen::logRefusal("timeout", std::string(m_state == State::Header ? "request header" : "request body")
+                                       + " too slow from " + m_request.peerAddress + ": 408");
+    dropBody();
     sendError(408, true);
 }
 
@@ -329,11 +345,14 @@ bool TKYHttpConnection::readHeader()
         return false;
     boost::beast::error_code ec;
     const std::size_t used = m_parser->put(boost::asio::buffer(m_input.data(), m_input.size()), ec);
+    // The parser takes a header only once it has all of it.
+    if (!ec && m_parser->is_header_done())
+        m_foldedHeader = hasFoldedLine(std::string_view(m_input.data(), used));
     m_input.erase(0, used);
     if (ec == http::error::need_more)
         return false;
     if (ec) {
-        pagegen::logNotice("bad request from " + m_request.peerAddress + ": " + ec.message());
+        pagegen::logRefusal("request", "bad request from " + m_request.peerAddress + ": " + ec.message());
         sendError(ec == http::error::header_limit ? 431 : 400, true);
         return false;
     }
@@ -358,6 +377,9 @@ void TKYHttpConnection::dispatchHeader()
     m_bodyLimit = std::numeric_limits<std::int64_t>::max();
     m_bodyReceived = 0;
     m_overLimit = false;
+    releasePending();
+    m_pendingRefused = false;
+    m_request.peerAddress = processing::clientAddress(m_request, m_directPeer);
     if (refuseHeader())
         return;
 
@@ -378,8 +400,8 @@ void TKYHttpConnection::dispatchHeader()
         // A GET that carries a body is answered once the body is in (read and dropped), so
         // that the next request on the connection starts where it should.
         if (m_request.contentLength > m_server.MaxBodySize) {
-            pagegen::logNotice("GET body of " + std::to_string(m_request.contentLength) + " bytes from "
-                               + m_request.peerAddress + ": 403");
+            pagegen::logRefusal("body-limit", "GET body of " + std::to_string(m_request.contentLength) + " bytes from "
+                                                  + m_request.peerAddress + ": 403");
             sendError(403, true);
             return;
         }
@@ -401,8 +423,9 @@ void TKYHttpConnection::dispatchHeader()
 void TKYHttpConnection::dispatchGet()
 {
     THttpGetFlag flag = THttpGetFlag::hgSendDoc;
-    // HEAD has no event of its own: the listener answers it from the folder.
-    if (!m_headRequest && m_server.OnGetDocument)
+    // HEAD takes GET's event and is answered as GET would be, without the body; request
+    // processing runs no app for it.
+    if (m_server.OnGetDocument)
         m_server.OnGetDocument(*this, flag);
     afterDocumentEvent(flag);
 }
@@ -417,7 +440,8 @@ void TKYHttpConnection::afterDocumentEvent(THttpGetFlag flag)
         return;
     case THttpGetFlag::hgAcceptData:
         if (HasBody() && m_request.method == "POST") {
-            acceptBody();
+            if (!refusePendingBody())
+                acceptBody();
             return;
         }
         sendError(404, false);
@@ -452,7 +476,7 @@ void TKYHttpConnection::readBody()
         dropGetBody();
         return;
     }
-    while (m_state == State::Body && !m_input.empty() && !m_overLimit && !m_broken) {
+    while (m_state == State::Body && !m_input.empty() && !m_overLimit && !m_pendingRefused && !m_broken) {
         const std::size_t before = m_input.size();
         if (m_server.OnPostedData)
             m_server.OnPostedData(*this);
@@ -462,14 +486,50 @@ void TKYHttpConnection::readBody()
     if (m_state != State::Body)
         return;
     if (m_overLimit) {
-        pagegen::logNotice("request body over " + std::to_string(m_bodyLimit) + " bytes from "
-                           + m_request.peerAddress + ": " + std::to_string(m_bodyLimitStatus));
-        FUpload.reset();
+        pagegen::logRefusal("body-limit", "request body over " + std::to_string(m_bodyLimit) + " bytes from "
+                                              + m_request.peerAddress + ": " + std::to_string(m_bodyLimitStatus));
+        dropBody();
         sendError(m_bodyLimitStatus, true);
+        return;
+    }
+    if (m_pendingRefused) {
+        refuseForPendingBodies("body");
         return;
     }
     if (m_parser->is_done())
         close();
+}
+
+bool TKYHttpConnection::refusePendingBody()
+{
+    if (!bodyHeldInMemory() || m_server.mayHoldBody(m_request.contentLength))
+        return false;
+    refuseForPendingBodies("body of " + std::to_string(m_request.contentLength) + " bytes");
+    return true;
+}
+
+void TKYHttpConnection::refuseForPendingBodies(const std::string& body)
+{
+    pagegen::logRefusal("pending-body", "request bodies held reach max_pending_body_mb ("
+                                            + std::to_string(m_server.MaxPendingBodyBytes / (1024 * 1024)) + " MB); "
+                                            + body + " from " + m_request.peerAddress + ": 503");
+    dropBody();
+    sendError(503, true, kPendingRetry);
+}
+
+void TKYHttpConnection::releasePending()
+{
+    if (m_pendingHeld == 0)
+        return;
+    m_server.releaseBody(m_pendingHeld);
+    m_pendingHeld = 0;
+}
+
+void TKYHttpConnection::dropBody()
+{
+    releasePending();
+    FUpload.reset();
+    release(FPostedRawData);
 }
 
 void TKYHttpConnection::dropGetBody()
@@ -481,8 +541,8 @@ void TKYHttpConnection::dropGetBody()
             break;
     }
     if (m_overLimit) {
-        pagegen::logNotice("GET body over " + std::to_string(m_bodyLimit) + " bytes from " + m_request.peerAddress
-                           + ": 403");
+        pagegen::logRefusal("body-limit", "GET body over " + std::to_string(m_bodyLimit) + " bytes from "
+                                              + m_request.peerAddress + ": 403");
         sendError(403, true);
         return;
     }
@@ -494,6 +554,20 @@ void TKYHttpConnection::dropGetBody()
 
 bool TKYHttpConnection::refuseHeader()
 {
+    // A proxy in front may read such a header otherwise than the parser here did, and route
+    // or frame the request by its own reading.
+    const char* ambiguity = nullptr;
+    if (m_foldedHeader)
+        ambiguity = "a folded header line";
+    else if (m_parser->hostCount() > 1)
+        ambiguity = "two Host headers";
+    else if (m_parser->version() >= 11 && m_parser->hostCount() == 0)
+        ambiguity = "HTTP/1.1 without Host";
+    if (ambiguity) {
+        pagegen::logRefusal("request", std::string(ambiguity) + " from " + m_request.peerAddress + ": 400");
+        sendError(400, true);
+        return true;
+    }
     // Only chunks are understood: a body in any other coding would be read as the next
     // request, which a proxy in front of the server would take for this one's body.
     for (const auto& [name, value] : m_request.headers) {
@@ -504,22 +578,17 @@ bool TKYHttpConnection::refuseHeader()
         coding = first == std::string_view::npos ? std::string_view() : coding.substr(first);
         coding = coding.substr(0, coding.find_last_not_of(" \t") + 1);
         if (!pagegen::asciiEqualNoCase(coding, "chunked")) {
-            pagegen::logNotice("Transfer-Encoding \"" + value + "\" from " + m_request.peerAddress + ": 501");
+            pagegen::logRefusal("framing", "Transfer-Encoding \"" + value + "\" from " + m_request.peerAddress + ": 501");
             sendError(501, true);
             return true;
         }
-    }
-    if (m_parser->version() >= 11 && !m_parser->hasHost()) {
-        pagegen::logNotice("HTTP/1.1 request without Host from " + m_request.peerAddress + ": 400");
-        sendError(400, true);
-        return true;
     }
     return false;
 }
 
 std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
 {
-    if (m_input.empty() || length <= 0 || m_parser->is_done() || m_overLimit)
+    if (m_input.empty() || length <= 0 || m_parser->is_done() || m_overLimit || m_pendingRefused)
         return 0;
     m_parser->lendBody(buffer, static_cast<std::size_t>(length));
     boost::beast::error_code ec;
@@ -534,6 +603,17 @@ std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
         m_overLimit = true;
         return 0;
     }
+    if (bodyHeldInMemory() && written > 0) {
+        if (!m_server.holdBody(written)) {
+            m_pendingRefused = true;
+            return 0;
+        }
+        m_pendingHeld += written;
+    }
+    // A complete body is no longer pending, though the request still holds it while it is
+    // answered.
+    if (m_parser->is_done())
+        releasePending();
     return written;
 }
 
@@ -548,10 +628,13 @@ void TKYHttpConnection::AnswerString(THttpGetFlag& flag, const std::string& stat
         const std::size_t blank = status.find(' ');
         reason = blank == std::string::npos ? std::string_view(reasonOf(code)) : std::string_view(status).substr(blank + 1);
     }
+    // A HEAD whose GET would have run an app's code is answered without running it: how long
+    // that answer would have been is not known.
+    const bool lengthUnknown = m_headRequest && body == processing::kAnswerNotGenerated;
     // Answers are UTF-8 text, and on this platform the system code page is UTF-8 as well.
     sendHead(code, reason, contentType.empty() ? std::string_view("text/html; charset=utf-8") : contentType,
-             static_cast<std::int64_t>(body.size()), headerLines, m_headRequest ? std::string_view() : body,
-             m_headRequest ? nullptr : &body);
+             lengthUnknown ? -1 : static_cast<std::int64_t>(body.size()), headerLines,
+             m_headRequest ? std::string_view() : body, m_headRequest ? nullptr : &body);
     answerDone();
 }
 
@@ -572,7 +655,7 @@ void TKYHttpConnection::serveFile()
         return;
     }
     const StaticVariant& variant = *file.variant;
-    if (notModified(variant, headerValue("If-None-Match"), headerValue("If-Modified-Since"))) {
+    if (notModified(variant, headerValue("If-None-Match"), headerValue("If-Modified-Since"), std::time(nullptr))) {
         ::close(file.fd);
         sendHead(304, reasonOf(304), {}, -1, *file.headerLines);
         answerDone();
@@ -645,11 +728,11 @@ void TKYHttpConnection::sendHead(int status, std::string_view reason, std::strin
     send(head, body, bodyOwner);
 }
 
-void TKYHttpConnection::sendError(int status, bool closeAfter)
+void TKYHttpConnection::sendError(int status, bool closeAfter, std::string_view headerLines)
 {
     m_closeAfterAnswer = m_closeAfterAnswer || closeAfter;
     const std::string page = statusPage(status);
-    sendHead(status, reasonOf(status), "text/html", static_cast<std::int64_t>(page.size()), {},
+    sendHead(status, reasonOf(status), "text/html", static_cast<std::int64_t>(page.size()), headerLines,
              m_headRequest ? std::string_view() : std::string_view(page));
     answerDone();
 }
@@ -825,6 +908,10 @@ void TKYHttpConnection::nextRequest()
     m_headerAt = {};
     m_headerStarted = false;
     m_headRequest = false;
+    m_foldedHeader = false;
+    // Until a header says otherwise, the client is the peer (refusals name it).
+    m_request.peerAddress = m_directPeer;
+    releasePending();
     // A kept-alive connection holds no body between its requests.
     release(FPostedRawData);
     if (m_input.empty())
@@ -873,8 +960,10 @@ void TKYHttpConnection::finish()
     if (m_state == State::Closed)
         return;
     m_state = State::Closed;
-    // An upload cut off in the middle removes its partial file.
+    // An upload cut off in the middle removes its partial file; a message cut off gives back
+    // what it held.
     FUpload.reset();
+    releasePending();
     if (m_file >= 0)
         ::close(m_file);
     m_file = -1;

@@ -24,8 +24,8 @@ namespace kivra::host {
 
 class TKYHttpConnection {
 public:
-    // A connection on the accepted, non-blocking socket fd; counted ones count towards
-    // max_connections, the others are only refused.
+    // A connection on the accepted, non-blocking socket fd from peerAddress; counted ones
+    // count towards max_connections, the others are only refused.
     TKYHttpConnection(THttpServer& server, int fd, std::string peerAddress, bool counted);
     ~TKYHttpConnection();
     TKYHttpConnection(const TKYHttpConnection&) = delete;
@@ -92,12 +92,23 @@ private:
     void readBody();
     void dropGetBody();
     bool refuseHeader();
+    // Refuses the request with 503 when its declared body would take the bodies held in
+    // memory beyond max_pending_body_mb.
+    bool refusePendingBody();
+    void refuseForPendingBodies(const std::string& body);
+    // True while the current request's body is collected in memory (not streamed to a file,
+    // not read and dropped).
+    bool bodyHeldInMemory() const { return !FUpload && !m_bodyForGet; }
+    // Gives the bytes this body holds back to max_pending_body_mb: it is complete or ends.
+    void releasePending();
+    // Forgets a refused or abandoned body: its bytes, its count and its partial file.
+    void dropBody();
     void onTimeout();
     void afterDocumentEvent(THttpGetFlag flag);
     void serveFile();
     void sendHead(int status, std::string_view reason, std::string_view contentType, std::int64_t length,
                   std::string_view headerLines, std::string_view body = {}, std::string* bodyOwner = nullptr);
-    void sendError(int status, bool close);
+    void sendError(int status, bool close, std::string_view headerLines = {});
     // Sends head and body, or keeps them for the end of the round or until the socket drains;
     // a body whose owner is given may be taken from it instead of copied.
     void send(std::string_view head, std::string_view body, std::string* bodyOwner = nullptr);
@@ -125,6 +136,8 @@ private:
 
     THttpServer& m_server;
     int m_fd;
+    // The connection's peer; a request's client address may be another (trusted proxies).
+    std::string m_directPeer;
     std::size_t m_slot = 0;
     bool m_counted;
     State m_state = State::Header;
@@ -146,6 +159,12 @@ private:
     int m_bodyLimitStatus = 413;
     std::int64_t m_bodyReceived = 0;
     bool m_overLimit = false;
+    // Body bytes this request holds in memory, counted towards max_pending_body_mb, and
+    // whether it was refused for that limit.
+    std::int64_t m_pendingHeld = 0;
+    bool m_pendingRefused = false;
+    // The header held a folded (obs-fold) line.
+    bool m_foldedHeader = false;
     bool m_bodyForGet = false;
     bool m_headRequest = false;
     // What is left to send: bytes, then a body taken over whole, then a file's range.

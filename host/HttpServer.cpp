@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "host/HttpConnection.h"
+#include "host/Metrics.h"
 #include "pagegen/Log.h"
 
 namespace kivra::host {
@@ -299,6 +300,21 @@ void THttpServer::freeFinished()
     std::erase_if(m_finished, [](const std::unique_ptr<TKYHttpConnection>& connection) { return !connection->m_busy; });
 }
 
+bool THttpServer::holdBody(std::int64_t bytes)
+{
+    if (!mayHoldBody(bytes))
+        return false;
+    m_pendingBodyBytes += bytes;
+    ServerMetrics::instance().setPendingBodyBytes(m_pendingBodyBytes);
+    return true;
+}
+
+void THttpServer::releaseBody(std::int64_t bytes)
+{
+    m_pendingBodyBytes -= bytes;
+    ServerMetrics::instance().setPendingBodyBytes(m_pendingBodyBytes);
+}
+
 void THttpServer::readAgain(TKYHttpConnection& connection)
 {
     if (std::find(m_readAgain.begin(), m_readAgain.end(), &connection) == m_readAgain.end())
@@ -328,6 +344,8 @@ void THttpServer::sweep()
             m_connections[i]->checkDeadline();
     }
     freeFinished();
+    // Refusals held back in the second that ended are told now, not at the next refusal.
+    kivra::pagegen::flushRefusalCounts();
     if (m_listenFd < 0 && m_connections.empty())
         m_sweep.stop();
 }

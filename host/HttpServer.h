@@ -70,12 +70,22 @@ public:
     int MaxConnections = 10000;
     // A body a GET carries is read and dropped up to this many bytes.
     qint64 MaxBodySize = 0;
+    // Bytes of unfinished request bodies held in memory, by all connections together, beyond
+    // which a body gets 503.
+    std::int64_t MaxPendingBodyBytes = std::int64_t{256} * 1024 * 1024;
 
     DocumentEvent OnGetDocument;
     DocumentEvent OnPostDocument;
     PostedDataEvent OnPostedData;
 
     int openConnections() const { return m_open; }
+    // Unfinished bodies held in memory: whether one of that many more bytes still fits, and
+    // taking or giving back bytes of it. holdBody takes nothing and answers false when the
+    // bytes do not fit.
+    bool mayHoldBody(std::int64_t bytes) const { return bytes <= MaxPendingBodyBytes - m_pendingBodyBytes; }
+    bool holdBody(std::int64_t bytes);
+    void releaseBody(std::int64_t bytes);
+    std::int64_t pendingBodyBytes() const { return m_pendingBodyBytes; }
 
     // For the connections: the time of the current round of events (monotonic milliseconds),
     // the files of the document folder, a buffer to read into, and their end.
@@ -123,6 +133,7 @@ private:
     std::vector<TKYHttpConnection*> m_collected;
     bool m_readAgainQueued = false;
     int m_open = 0;
+    std::int64_t m_pendingBodyBytes = 0;
     bool m_full = false;
     bool m_starved = false;
     qint64 m_refused = 0;

@@ -641,6 +641,7 @@ int TMainForm::StartServer()
         goHttpServer->MaxBodySize = uploadByteLimit(pg::giMaxUploadSize);
         goHttpServer->HeaderTimeoutSec = pg::giHeaderTimeout;
         goHttpServer->MaxConnections = pg::giMaxConnections;
+        goHttpServer->MaxPendingBodyBytes = std::int64_t{pg::giMaxPendingBodyMb} * 1024 * 1024;
         goHttpServer->Start();
         return 0;
     } catch (const std::exception& error) {

@@ -80,6 +80,8 @@ std::string ServerMetrics::text() const
 
     family(out, "kivra_open_connections", "gauge", "Client connections open now.");
     out += "kivra_open_connections " + std::to_string(m_openConnections) + "\n";
+    family(out, "kivra_pending_body_bytes", "gauge", "Bytes of unfinished request bodies held in memory.");
+    out += "kivra_pending_body_bytes " + std::to_string(m_pendingBodyBytes) + "\n";
     family(out, "kivra_uploads_refused_total", "counter", "Uploads refused for their size.");
     out += "kivra_uploads_refused_total " + std::to_string(m_uploadsRefused) + "\n";
     family(out, "process_resident_memory_bytes", "gauge", "Resident memory of the server process.");

@@ -22,6 +22,7 @@ public:
     // One answer begun, seconds after its request's header arrived.
     void answered(RequestKind kind, double seconds);
     void uploadRefused() { ++m_uploadsRefused; }
+    void setPendingBodyBytes(std::int64_t bytes) { m_pendingBodyBytes = bytes; }
 
     // The figures, with the live instances, the messages by kind and the resident memory
     // read at this moment.
@@ -32,6 +33,7 @@ public:
 
 private:
     std::int64_t m_openConnections = 0;
+    std::int64_t m_pendingBodyBytes = 0;
     std::uint64_t m_uploadsRefused = 0;
     std::array<std::uint64_t, 5> m_requests{};
     // Answers per bucket (not cumulative), the last one past every bound.

@@ -53,7 +53,7 @@ void RequestParser::on_field_impl(field name, string_view nameText, string_view 
     }
     ++m_fields;
     if (name == field::host)
-        m_hasHost = true;
+        ++m_hostCount;
     ec = {};
 }
 

@@ -21,7 +21,8 @@ public:
 
     boost::beast::http::verb method() const { return m_method; }
     int version() const { return m_version; }
-    bool hasHost() const { return m_hasHost; }
+    // How many Host lines the header holds.
+    int hostCount() const { return m_hostCount; }
 
     // Lends the buffer that the next body bytes are copied to; parsing stops once it is full.
     void lendBody(char* data, std::size_t size);
@@ -51,7 +52,7 @@ private:
     std::size_t m_fields = 0;
     verb m_method = verb::unknown;
     int m_version = 11;
-    bool m_hasHost = false;
+    int m_hostCount = 0;
     char* m_body = nullptr;
     std::size_t m_bodySize = 0;
 };

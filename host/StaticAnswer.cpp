@@ -142,12 +142,13 @@ std::string entityTag(const StaticVariant& variant)
     return tag;
 }
 
-bool notModified(const StaticVariant& variant, std::string_view ifNoneMatch, std::string_view ifModifiedSince)
+bool notModified(const StaticVariant& variant, std::string_view ifNoneMatch, std::string_view ifModifiedSince,
+                 std::time_t now)
 {
     if (!trimmed(ifNoneMatch).empty())
         return tagListHas(ifNoneMatch, entityTag(variant));
     const auto since = parseHttpDate(ifModifiedSince);
-    return since && variant.modified <= *since;
+    return since && *since <= now && variant.modified <= *since;
 }
 
 std::string staticHeaderLines(std::string_view requestText, const StaticVariant& variant)

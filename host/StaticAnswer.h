@@ -44,8 +44,10 @@ const StaticVariant& chooseForm(const StaticForms& forms, std::string_view accep
 std::string entityTag(const StaticVariant& variant);
 
 // True when the request's validators show that the browser holds this variant already.
-// If-None-Match decides when present; otherwise If-Modified-Since.
-bool notModified(const StaticVariant& variant, std::string_view ifNoneMatch, std::string_view ifModifiedSince);
+// If-None-Match decides when present; otherwise If-Modified-Since, unless its date lies after
+// now (a date no answer can have given, so it proves nothing).
+bool notModified(const StaticVariant& variant, std::string_view ifNoneMatch, std::string_view ifModifiedSince,
+                 std::time_t now);
 
 // The header lines of every answer for a static file, 304 included: validators, caching
 // and Vary. Files under dist/ are pinned by version and kept for a year without asking

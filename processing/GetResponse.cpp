@@ -32,11 +32,17 @@ using kivra::pagegen::Json;
 
 namespace {
 
+bool isHead(const Request& request)
+{
+    return request.method == "HEAD";
+}
+
 // A path containing ".ky" anywhere asks for an app's page; anything else is left to the listener.
 std::string pageTest(const Request& connection, const std::string& path)
 {
     if (asciiLower(path).find(".ky") != std::string::npos)
-        return createBySeoPage(path.substr(0, path.size() - 3), connection);
+        return isHead(connection) ? std::string(kAnswerNotGenerated)
+                                  : createBySeoPage(path.substr(0, path.size() - 3), connection);
     AddMsg(" -> Exist without response");
     return {};
 }
@@ -58,6 +64,8 @@ std::string pathRoute(const Request& connection, std::string path)
         }
         return pageTest(connection, path);
     }
+    if ((ext == ".dll" || ext == ".wx") && isHead(connection))
+        return std::string(kAnswerNotGenerated);
     if (ext == ".dll")
         return directByPath(connection, path);
     if (ext == ".wx")
@@ -147,9 +155,11 @@ std::string hostedRoute(const std::function<std::string()>& route, const std::st
 std::string restart(const Request& request)
 {
     if (!restartAllowed(request)) {
-        kivra::pagegen::logNotice("refused __restart from " + request.peerAddress);
+        kivra::pagegen::logRefusal("operator", "refused __restart from " + request.peerAddress);
         return {};
     }
+    if (isHead(request))
+        return std::string(kAnswerNotGenerated);
     if (!hostServices().startRestartHelper())
         AddMsg(" -> kysaux not found");
     AddMsg(" -> Exit with restart");

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pagegen/Globals.h"
+#include "processing/ClientAddress.h"
 
 namespace kivra::processing {
 
@@ -14,26 +15,26 @@ bool isLoopback(std::string_view address)
     return address.starts_with("127.") || address == "::1";
 }
 
-bool isListed(const pagegen::Json& value, const std::string& address)
+}  // namespace
+
+bool isForwarded(const Request& request)
 {
-    if (value.isString())
-        return value.str() == address;
-    for (std::size_t i = 0; value.isArray() && i < value.count(); ++i)
-        if (value[i].isString() && value[i].str() == address)
+    for (const char* name : {"X-Forwarded-For", "Forwarded", "X-Real-IP"})
+        if (request.hasHeader(name))
             return true;
     return false;
 }
 
-}  // namespace
-
 bool isOperatorPeer(const Request& request, std::string_view listKey)
 {
-    for (const char* name : {"X-Forwarded-For", "Forwarded", "X-Real-IP"})
-        if (!request.header(name).empty())
-            return false;
-    if (request.peerAddress.empty())
+    if (isForwarded(request) || request.peerAddress.empty())
         return false;
-    return isLoopback(request.peerAddress) || isListed(pagegen::gjoConfig[listKey], request.peerAddress);
+    return isLoopback(request.peerAddress) || isListedAddress(pagegen::gjoConfig[listKey], request.peerAddress);
+}
+
+bool metricsAllowed(const Request& request)
+{
+    return isOperatorPeer(request, "metrics_from");
 }
 
 }  // namespace kivra::processing

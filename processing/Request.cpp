@@ -23,6 +23,12 @@ std::string Request::header(std::string_view name) const
     return {};
 }
 
+bool Request::hasHeader(std::string_view name) const
+{
+    return std::any_of(headers.begin(), headers.end(),
+                       [name](const auto& header) { return asciiEqualNoCase(header.first, name); });
+}
+
 std::string Request::headerLine(std::size_t index) const
 {
     const auto& [key, value] = headers.at(index);

@@ -19,6 +19,7 @@ struct Request {
     std::string query;
     // Header lines in the order received, names as the client wrote them.
     std::vector<std::pair<std::string, std::string>> headers;
+    // The client's address: the connection's peer, or the client a trusted proxy names.
     std::string peerAddress;
     // Declared body length; 0 without a body.
     std::int64_t contentLength = 0;
@@ -27,6 +28,8 @@ struct Request {
 
     // First header of that name (case-insensitive); empty when absent.
     std::string header(std::string_view name) const;
+    // True when a header of that name was sent, empty or not.
+    bool hasHeader(std::string_view name) const;
     std::string contentType() const { return header("Content-Type"); }
     std::string cookie() const { return header("Cookie"); }
     // A header line as "name: value", for the rules that look at whole lines.

@@ -139,6 +139,23 @@ function oversizedUpload(port) {
     });
 }
 
+// A form posted to the form handler from a local address of its own; answers the page, which
+// names the client's address.
+function formFrom(localAddress, port, headers) {
+    return new Promise((resolve, reject) => {
+        const request = http.request({ host: '127.0.0.1', port, localAddress, method: 'POST', path: '/cgi-bin/FormHandler',
+            headers: { ...headers, 'content-type': 'application/x-www-form-urlencoded' } });
+        request.on('response', (response) => {
+            let text = '';
+            response.setEncoding('utf8');
+            response.on('data', (data) => { text += data; });
+            response.on('end', () => resolve(text));
+        });
+        request.on('error', reject);
+        request.end('FirstName=Ann&LastName=Lee');
+    });
+}
+
 test('pages behind nginx keep their instances, and a killed server costs only its own pages', async () => {
     const cluster = spawn(path.join(root, 'scripts', 'cluster'),
         ['--no-build', '--program', programDir, '--set', 'connectionstring=""', '2'],
@@ -198,6 +215,12 @@ test('pages behind nginx keep their instances, and a killed server costs only it
     for (const [target, status] of [['__restart', 403], ['%5F_restart', 403], ['%255F%255Frestart', 400]])
         assert.equal((await fetch(nginx + target)).status, status, target);
     assert.equal((await scrape(before['2'].url, { 'x-forwarded-for': '203.0.113.9' })).status, 403);
+
+    // The servers take the client's address from nginx, whatever the client wrote itself.
+    for (const headers of [{}, { 'x-forwarded-for': '203.0.113.9', 'x-real-ip': '203.0.113.9' }]) {
+        const body = await formFrom('127.0.0.3', new URL(nginx).port, headers);
+        assert.ok(body.includes('Lee@127.0.0.3'), body);
+    }
 
     // A real page on each server. Which server nginx gives a new page depends on the requests
     // its workers passed on before, so each page's first request names the server it is

@@ -116,6 +116,13 @@ std::string readHead(int fd, std::chrono::milliseconds bound)
     return text;
 }
 
+std::string megabytes(long kb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024);
+    return text;
+}
+
 std::string handleOf(const std::string& page)
 {
     static const std::regex heartbeat(R"re(\{"m":"heart","i":(\d+)\})re");
@@ -567,12 +574,173 @@ std::vector<Attack> eventAttacks(Target& target)
     return {};
 }
 
+// A figure of the server's /kivra/metrics page; -1 when it is not there.
+long metric(Target& target, const std::string& name)
+{
+    const std::string figures = target.call("GET", "/kivra/metrics").body;
+    std::smatch match;
+    return std::regex_search(figures, match, std::regex("\n" + name + " (\\d+)")) ? std::stol(match[1]) : -1L;
+}
+
+// Sends what the socket takes within a second at a time; a refused request's server may stop reading.
+void sendWhatGoes(int fd, std::string_view bytes)
+{
+    const timeval bound{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
 // The protocol and what connections may hold.
 std::vector<Attack> listenerAttacks(Target& target)
 {
     Target* t = &target;
-    (void)t;
-    return {};
+    return {
+        {"500 connections each holding an unfinished 1 MB message body",
+         [] {
+             // Its own server with the default max_pending_body_mb (256), so that the others'
+             // bodies do not count.
+             Target own(R"("max_connections":1000)");
+             const pid_t pid = own.pid();
+             const long before = statusKb(pid, "VmRSS");
+             const std::string head = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
+             const std::string unfinished = head + std::string(1048575, ' ');
+             std::vector<int> fds;
+             for (int i = 0; i < 500; ++i) {
+                 const int fd = openIdle(own.port());
+                 if (fd < 0)
+                     break;
+                 sendWhatGoes(fd, unfinished);
+                 fds.push_back(fd);
+             }
+             std::this_thread::sleep_for(300ms);
+             const long grown = statusKb(pid, "VmRSS") - before;
+             const long held = metric(own, "kivra_pending_body_bytes");
+             int refused = 0;
+             for (const int fd : fds)
+                 refused += readHead(fd, 5ms).find(" 503 ") != std::string::npos ? 1 : 0;
+             for (const int fd : fds)
+                 ::close(fd);
+             std::this_thread::sleep_for(300ms);
+             const long left = metric(own, "kivra_pending_body_bytes");
+             figure("resident memory +" + megabytes(grown) + ", " + megabytes(held / 1024) + " of bodies counted, "
+                    + std::to_string(refused) + " of " + std::to_string(fds.size()) + " got 503, " + std::to_string(left)
+                    + " bytes counted once they closed");
+             if (fds.size() != 500)
+                 return "only " + std::to_string(fds.size()) + " connections were opened";
+             if (held > 256L * 1024 * 1024 || refused < 500 - 256 || left != 0)
+                 return std::string("the bodies held were not capped and given back");
+             return expect(grown < 2 * 256 * 1024 + 64 * 1024, "resident memory grew by " + megabytes(grown));
+         }},
+        {"GET /__restart with an empty forwarding header",
+         [t] {
+             for (const char* name : {"X-Forwarded-For", "Forwarded", "X-Real-IP"}) {
+                 const std::string request = std::string("GET /__restart HTTP/1.1\r\nHost: x\r\n") + name + ":\r\n\r\n";
+                 const HttpAnswer answer = exchange(*t, request.c_str()).first;
+                 figure(std::string("empty ") + name + ": " + std::to_string(answer.status));
+                 if (answer.status != 403)
+                     return std::string("an empty ") + name + " got " + std::to_string(answer.status);
+             }
+             std::this_thread::sleep_for(200ms);
+             return expect(t->server().running(), "the server restarted");
+         }},
+        {"HEAD of an app page and of other paths, against GET",
+         [t] {
+             for (const char* target : {"/form", "/api.dll?ping", "/dist/a.txt", "/missingapp", "/config.json", "/%7B%7D"}) {
+                 const HttpAnswer get = t->call("GET", target);
+                 HttpClient client(t->port());
+                 client.send(std::string("HEAD ") + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+                 const HttpAnswer head = client.read(true);
+                 if (head.status != get.status || head.header("Content-Type") != get.header("Content-Type"))
+                     return std::string(target) + ": HEAD " + std::to_string(head.status) + " " + head.header("Content-Type")
+                            + ", GET " + std::to_string(get.status) + " " + get.header("Content-Type");
+                 if (!client.closedByServer() && client.request("GET", "/dist/a.txt").body != "hello")
+                     return std::string(target) + ": HEAD sent a body";
+             }
+             // A page costs an instance; its HEAD none, so it cannot make them faster than GET.
+             const long before = metric(*t, "kivra_instances");
+             HttpClient client(t->port());
+             int answered = 0;
+             for (int i = 0; i < 200; ++i) {
+                 client.send("HEAD /form HTTP/1.1\r\nHost: x\r\n\r\n");
+                 answered += client.read(true).status == 200 ? 1 : 0;
+             }
+             const long made = metric(*t, "kivra_instances") - before;
+             figure("GET /form 200, HEAD /form " + std::to_string(answered) + " of 200 answered 200, " + std::to_string(made)
+                    + " instances made by them");
+             return expect(answered == 200 && made == 0, std::to_string(made) + " instances made by HEAD");
+         }},
+        {"two Host headers",
+         [t] {
+             figure("400 and closed");
+             for (const char* hosts : {"Host: x\r\nHost: y\r\n", "Host: x\r\nhost: x\r\n"})
+                 if (Outcome o = refusedAndClosed(*t, std::string("GET /dist/a.txt HTTP/1.1\r\n") + hosts + "\r\n", 400); !o.empty())
+                     return o;
+             return std::string();
+         }},
+        {"folded header lines, also on Transfer-Encoding, and conflicting framing",
+         [t] {
+             const std::string post = "POST /api.dll HTTP/1.1\r\nHost: x\r\n";
+             figure("400 and closed");
+             for (const std::string& bytes :
+                  {std::string("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\nX-A: a\r\n b\r\n\r\n"),
+                   std::string("GET /dist/a.txt HTTP/1.1\r\nHost: x\r\nX-A: a\r\n\tb\r\n\r\n"),
+                   std::string("GET /dist/a.txt HTTP/1.1\r\nHost:\r\n x\r\n\r\n"),
+                   post + "Transfer-Encoding:\r\n chunked\r\n\r\n0\r\n\r\n",
+                   post + "Transfer-Encoding: chunked\r\n ,chunked\r\n\r\n0\r\n\r\n",
+                   post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+                   post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+                   post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!"})
+                 if (Outcome o = refusedAndClosed(*t, bytes, 400); !o.empty())
+                     return bytes.substr(bytes.find("\r\n") + 2, 40) + ": " + o;
+             return std::string();
+         }},
+        {"If-Modified-Since in the year 2100",
+         [t] {
+             const HttpAnswer answer = t->call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}});
+             figure(std::to_string(answer.status));
+             return expect(answer.status == 200 && answer.body == "hello", "answered " + std::to_string(answer.status));
+         }},
+        {"10,000 bad requests",
+         [t] {
+             // Refusals of the attacks before have had their second.
+             std::this_thread::sleep_for(1100ms);
+             const std::size_t mark = t->server().errorOutput().size();
+             const auto start = std::chrono::steady_clock::now();
+             int refused = 0;
+             for (int i = 0; i < 10000; ++i) {
+                 HttpClient client(t->port());
+                 client.send("NONSENSE\r\n\r\n");
+                 refused += client.read().status == 400 ? 1 : 0;
+             }
+             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+             // The count of the last second's held-back lines is told by the next sweep.
+             std::this_thread::sleep_for(1500ms);
+             const std::string written = t->server().errorOutput().substr(mark);
+             const long lines = std::count(written.begin(), written.end(), '\n');
+             char took[32];
+             std::snprintf(took, sizeof took, "%.1f s", seconds);
+             figure(std::to_string(refused) + " got 400 in " + took + "; " + std::to_string(lines) + " log lines written");
+             if (refused != 10000)
+                 return std::to_string(10000 - refused) + " bad requests were not refused";
+             // One line a second per cause and one that counts the rest; a slow attack beside
+             // this one may add its own.
+             return expect(lines <= 2 * static_cast<long>(seconds + 3) + 4, "refusals are not throttled");
+         }},
+        {"a forged X-Forwarded-For from a peer that is no trusted proxy",
+         [t] {
+             const HttpAnswer answer = t->call("POST", "/cgi-bin/FormHandler", "FirstName=Ann&LastName=Lee",
+                                               {{"Content-Type", "application/x-www-form-urlencoded"},
+                                                {"X-Forwarded-For", "203.0.113.9"}, {"X-Real-IP", "203.0.113.9"}});
+             const bool peer = answer.body.find("Lee@127.0.0.1") != std::string::npos;
+             figure(peer ? "client address stays 127.0.0.1" : "client address changed");
+             return expect(answer.status == 200 && peer, "the forged address was believed: " + answer.body.substr(0, 200));
+         }},
+    };
 }
 
 // Pages and uploads one client makes: caps, quota, what is served inline.
@@ -642,13 +810,6 @@ Outcome descriptorsRunOut()
         std::this_thread::sleep_for(100ms);
     }
     return "the server did not accept again once the clients left";
-}
-
-std::string megabytes(long kb)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024);
-    return text;
 }
 
 const char* const kConfig =

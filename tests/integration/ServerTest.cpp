@@ -104,7 +104,7 @@ TEST_F(ServerTest, RequestsAnsweredByPath)
         {"GET", "/notes.TXT", 200, "notes"},
         {"GET", "/missing.txt", 404, nullptr},
         {"GET", "/config.json", 200, "404"},  // refused by request processing, as text
-        {"HEAD", "/config.json", 404, nullptr},
+        {"HEAD", "/config.json", 200, ""},  // as GET, without the body
         {"GET", "/%2e%2e/etc/passwd", 403, nullptr},
         {"GET", "/dist/%2E%2E/%2e%2e/etc/passwd", 403, nullptr},
         {"GET", "/%252e%252e/etc/passwd", 403, nullptr},  // decoded twice on its way
@@ -159,6 +159,8 @@ TEST_F(ServerTest, StaticFilesCarryTypeAndDate)
     const std::string modified = head.header("Last-Modified");
     EXPECT_EQ(call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", modified}}).status, 304);
     EXPECT_EQ(call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}).status, 200);
+    // A date no answer can have given proves nothing about the copy the browser holds.
+    EXPECT_EQ(call("GET", "/dist/a.txt", {}, {{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}}).status, 200);
 }
 
 TEST_F(ServerTest, PrecompressedCopiesGoToBrowsersThatAcceptThem)
@@ -277,6 +279,23 @@ TEST_F(ServerTest, RestartIsRefusedToForwardedClients)
     EXPECT_EQ(call("POST", "/kivra/post", "__restart", {{"X-Forwarded-For", "203.0.113.5"}}).body, "");
     EXPECT_NE(server->errorOutput().find("refused __restart from 127.0.0.1"), std::string::npos);
     EXPECT_TRUE(server->running());
+}
+
+// The client's address (the form handler writes it) is the one a proxy forwards only when the
+// proxy is trusted; the operator's pages refuse what a proxy forwarded either way.
+TEST_F(ServerTest, ClientAddressIsForwardedOnlyByTrustedProxies)
+{
+    ServerProcess behindProxy(R"("trusted_proxies":["127.0.0.1"])");
+    behindProxy.start();
+    const Headers forwarded = {{"Content-Type", "application/x-www-form-urlencoded"},
+                               {"X-Forwarded-For", "198.51.100.7, 203.0.113.5"}};
+    const std::string form = "FirstName=Ann&LastName=Lee";
+    EXPECT_NE(HttpClient(behindProxy.port()).request("POST", "/cgi-bin/FormHandler", form, forwarded).body.find("Lee@203.0.113.5"),
+              std::string::npos);
+    EXPECT_NE(call("POST", "/cgi-bin/FormHandler", form, forwarded).body.find("Lee@127.0.0.1"), std::string::npos);
+    EXPECT_EQ(HttpClient(behindProxy.port()).request("GET", "/__restart", {}, {{"X-Forwarded-For", "127.0.0.1"}}).status, 403);
+    EXPECT_EQ(HttpClient(behindProxy.port()).request("GET", "/kivra/metrics", {}, {{"X-Real-IP", "127.0.0.1"}}).status, 403);
+    EXPECT_EQ(HttpClient(behindProxy.port()).request("GET", "/kivra/metrics").status, 200);
 }
 
 TEST_F(ServerTest, LargeFileArrivesIntact)
@@ -512,6 +531,141 @@ TEST(ServerLimitTest, UploadOfExactlyTheLimitIsTakenOneByteMoreIsNot)
               "Content-Length: 1048577\r\n\r\n");
     EXPECT_EQ(over.read().status, 403);
     EXPECT_FALSE(fs::exists(server.path("upload/over.bin")));
+}
+
+TEST(ServerLimitTest, MessageOfExactlyTheLimitIsTakenOneByteMoreIsNot)
+{
+    ServerProcess server(R"("max_message_size":1)");
+    server.start();
+    const auto message = [](std::size_t size) {
+        std::string text = R"({"m":"reload","x":")";
+        text += std::string(size - text.size() - 2, 'x') + "\"}";
+        return text;
+    };
+    const auto chunked = [](const std::string& body) {
+        return "POST /kivra/post HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n400\r\n" + body.substr(0, 1024)
+               + "\r\n" + (body.size() > 1024 ? "1\r\n" + body.substr(1024) + "\r\n" : "") + "0\r\n\r\n";
+    };
+    const struct {
+        std::size_t size;
+        bool chunks;
+        int status;
+    } cases[] = {
+        {.size = 1024, .chunks = false, .status = 200},
+        {.size = 1025, .chunks = false, .status = 413},
+        {.size = 1024, .chunks = true, .status = 200},
+        {.size = 1025, .chunks = true, .status = 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunks ? " in chunks" : " declared"));
+        const std::string body = message(c.size);
+        ASSERT_EQ(body.size(), c.size);
+        HttpClient client(server.port());
+        HttpAnswer answer;
+        if (c.chunks) {
+            client.send(chunked(body));
+            answer = client.read();
+        } else {
+            answer = client.request("POST", "/kivra/post", body);
+        }
+        EXPECT_EQ(answer.status, c.status);
+        if (c.status == 200)
+            EXPECT_EQ(answer.body, R"(this.Label1__cap="Kivrareload";)");
+    }
+}
+
+TEST(ServerLimitTest, ConnectionsUpToTheLimitAreServedTheNextIsNot)
+{
+    ServerProcess server(R"("max_connections":3)");
+    server.start();
+    std::vector<std::unique_ptr<HttpClient>> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(std::make_unique<HttpClient>(server.port()));
+        EXPECT_EQ(open.back()->request("GET", "/api.dll?ping").body, "pong");
+    }
+    HttpClient over(server.port());
+    over.send("GET /api.dll?ping HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(over.read().status, 503);
+    open.pop_back();
+    // The place given back is taken by the next client.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(HttpClient(server.port()).request("GET", "/api.dll?ping").body, "pong");
+}
+
+// Bodies held in memory and not yet complete count towards max_pending_body_mb; each way a
+// body ends gives its bytes back.
+TEST(ServerLimitTest, UnfinishedBodiesAreCappedInAllAndGivenBackHoweverTheyEnd)
+{
+    // Messages of up to half a megabyte, a megabyte of them held in all.
+    ServerProcess server(R"("max_pending_body_mb":1,"max_message_size":512)");
+    server.start();
+    const auto pending = [&] {
+        const std::string figures = HttpClient(server.port()).request("GET", "/kivra/metrics").body;
+        std::smatch match;
+        return std::regex_search(figures, match, std::regex(R"(\nkivra_pending_body_bytes (\d+))")) ? std::stol(match[1])
+                                                                                                  : -1L;
+    };
+    const auto head = [](std::size_t length) {
+        return "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+
+    // A body that stops arriving, held until its deadline.
+    HttpClient stalled(server.port());
+    stalled.send(head(100) + "{\"m\":");
+    settle();
+    ASSERT_EQ(pending(), 5);
+
+    // Complete.
+    EXPECT_EQ(HttpClient(server.port()).request("POST", "/kivra/post", R"({"m":"reload"})").status, 200);
+    EXPECT_EQ(pending(), 5);
+
+    // Beyond the message limit.
+    {
+        HttpClient over(server.port());
+        over.send("POST /kivra/post HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n80001\r\n"
+                  + std::string(0x80001, ' ') + "\r\n0\r\n\r\n");
+        EXPECT_EQ(over.read().status, 413);
+    }
+    EXPECT_EQ(pending(), 5);
+
+    // Beyond the bodies held in all: declared, and found while the body arrives.
+    HttpClient holding(server.port());
+    holding.send(head(500000) + std::string(450000, ' '));
+    HttpClient holdingToo(server.port());
+    holdingToo.send(head(500000) + std::string(450000, ' '));
+    settle();
+    EXPECT_EQ(pending(), 900005);
+    {
+        HttpClient declared(server.port());
+        declared.send(head(200000));
+        const HttpAnswer answer = declared.read();
+        EXPECT_EQ(answer.status, 503);
+        EXPECT_EQ(answer.header("Retry-After"), "5");
+        EXPECT_TRUE(declared.closedByServer());
+    }
+    {
+        HttpClient chunks(server.port());
+        try {
+            chunks.send("POST /kivra/post HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n30d40\r\n"
+                        + std::string(200000, ' '));
+        } catch (const std::exception&) {
+            // Refused on the way.
+        }
+        EXPECT_EQ(chunks.read().status, 503);
+    }
+    EXPECT_EQ(pending(), 900005);
+
+    // The clients go away in the middle, one with a reset, one with its end.
+    holding.reset();
+    holdingToo.finishSending();
+    settle();
+    EXPECT_EQ(pending(), 5);
+
+    // Timed out.
+    EXPECT_EQ(stalled.read().status, 408);
+    settle();
+    EXPECT_EQ(pending(), 0);
 }
 
 TEST_F(ServerTest, MultipartUploadsAreStoredByteForByte)

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "pagegen/Globals.h"
+#include "processing/ClientAddress.h"
 #include "processing/EventDispatch.h"
 #include "processing/GetResponse.h"
+#include "processing/InstanceRegistry.h"
+#include "processing/OperatorAccess.h"
 #include "ProgramFolder.h"
 
 namespace kivra::processing {
@@ -150,36 +153,135 @@ TEST_F(GetResponseTest, RestartStartsTheHelperEvenOverAFileOfThatName)
     EXPECT_EQ(recorder.starts, 1);
 }
 
-TEST_F(GetResponseTest, RestartOnlyFromLoopbackOrListedAddresses)
+TEST_F(GetResponseTest, OperatorPagesOnlyFromLoopbackOrListedAddresses)
 {
     RestartRecorder recorder;
-    kivra::pagegen::gjoConfig.set("restart_from", kivra::pagegen::Json::parse(R"(["10.0.0.7"])"));
+    using kivra::pagegen::gjoConfig;
+    using kivra::pagegen::Json;
     const struct {
+        const char* restartFrom;  // config.json's value, as JSON; nullptr: no such key
+        const char* metricsFrom;
         const char* peer;
-        const char* forwardedFor;  // nullptr: no such header
-        bool allowed;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool restart;
+        bool metrics;
     } cases[] = {
-        {.peer = "127.0.0.1", .forwardedFor = nullptr, .allowed = true},
-        {.peer = "127.8.9.1", .forwardedFor = nullptr, .allowed = true},
-        {.peer = "::1", .forwardedFor = nullptr, .allowed = true},
-        {.peer = "10.0.0.7", .forwardedFor = nullptr, .allowed = true},
-        {.peer = "10.0.0.8", .forwardedFor = nullptr, .allowed = false},
-        {.peer = "", .forwardedFor = nullptr, .allowed = false},
-        // Behind a proxy on this machine every client seems to come from loopback.
-        {.peer = "127.0.0.1", .forwardedFor = "203.0.113.5", .allowed = false},
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = nullptr, .peer = "127.0.0.1", .headers = {}, .restart = true, .metrics = true},
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = nullptr, .peer = "127.8.9.1", .headers = {}, .restart = true, .metrics = true},
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = nullptr, .peer = "::1", .headers = {}, .restart = true, .metrics = true},
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = nullptr, .peer = "10.0.0.7", .headers = {}, .restart = true, .metrics = false},
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = nullptr, .peer = "10.0.0.8", .headers = {}, .restart = false, .metrics = false},
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = nullptr, .peer = "", .headers = {}, .restart = false, .metrics = false},
+        // Each key is its own: the metrics page is not the restart's.
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = R"(["10.0.0.9"])", .peer = "10.0.0.9", .headers = {}, .restart = false, .metrics = true},
+        // Listed addresses are whole addresses, not beginnings, as a list or on their own.
+        {.restartFrom = R"(["10.0.0.1"])", .metricsFrom = R"(["10.0.0.1"])", .peer = "10.0.0.10", .headers = {}, .restart = false, .metrics = false},
+        {.restartFrom = R"("10.0.0.1")", .metricsFrom = R"("10.0.0.1")", .peer = "10.0.0.10", .headers = {}, .restart = false, .metrics = false},
+        {.restartFrom = R"("10.0.0.1")", .metricsFrom = R"("10.0.0.1")", .peer = "10.0.0.1", .headers = {}, .restart = true, .metrics = true},
+        {.restartFrom = R"(["10.0.0.10"])", .metricsFrom = R"(["10.0.0.10"])", .peer = "10.0.0.1", .headers = {}, .restart = false, .metrics = false},
+        // Behind a proxy on this machine every client seems to come from loopback: any header
+        // by which a proxy names a client, even an empty one, makes the request a stranger's.
+        {.restartFrom = nullptr, .metricsFrom = nullptr, .peer = "127.0.0.1", .headers = {{"X-Forwarded-For", "203.0.113.5"}}, .restart = false, .metrics = false},
+        {.restartFrom = nullptr, .metricsFrom = nullptr, .peer = "127.0.0.1", .headers = {{"X-Forwarded-For", ""}}, .restart = false, .metrics = false},
+        {.restartFrom = nullptr, .metricsFrom = nullptr, .peer = "127.0.0.1", .headers = {{"forwarded", "for=203.0.113.5"}}, .restart = false, .metrics = false},
+        {.restartFrom = nullptr, .metricsFrom = nullptr, .peer = "127.0.0.1", .headers = {{"Forwarded", ""}}, .restart = false, .metrics = false},
+        {.restartFrom = nullptr, .metricsFrom = nullptr, .peer = "127.0.0.1", .headers = {{"X-Real-IP", "203.0.113.5"}}, .restart = false, .metrics = false},
+        {.restartFrom = R"(["10.0.0.7"])", .metricsFrom = R"(["10.0.0.7"])", .peer = "10.0.0.7", .headers = {{"X-Real-IP", ""}}, .restart = false, .metrics = false},
+        {.restartFrom = nullptr, .metricsFrom = nullptr, .peer = "127.0.0.1", .headers = {{"X-Forwarded-Host", "x"}}, .restart = true, .metrics = true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.peer);
+        SCOPED_TRACE(std::string(c.peer) + " " + (c.headers.empty() ? "" : c.headers[0].first));
+        gjoConfig.remove("restart_from");
+        gjoConfig.remove("metrics_from");
+        if (c.restartFrom)
+            gjoConfig.set("restart_from", Json::parse(c.restartFrom));
+        if (c.metricsFrom)
+            gjoConfig.set("metrics_from", Json::parse(c.metricsFrom));
         Request request;
         request.peerAddress = c.peer;
-        if (c.forwardedFor)
-            request.headers.emplace_back("X-Forwarded-For", c.forwardedFor);
+        request.headers = c.headers;
         const int before = recorder.starts;
-        EXPECT_EQ(restartAllowed(request), c.allowed);
-        EXPECT_EQ(GetResponse(request, "__restart"), c.allowed ? kRestartingAnswer : "");
-        EXPECT_EQ(recorder.starts - before, c.allowed ? 1 : 0);
+        EXPECT_EQ(restartAllowed(request), c.restart);
+        EXPECT_EQ(metricsAllowed(request), c.metrics);
+        EXPECT_EQ(GetResponse(request, "__restart"), c.restart ? kRestartingAnswer : "");
+        EXPECT_EQ(recorder.starts - before, c.restart ? 1 : 0);
     }
-    kivra::pagegen::gjoConfig.remove("restart_from");
+    gjoConfig.remove("restart_from");
+    gjoConfig.remove("metrics_from");
+}
+
+// Per-client limits count by the client's address: the peer, or the client a trusted proxy
+// names; what any other peer writes in those headers is not believed.
+TEST_F(GetResponseTest, ClientAddressIsForwardedOnlyByTrustedProxies)
+{
+    using kivra::pagegen::gjoConfig;
+    const struct {
+        const char* trusted;  // "trusted_proxies" as JSON; nullptr: no such key
+        const char* peer;
+        std::vector<std::pair<std::string, std::string>> headers;
+        const char* client;
+    } cases[] = {
+        {.trusted = nullptr, .peer = "127.0.0.1", .headers = {{"X-Forwarded-For", "203.0.113.5"}}, .client = "127.0.0.1"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.3", .headers = {{"X-Forwarded-For", "203.0.113.5"}}, .client = "10.0.0.3"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.20", .headers = {{"X-Forwarded-For", "203.0.113.5"}}, .client = "10.0.0.20"},
+        {.trusted = R"("10.0.0.2")", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", "203.0.113.5"}}, .client = "203.0.113.5"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {}, .client = "10.0.0.2"},
+        // A client may start the list with anything; the proxy appends the peer it saw.
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", "1.2.3.4, 203.0.113.5"}}, .client = "203.0.113.5"},
+        {.trusted = R"(["10.0.0.2", "10.0.0.4"])", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", "1.2.3.4,203.0.113.5 , 10.0.0.4"}}, .client = "203.0.113.5"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", "1.2.3.4"}, {"X-Forwarded-For", "203.0.113.5"}}, .client = "203.0.113.5"},
+        {.trusted = R"(["10.0.0.2", "10.0.0.4"])", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", "10.0.0.4"}}, .client = "10.0.0.4"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", "2001:db8::1"}}, .client = "2001:db8::1"},
+        // Nothing usable named: the peer stays the client.
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", ""}}, .client = "10.0.0.2"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"X-Forwarded-For", "1.2.3.4, unknown"}}, .client = "10.0.0.2"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"Forwarded", "for=203.0.113.5"}}, .client = "10.0.0.2"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"X-Real-IP", " 203.0.113.7 "}}, .client = "203.0.113.7"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.2", .headers = {{"X-Real-IP", "203.0.113.7"}, {"X-Forwarded-For", "203.0.113.5"}}, .client = "203.0.113.5"},
+        {.trusted = R"(["10.0.0.2"])", .peer = "10.0.0.3", .headers = {{"X-Real-IP", "203.0.113.7"}}, .client = "10.0.0.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.peer) + " " + (c.headers.empty() ? "" : c.headers[0].second));
+        gjoConfig.remove("trusted_proxies");
+        if (c.trusted)
+            gjoConfig.set("trusted_proxies", kivra::pagegen::Json::parse(c.trusted));
+        Request request;
+        request.headers = c.headers;
+        EXPECT_EQ(clientAddress(request, c.peer), c.client);
+    }
+    gjoConfig.remove("trusted_proxies");
+}
+
+// A HEAD is answered as its GET would be, but no app, library or restart runs for it.
+TEST_F(GetResponseTest, HeadRunsNoHostedCode)
+{
+    RestartRecorder recorder;
+    const struct {
+        const char* text;
+        const char* query;
+        std::string expected;
+    } cases[] = {
+        {"demo", "", std::string(kAnswerNotGenerated)},
+        {"Demo.KY", "", std::string(kAnswerNotGenerated)},
+        {"missing.ky", "", std::string(kAnswerNotGenerated)},
+        {"echo.dll", "x=1", std::string(kAnswerNotGenerated)},
+        {"echo.wx", "code=5", std::string(kAnswerNotGenerated)},
+        {"__restart", "", std::string(kAnswerNotGenerated)},
+        {"missingapp", "", ""},
+        {"dist/vue.js", "", ""},
+        {"config.json", "", kStaticRefusal},
+        {"iblog_show", "", kRefreshPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Request request;
+        request.method = "HEAD";
+        request.query = c.query;
+        request.peerAddress = "127.0.0.1";
+        EXPECT_EQ(GetResponse(request, c.text), c.expected);
+    }
+    EXPECT_EQ(recorder.starts, 0);
+    EXPECT_EQ(instanceCount(), 0);
 }
 
 TEST_F(GetResponseTest, JsonInAGetPathIsNoMessage)
