@@ -140,6 +140,7 @@ public:
         fs::copy_file(KIVRA_FIXTURE_APP, m_server.path("apps/form.dll"));
         fs::copy_file(KIVRA_CRASH_APP, m_server.path("apps/crash.dll"));
         fs::copy_file(KIVRA_MOODY_APP, m_server.path("apps/moody.dll"));
+        fs::copy_file(KIVRA_DEMO_APP, m_server.path("apps/demo.dll"));
         m_server.write("dist/a.txt", "hello");
         if (launcher.empty()) {
             m_server.start();
@@ -592,9 +593,10 @@ struct PageFlood {
     std::atomic<int> other = 0;
 };
 
-// Asks for requests pages of the fixture app from one client address over a few kept-alive
+// Asks for requests pages of app from one client address over a few kept-alive
 // connections, as fast as the server answers.
-void floodPages(std::uint16_t port, const std::string& from, int requests, int connections, PageFlood& flood)
+void floodPages(std::uint16_t port, const std::string& app, const std::string& from, int requests, int connections,
+                PageFlood& flood)
 {
     std::atomic<int> left = requests;
     std::vector<std::thread> threads;
@@ -605,7 +607,7 @@ void floodPages(std::uint16_t port, const std::string& from, int requests, int c
                 try {
                     if (!client)
                         client = std::make_unique<HttpClient>(port, from);
-                    const HttpAnswer answer = client->request("GET", "/form");
+                    const HttpAnswer answer = client->request("GET", "/" + app);
                     const int status = answer.status;
                     if (status == 200 && !handleOf(answer.body).empty())
                         ++flood.served;
@@ -643,18 +645,18 @@ std::string seconds(std::chrono::steady_clock::duration took)
     return text;
 }
 
-// Pages from one client until its share is full, then from more clients until the server's
-// is; then the sweep frees them all, and the memory goes back to the system.
+// Pages of the demo app from one client until its share is full, then from more clients
+// until the server's is; then the sweep frees them all, and the memory goes back to the system.
 Outcome pageFloodAndSweep()
 {
     // Nothing expires during the flood; everything has by the second sweep after it.
     Target target(R"("expire":8,"max_instances":9001)");
     const pid_t pid = target.pid();
-    target.page("form", "127.0.0.10");
+    target.page("demo", "127.0.0.10");
     const long before = statusKb(pid, "VmRSS");
     const auto start = std::chrono::steady_clock::now();
     PageFlood one;
-    floodPages(target.port(), "127.0.0.1", 2100, 4, one);
+    floodPages(target.port(), "demo", "127.0.0.1", 2100, 4, one);
     const auto took = std::chrono::steady_clock::now() - start;
     figure(std::to_string(one.served) + " pages served to one client before 429, " + std::to_string(one.tooMany)
            + " refused, in " + seconds(took));
@@ -663,7 +665,7 @@ Outcome pageFloodAndSweep()
                + std::to_string(one.other) + " other answers";
     PageFlood many;
     for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
-        floodPages(target.port(), from, 2000, 4, many);
+        floodPages(target.port(), "demo", from, 2000, 4, many);
     const long peak = statusKb(pid, "VmRSS");
     figure(std::to_string(many.served) + " more from 4 clients until 503 at max_instances 9001, "
            + std::to_string(many.unavailable) + " refused");
@@ -681,7 +683,7 @@ Outcome pageFloodAndSweep()
            + " after the sweep");
     if (live != 0)
         return std::to_string(live) + " instances still live 30 s after they expired";
-    if (target.page("form").empty())
+    if (target.page("demo").empty())
         return std::string("the first client's share did not come back after the sweep");
     return expect(after <= before + before / 5, "resident memory stayed at " + megabytes(after) + " after the sweep, "
                                                    + megabytes(before) + " before");
@@ -1029,7 +1031,7 @@ int soak(double minutes)
     PageFlood flooded;
     clients.emplace_back([&] {
         while (!stop)
-            floodPages(target.port(), "127.0.2.1", 500, 2, flooded);
+            floodPages(target.port(), "demo", "127.0.2.1", 500, 2, flooded);
     });
     std::atomic<long> uploadsStored = 0;
     std::atomic<long> uploadsRefused = 0;
