@@ -5,8 +5,9 @@
 //   hostile: N attacks tried, M held, peak memory X MB (resident A MB before, B MB after)
 //
 //   hostile               the short form, run by ctest
-//   hostile --soak MIN    64 clients of page churn and attacks for MIN minutes; memory is
-//                         sampled as it goes and must stay flat
+//   hostile --soak MIN    64 clients of page churn and attacks for MIN minutes, beside a
+//                         page flood and an upload flood; memory is sampled as it goes and
+//                         must stay flat
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
