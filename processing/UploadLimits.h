@@ -29,6 +29,8 @@ public:
     // Takes bytes more; false, taking nothing, when the stored uploads would then go beyond
     // upload_quota_mb.
     bool grow(std::int64_t bytes);
+    // Takes what bytes in all need beyond what is taken; false as grow().
+    bool cover(std::int64_t bytes) { return bytes <= m_taken || grow(bytes - m_taken); }
     std::int64_t taken() const { return m_taken; }
     // The upload is stored and its files hold bytes (at most what was taken): those stay
     // counted, the rest goes back.

@@ -93,6 +93,13 @@ UploadStart refusedUpload(const Request& connection, int status, const std::stri
     return {nullptr, {status, {}}};
 }
 
+// A body that went beyond the quota while it arrived: logged, and answered 507.
+int quotaCrossed(const Request& connection)
+{
+    kivra::pagegen::logRefusal("upload", "upload from " + connection.peerAddress + " went beyond upload_quota_mb: 507");
+    return 507;
+}
+
 // An upload's leave to start: within the client's uploads a minute, and its declared length
 // within the quota (a chunked body is counted as it arrives). Nothing when it may.
 std::optional<UploadStart> refusal(const Request& connection, QuotaHold& hold)
@@ -301,11 +308,8 @@ private:
     {
         if (!m_inFile)
             return;
-        const auto size = static_cast<std::int64_t>(m_written + bytes.size());
-        if (size > m_hold.taken() && !m_hold.grow(size - m_hold.taken())) {
-            kivra::pagegen::logRefusal("upload", "upload from " + m_connection.peerAddress
-                                                     + " went beyond upload_quota_mb: 507");
-            m_refused = 507;
+        if (!m_hold.cover(static_cast<std::int64_t>(m_written + bytes.size()))) {
+            m_refused = quotaCrossed(m_connection);
             removeStored();
             m_inFile = false;
             return;
@@ -365,28 +369,19 @@ public:
     {
     }
 
-    ~BinaryUpload() override
-    {
-        if (!m_stored)
-            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
-    }
+    ~BinaryUpload() override { removeFile(); }
 
     void write(std::string_view bytes) override
     {
         if (m_refused)
             return;
-        const auto size = m_written + static_cast<std::int64_t>(bytes.size());
-        if (size > m_hold.taken() && !m_hold.grow(size - m_hold.taken())) {
-            kivra::pagegen::logRefusal("upload", "upload from " + m_connection.peerAddress
-                                                     + " went beyond upload_quota_mb: 507");
-            m_refused = 507;
-            m_file = FileDescriptor();
-            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
-            m_stored = true;  // nothing of it is left to remove
+        if (!m_hold.cover(m_written + static_cast<std::int64_t>(bytes.size()))) {
+            m_refused = quotaCrossed(m_connection);
+            removeFile();
             return;
         }
         writeAll(m_file.get(), bytes, gsUploadDir + m_name);
-        m_written = size;
+        m_written += static_cast<std::int64_t>(bytes.size());
     }
 
     UploadAnswer finish() override
@@ -394,7 +389,7 @@ public:
         if (m_refused)
             return {m_refused, {}};
         m_file = FileDescriptor();
-        m_stored = true;
+        m_unfinished = false;
         m_hold.keep(m_written);
         return {200, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n<BODY><H2>Your file has been "
                      "saved1:</H2>\r\n<P>Filename = &quot;"
@@ -403,13 +398,22 @@ public:
     }
 
 private:
+    // The file created for this request goes while it is not complete.
+    void removeFile()
+    {
+        m_file = FileDescriptor();
+        if (m_unfinished)
+            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+        m_unfinished = false;
+    }
+
     const Request& m_connection;
     std::string m_name;
     FileDescriptor m_folder;
     FileDescriptor m_file;
     QuotaHold m_hold;
     std::int64_t m_written = 0;
-    bool m_stored = false;
+    bool m_unfinished = true;
 };
 
 std::mutex& formHandlerLock()
