@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "hosting/VclDlls.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv)
     fs::last_write_time(folder / "apps", fs::file_time_type::clock::now() - std::chrono::hours(1));
     kivra::pagegen::gsMainDir = folder.string() + "/";
     kivra::pagegen::giExpire = 86400;
+    // One client holds every page measured.
+    kivra::pagegen::giMaxPagesPerClient = std::numeric_limits<int>::max();
+    kivra::pagegen::giMaxInstances = std::numeric_limits<int>::max();
     if (kivra::hosting::loadVclFolder((program / "vcls").string()) == 0) {
         std::fprintf(stderr, "kivra-new-page: no plug-ins in %s/vcls\n", program.c_str());
         return 1;

@@ -91,17 +91,26 @@ StaticFile findStaticFile(const std::string& docDir, std::string_view requestTex
     return out;
 }
 
-std::string uploadDispositionHeader(const StaticFile& file, const std::string& uploadFolder)
+bool isPassiveType(std::string_view mimeType)
 {
-    static constexpr std::string_view kActive[] = {".html", ".htm", ".xhtml", ".svg", ".xml", ".js"};
-    std::error_code ec;
-    const fs::path folder = fs::weakly_canonical(uploadFolder, ec);
-    if (ec || !isInside(fs::path(file.realPath), folder))
+    const std::string type = kivra::pagegen::asciiLower(mimeType.substr(0, mimeType.find(';')));
+    if (type.starts_with("image/"))
+        return type.find("svg") == std::string::npos && !type.ends_with("+xml");
+    return type.starts_with("audio/") || type.starts_with("video/") || type == "application/pdf"
+           || type == "text/plain";
+}
+
+std::string uploadDispositionHeader(const StaticFile& file, const std::vector<std::string>& uploadFolders)
+{
+    if (isPassiveType(file.mimeType))
         return {};
-    const std::string ext = kivra::pagegen::asciiLower(fs::path(file.realPath).extension().string());
-    if (std::find(std::begin(kActive), std::end(kActive), ext) == std::end(kActive))
-        return {};
-    return "Content-Disposition: attachment\r\n";
+    for (const std::string& uploadFolder : uploadFolders) {
+        std::error_code ec;
+        const fs::path folder = fs::weakly_canonical(uploadFolder, ec);
+        if (!ec && isInside(fs::path(file.realPath), folder))
+            return "Content-Disposition: attachment\r\n";
+    }
+    return {};
 }
 
 std::string httpDate(std::time_t when)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kivra::host {
 
@@ -31,10 +32,13 @@ struct StaticFile {
 // outside the folder (also through links), 404 when missing or not open to requests.
 StaticFile findStaticFile(const std::string& docDir, std::string_view requestText, const std::string& defaultDoc);
 
-// "Content-Disposition: attachment" as a header line for a file in the upload folder that a
-// browser would run as part of the site (a page, an SVG or XML document, a script), where
-// anyone may have put it; empty for every other file.
-std::string uploadDispositionHeader(const StaticFile& file, const std::string& uploadFolder);
+// True for the types a browser only shows and never runs as part of the site: images
+// other than SVG, PDF, plain text, audio and video.
+bool isPassiveType(std::string_view mimeType);
+// "Content-Disposition: attachment" as a header line for a file in one of the folders uploads
+// store into (anyone may have put it there) whose type, as the answer sends it, is not
+// passive, whatever its extension; empty for every other file.
+std::string uploadDispositionHeader(const StaticFile& file, const std::vector<std::string>& uploadFolders);
 
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
 std::string httpDate(std::time_t when);

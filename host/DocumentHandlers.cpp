@@ -17,6 +17,7 @@
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
 #include "processing/Paths.h"
+#include "processing/Refusal.h"
 #include "processing/Uploads.h"
 
 namespace kivra::host {
@@ -52,6 +53,19 @@ bool isMessagePath(const std::string& path, const std::string& requestText)
     return lower == "/kivra/post" || lower == "/cgi-bin/formhandler" || isDirectCallPath(requestText);
 }
 
+// A request refused for a limit: its status with a short page, and when a client's or the
+// server's share is full, a hint to try again later.
+void answerRefusal(TKYHttpConnection& connection, THttpGetFlag& flag, int status)
+{
+    if (status == 403) {
+        connection.AnswerStatus(flag, status);
+        return;
+    }
+    const std::string line = processing::refusalStatusLine(status);
+    connection.AnswerString(flag, line, {}, status == 429 || status == 503 ? "Retry-After: 60\r\n" : "",
+                            "<HTML><HEAD><TITLE>" + line + "</TITLE></HEAD><BODY><H1>" + line + "</H1></BODY></HTML>");
+}
+
 }  // namespace
 
 void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFlag& flag)
@@ -82,9 +96,11 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
             flag = THttpGetFlag::hg403;
             return;
         }
-        std::string answer = processing::GetResponse(connection.request(), text);
-        if (!answer.empty()) {
-            connection.AnswerString(flag, {}, {}, {}, std::move(answer));
+        processing::Response answer = processing::answerRequest(connection.request(), text);
+        if (answer.status != 200) {
+            answerRefusal(connection, flag, answer.status);
+        } else if (!answer.body.empty()) {
+            connection.AnswerString(flag, {}, {}, {}, std::move(answer.body));
             AddMsg(" Resp = HTML");
         }
     } catch (...) {
@@ -106,11 +122,13 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
         }
         if (pg::kyIsJson(text)) {
             AddMsg(" -> Post Kivra Application ");
-            const std::string answer = processing::GetResponse(connection.request(), text);
-            if (!answer.empty()) {
-                connection.AnswerString(flag, {}, {}, {}, answer);
+            const processing::Response answer = processing::answerRequest(connection.request(), text);
+            if (answer.status != 200) {
+                answerRefusal(connection, flag, answer.status);
+            } else if (!answer.body.empty()) {
+                connection.AnswerString(flag, {}, {}, {}, answer.body);
                 if (pg::logEnabled())
-                    AddMsg(" Resp2 = " + answer);
+                    AddMsg(" Resp2 = " + answer.body);
             }
             return;
         }
@@ -157,7 +175,7 @@ void TMainForm::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
     }
     processing::UploadStart start = processing::beginFileUpload(connection.request());
     if (!start.stream) {
-        connection.AnswerStatus(flag, start.refusal.status);
+        answerRefusal(connection, flag, start.refusal.status);
         return;
     }
     connection.FUpload = std::move(start.stream);
@@ -176,9 +194,13 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
     const std::int64_t received = connection.Receive(piece, sizeof piece);
     if (received > 0) {
         const std::string_view bytes(piece, static_cast<std::size_t>(received));
-        if (connection.FUpload)
+        if (connection.FUpload) {
             connection.FUpload->write(bytes);
-        else
+            // Beyond the quota the rest of the body is not read: the listener answers the
+            // refusal at the next bytes.
+            if (const int refused = connection.FUpload->refused())
+                connection.SetBodyLimit(connection.FDataLen + received, refused);
+        } else
             connection.FPostedRawData.append(bytes);
         connection.FDataLen += received;
         if (pg::logEnabled() && !connection.FUpload) {
@@ -198,17 +220,20 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         if (answer.status == 200)
             connection.AnswerString(flag, {}, {}, {}, answer.body);
         else
-            connection.AnswerStatus(flag, answer.status);
+            answerRefusal(connection, flag, answer.status);
     } else if (path == "/cgi-bin/formhandler") {
         connection.FPostedDataBuffer = std::string(request.bodyText());
         const processing::UploadAnswer answer =
             processing::ProcessPostedData_FormHandler(request, connection.FPostedDataBuffer);
         connection.AnswerString(flag, {}, {}, {}, answer.body);
     } else if (path == "/kivra/post") {
-        const std::string answer = processing::GetResponse(request, request.bodyText());
-        connection.AnswerString(flag, {}, {}, {}, answer);
+        const processing::Response answer = processing::answerRequest(request, request.bodyText());
+        if (answer.status != 200)
+            answerRefusal(connection, flag, answer.status);
+        else
+            connection.AnswerString(flag, {}, {}, {}, answer.body);
         if (pg::logEnabled())
-            AddMsg(" -> Resp = " + answer);
+            AddMsg(" -> Resp = " + answer.body);
         AddMsg(" -");
     } else {
         directPost(connection, kyRequestText(connection.Path()), flag);

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "processing/UploadLimits.h"
+
 namespace kivra::host {
 
 namespace {
@@ -66,7 +68,10 @@ StaticFileCache::Entry StaticFileCache::build(const std::string& requestText, st
     entry.mimeType = found.mimeType;
     entry.mainPath = found.path;
     entry.main = *main;
-    const std::string disposition = uploadDispositionHeader(found, m_uploadDir);
+    std::vector<std::string> uploadFolders{m_uploadDir};
+    for (const std::string& folder : processing::uploadFolders())
+        uploadFolders.push_back(m_docDir + folder);
+    const std::string disposition = uploadDispositionHeader(found, uploadFolders);
     const StaticForms forms = staticForms(found);
     const auto formOf = [&](const StaticVariant& variant) -> std::optional<Form> {
         const auto identity = variant.path == found.path ? main : identityOf(variant.path);

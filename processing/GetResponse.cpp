@@ -20,6 +20,7 @@
 #include "processing/MessageKeys.h"
 #include "processing/OperatorAccess.h"
 #include "processing/Paths.h"
+#include "processing/Refusal.h"
 
 namespace kivra::processing {
 
@@ -173,7 +174,8 @@ bool restartAllowed(const Request& request)
     return isOperatorPeer(request, "restart_from");
 }
 
-std::string GetResponse(const Request& connection, std::string_view requestText)
+// The answer, or a Refusal raised by the route.
+static std::string answerText(const Request& connection, std::string_view requestText)
 {
     try {
         AddMsg(" -> Enter GetResponse Function");
@@ -220,10 +222,26 @@ std::string GetResponse(const Request& connection, std::string_view requestText)
         if (!mayRunHostedCode(path))
             return pathRoute(connection, path);
         return hostedRoute([&] { return pathRoute(connection, path); }, path, false);
+    } catch (const Refusal&) {
+        throw;
     } catch (...) {
         AddMsg(" -> Except when kyProcessData");
     }
     return {};
+}
+
+Response answerRequest(const Request& request, std::string_view requestText)
+{
+    try {
+        return {200, answerText(request, requestText)};
+    } catch (const Refusal& refusal) {
+        return {refusal.status(), {}};
+    }
+}
+
+std::string GetResponse(const Request& connection, std::string_view requestText)
+{
+    return answerRequest(connection, requestText).body;
 }
 
 }  // namespace kivra::processing

@@ -20,9 +20,18 @@ inline constexpr std::string_view kAnswerNotGenerated = "\x01HEAD\x01";
 // peer (no proxy forwarded it) or from an address listed in "restart_from".
 bool restartAllowed(const Request& request);
 
+// What request processing answers: a body with 200, or a refusal's status (a limit was
+// reached: 429, 503) with an empty body.
+struct Response {
+    int status = 200;
+    std::string body;
+};
+
 // Answers the request text (a URL path without its leading "/", or a posted message).
 // Never raises: a failure is logged and the answer as far as it was set is returned.
 // An empty answer lets the listener serve the file itself.
+Response answerRequest(const Request& request, std::string_view requestText);
+// The same answer's body: a refusal answers empty.
 std::string GetResponse(const Request& connection, std::string_view requestText);
 
 }  // namespace kivra::processing

@@ -129,6 +129,7 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     // message without a client fact, a plug-in that raises) is still swept and gives its
     // load back, instead of living on unseen.
     markInstance(form, library.handle);
+    countInstance(form, request.peerAddress);
 
     // The creation parameters join the form's own hint properties, which are written back
     // once, when every step below has set its own.
@@ -209,10 +210,13 @@ std::string wrapped(const char* kind, const std::string& page)
 }
 
 // Loads the app, builds its page (the error page when the app cannot be loaded) and
-// answers it in the route's wrapper.
+// answers it in the route's wrapper. Raises Refusal when the client or the server holds
+// as many instances as it may.
 std::string create(Route route, const std::string& appName, const Json& joPara, const Json& message,
                    const Request& request)
 {
+    // Refused before anything is loaded: a client at its share, or a full server, costs nothing.
+    checkInstanceRoom(request.peerAddress);
     AddMsg(" -> Start Load Apps dll");
     const AppLibrary library = loadAppLibrary(appName);
     std::string page = kivra::pagegen::gsErrorHtml;

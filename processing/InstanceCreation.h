@@ -1,6 +1,7 @@
 #pragma once
 // App instance creation: the three routes that load an app library, create its form for
-// one page and answer with the page.
+// one page and answer with the page. Each raises Refusal (429, 503) instead when the client
+// holds max_pages_per_client instances or the server instanceLimit().
 
 #include <cstdint>
 #include <string>

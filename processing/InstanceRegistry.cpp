@@ -1,9 +1,14 @@
 #include "processing/InstanceRegistry.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "hosting/LibraryLoader.h"
 #include "pagegen/CollectActions.h"
@@ -12,6 +17,7 @@
 #include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "processing/CrashGuard.h"
+#include "processing/Refusal.h"
 
 namespace kivra::processing {
 
@@ -24,6 +30,54 @@ std::function<double()>& clockOverride()
 {
     static std::function<double()> clock;
     return clock;
+}
+
+// The limit of live instances when max_instances is 0, worked out once at start.
+const int kWorkedOutInstanceLimit = [] {
+    constexpr double kBytesPerPage = 64 * 1024;
+    const double memory = static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+    const double pages = memory > 0 ? memory / 4 / kBytesPerPage : 0;
+    return static_cast<int>(std::clamp(pages, 100.0, static_cast<double>(std::numeric_limits<int>::max())));
+}();
+
+// Which client made each live instance, and how many each holds: the limits are checked
+// on every new page, so they are kept as instances come and go instead of counted.
+struct ClientTally {
+    std::unordered_map<const TForm*, std::string> owners;
+    std::unordered_map<std::string, int> counts;
+
+    void forget(const TForm* form)
+    {
+        const auto owner = owners.find(form);
+        if (owner == owners.end())
+            return;
+        const auto count = counts.find(owner->second);
+        if (count != counts.end() && --count->second <= 0)
+            counts.erase(count);
+        owners.erase(owner);
+    }
+};
+
+ClientTally& tally()
+{
+    static ClientTally kept;
+    return kept;
+}
+
+// A form the app freed itself leaves the form list without a release: its count goes when
+// the sweep finds it gone.
+void forgetVanished()
+{
+    ClientTally& kept = tally();
+    std::unordered_set<const TForm*> onList;
+    for (int i = 0; i < Screen()->FormCount(); ++i)
+        onList.insert(Screen()->Forms(i));
+    for (auto it = kept.owners.begin(); it != kept.owners.end();) {
+        const auto next = std::next(it);
+        if (!onList.contains(it->first))
+            kept.forget(it->first);
+        it = next;
+    }
 }
 
 }  // namespace
@@ -75,6 +129,46 @@ void markInstance(TForm& form, std::uintptr_t library)
     form.HelpContext = static_cast<std::intptr_t>(library);
 }
 
+void countInstance(const TForm& form, const std::string& client)
+{
+    ClientTally& kept = tally();
+    kept.forget(&form);
+    kept.owners.emplace(&form, client);
+    ++kept.counts[client];
+}
+
+int instancesOf(const std::string& client)
+{
+    const auto& counts = tally().counts;
+    const auto count = counts.find(client);
+    return count == counts.end() ? 0 : count->second;
+}
+
+int countedInstances()
+{
+    return static_cast<int>(tally().owners.size());
+}
+
+int instanceLimit()
+{
+    return kivra::pagegen::giMaxInstances > 0 ? kivra::pagegen::giMaxInstances : kWorkedOutInstanceLimit;
+}
+
+void checkInstanceRoom(const std::string& client)
+{
+    const int held = instancesOf(client);
+    if (held >= kivra::pagegen::giMaxPagesPerClient) {
+        kivra::pagegen::logRefusal("pages", "new page for " + client + " holding " + std::to_string(held)
+                                                + " pages (max_pages_per_client): 429");
+        throw Refusal(429, "max_pages_per_client");
+    }
+    if (countedInstances() >= instanceLimit()) {
+        kivra::pagegen::logRefusal("instances", "new page for " + client + " with " + std::to_string(countedInstances())
+                                                    + " pages live (max_instances): 503");
+        throw Refusal(503, "max_instances");
+    }
+}
+
 void registerInstance(TForm& form, std::uintptr_t library)
 {
     markInstance(form, library);
@@ -93,6 +187,7 @@ bool instanceExpired(const TForm& form)
 
 void releaseInstance(TForm* form)
 {
+    tally().forget(form);
     const auto library = static_cast<std::uintptr_t>(form->HelpContext);
     kivra::pagegen::kyForgetCollected(*form);
     // The form's code lives in the library, so the form goes first.
@@ -131,10 +226,12 @@ void windowResized(TForm& form, const kivra::pagegen::Json& message)
 int sweepInstances()
 {
     int released = 0;
+    int marked = 0;
     for (int position = Screen()->FormCount() - 1; position >= 0; --position) {
         try {
             // An earlier release may have freed sub-forms too; Forms() raises past the end.
             TForm* form = Screen()->Forms(position);
+            marked += form->ScreenSnap ? 1 : 0;
             if (form->ScreenSnap && instanceExpired(*form)) {
                 // An app whose OnClose or destructors crash loses that form, not the server.
                 runGuarded([form] { closeInstance(*form); });
@@ -146,6 +243,12 @@ int sweepInstances()
             // One broken app must not stop the sweep.
         }
     }
+    if (countedInstances() > marked - released)
+        forgetVanished();
+    // The allocator keeps freed memory for the process; a flood of pages swept out would
+    // otherwise stay resident for good.
+    if (released > 0)
+        ::malloc_trim(0);
     return released;
 }
 

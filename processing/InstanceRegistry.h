@@ -27,13 +27,26 @@ std::int32_t freshExpiry();
 kivra::hosting::TForm* findInstance(std::int64_t handle);
 // Marks form as an instance holding one load of the library (0: none). Marked forms are swept.
 void markInstance(kivra::hosting::TForm& form, std::uintptr_t library);
+// Counts form as an instance a client holds, until it is released. A form counted again
+// moves to its new client.
+void countInstance(const kivra::hosting::TForm& form, const std::string& client);
+// Live instances the client holds, and in all: both kept as instances come and go.
+int instancesOf(const std::string& client);
+int countedInstances();
+// The most live instances in all: max_instances, or when that is 0 a quarter of the
+// machine's memory over a generous 64 KB a page (a page costs about 15 KB), at least 100.
+int instanceLimit();
+// Raises Refusal 429 when the client holds max_pages_per_client instances, 503 when the
+// server holds instanceLimit(); each refusal writes one throttled log line.
+void checkInstanceRoom(const std::string& client);
 // Marks form as an instance and gives it a fresh expiry.
 void registerInstance(kivra::hosting::TForm& form, std::uintptr_t library);
 // A fresh expiry; only a heartbeat extends an instance's life.
 void touchInstance(kivra::hosting::TForm& form);
 // True once the server clock has passed the expiry.
 bool instanceExpired(const kivra::hosting::TForm& form);
-// Frees the form with everything it owns, then releases its library load, if any.
+// Frees the form with everything it owns, then releases its library load, if any. The
+// instance stops counting for its client first, so a release that fails half-way still does.
 void releaseInstance(kivra::hosting::TForm* form);
 // The instance's page went away: runs the form's OnClose, once; a failing handler is logged.
 void closeInstance(kivra::hosting::TForm& form);
@@ -41,7 +54,8 @@ void closeInstance(kivra::hosting::TForm& form);
 // its page takes that size; sizes that are not numbers change nothing.
 void windowResized(kivra::hosting::TForm& form, const kivra::pagegen::Json& message);
 // Closes and releases every marked, expired form, last form first. A failure with one form is
-// swallowed and the sweep goes on with the next. Answers the number released.
+// swallowed and the sweep goes on with the next. The memory freed goes back to the system.
+// Answers the number released.
 int sweepInstances();
 
 // The number of hosted forms, sub-forms included.

@@ -76,6 +76,22 @@ std::optional<std::string> belowFolder(const std::string& folder, std::string_vi
     return folder + std::string(relative);
 }
 
+bool folderWithin(std::string_view folder, std::string_view outer)
+{
+    const auto steps = [](std::string_view text) {
+        fs::path normal = fs::path(std::string(text)).lexically_normal();
+        // "a/b/" ends in an empty step that "a/b/c" does not have at that place.
+        if (!normal.empty() && normal.filename().empty())
+            normal = normal.parent_path();
+        return normal;
+    };
+    const fs::path inner = steps(folder);
+    const fs::path root = steps(outer);
+    if (root.empty() || root == ".")
+        return true;
+    return std::mismatch(root.begin(), root.end(), inner.begin(), inner.end()).first == root.end();
+}
+
 std::optional<std::string> appLibraryFile(std::string_view relative)
 {
     return belowFolder(gsMainDir + "apps/", relative);

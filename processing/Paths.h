@@ -25,6 +25,9 @@ bool hasStepUp(std::string_view path);
 // below it; nothing for absolute names, ".." steps that climb out, and zero bytes (which
 // the file system would cut the name at).
 std::optional<std::string> belowFolder(const std::string& folder, std::string_view relative);
+// True when the relative folder is outer or lies below it, compared step by step after
+// "." and ".." steps are resolved ("upload/./a/" lies in "upload/", "upload/../dist" does not).
+bool folderWithin(std::string_view folder, std::string_view outer);
 // The file relative to the apps folder of the program folder; nothing when it leads out.
 std::optional<std::string> appLibraryFile(std::string_view relative);
 // True when file names a regular file (following links).

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -25,6 +25,7 @@
 #include "pagegen/Utf16.h"
 #include "processing/Multipart.h"
 #include "processing/Paths.h"
+#include "processing/UploadLimits.h"
 
 namespace kivra::processing {
 
@@ -77,10 +78,38 @@ LocalTime localTime(std::chrono::system_clock::time_point when)
     return out;
 }
 
-int randomBelow1000()
+// The name a new upload is stored under: the time stamp and two numbers drawn afresh.
+std::string freshStoredName(std::string_view ext)
 {
-    static std::mt19937 generator{std::random_device{}()};
-    return std::uniform_int_distribution<int>(0, 999)(generator);
+    return uploadStoredName(std::chrono::system_clock::now(), static_cast<int>(kernelRandom() % 1000), kernelRandom(),
+                            ext);
+}
+
+// An upload refused before its body, with one throttled line naming client, cause and status.
+UploadStart refusedUpload(const Request& connection, int status, const std::string& why)
+{
+    kivra::pagegen::logRefusal("upload", "upload from " + connection.peerAddress + " " + why + ": "
+                                             + std::to_string(status));
+    return {nullptr, {status, {}}};
+}
+
+// A body that went beyond the quota while it arrived: logged, and answered 507.
+int quotaCrossed(const Request& connection)
+{
+    kivra::pagegen::logRefusal("upload", "upload from " + connection.peerAddress + " went beyond upload_quota_mb: 507");
+    return 507;
+}
+
+// An upload's leave to start: within the client's uploads a minute, and its declared length
+// within the quota (a chunked body is counted as it arrives). Nothing when it may.
+std::optional<UploadStart> refusal(const Request& connection, QuotaHold& hold)
+{
+    if (!countUpload(connection.peerAddress, std::chrono::steady_clock::now()))
+        return refusedUpload(connection, 429, "beyond uploads_per_minute");
+    if (!hold.grow(connection.contentLength))
+        return refusedUpload(connection, 507, "of " + std::to_string(connection.contentLength)
+                                                  + " bytes beyond upload_quota_mb");
+    return std::nullopt;
 }
 
 // The name of an error's class as its thrower wrote it, without namespaces.
@@ -189,9 +218,10 @@ kivra::hosting::TForm* clientForm(const Request& connection)
 // body is read and dropped, so that the connection can carry the answer.
 class MultipartUpload final : public UploadStream, private MultipartHandler {
 public:
-    MultipartUpload(const Request& connection, std::string folder)
+    MultipartUpload(const Request& connection, std::string folder, QuotaHold hold)
         : m_connection(connection)
         , m_folder(std::move(folder))
+        , m_hold(std::move(hold))
     {
         try {
             m_reader = std::make_unique<MultipartReader>(multipartBoundary(connection.contentType()));
@@ -209,7 +239,7 @@ public:
 
     void write(std::string_view bytes) override
     {
-        if (m_failure)
+        if (m_failure || m_refused)
             return;
         try {
             m_reader->feed(bytes, *this);
@@ -228,6 +258,8 @@ public:
             }
         }
         m_finished = true;
+        if (m_refused)
+            return {m_refused, {}};
         if (m_failure) {
             removeStored();
             return {200, *m_failure};
@@ -240,6 +272,7 @@ public:
             AddMsg(" -> Empty file");
             removeStored();
         }
+        m_hold.keep(static_cast<std::int64_t>(m_written));
         kivra::hosting::TForm* form = clientForm(m_connection);
         if (!form)
             return {200, kNoInstanceAnswer};
@@ -261,8 +294,7 @@ private:
             return;
         }
         m_folderFd = openFolderBelow(gsMainDir, m_folder);
-        const std::string stored =
-            uploadStoredName(std::chrono::system_clock::now(), randomBelow1000(), kyExtractFileExt(m_source));
+        const std::string stored = freshStoredName(kyExtractFileExt(m_source));
         // The name chosen is the one the error page shows from here on.
         m_stored = stored;
         auto [file, name] = createUploadFile(m_folderFd, stored);
@@ -276,6 +308,12 @@ private:
     {
         if (!m_inFile)
             return;
+        if (!m_hold.cover(static_cast<std::int64_t>(m_written + bytes.size()))) {
+            m_refused = quotaCrossed(m_connection);
+            removeStored();
+            m_inFile = false;
+            return;
+        }
         writeAll(m_file.get(), bytes, m_folder + m_stored);
         m_written += bytes.size();
     }
@@ -302,6 +340,7 @@ private:
 
     const Request& m_connection;
     std::string m_folder;
+    QuotaHold m_hold;
     std::unique_ptr<MultipartReader> m_reader;
     std::optional<std::string> m_failure;
     FileDescriptor m_folderFd;
@@ -315,43 +354,43 @@ private:
     bool m_created = false;
 };
 
-// A binary body goes to a new file beside its target and takes the target's place once
-// complete: a link or a second name of another file at the target is replaced, never
-// written through, and a failed upload leaves the old file as it was.
+// A binary body goes to a file of the name it gave, created for this request: a file or a
+// link already there is never replaced or written through, and a body that does not
+// complete takes its file with it.
 class BinaryUpload final : public UploadStream {
 public:
-    explicit BinaryUpload(std::string name)
-        : m_name(std::move(name))
-        , m_folder(openFolderBelow(gsMainDir, gsUploadDir))
+    BinaryUpload(const Request& connection, std::string name, FileDescriptor folder, FileDescriptor file,
+                 QuotaHold hold)
+        : m_connection(connection)
+        , m_name(std::move(name))
+        , m_folder(std::move(folder))
+        , m_file(std::move(file))
+        , m_hold(std::move(hold))
     {
-        if (m_name.empty() || m_name == "." || m_name == "..")
-            throw fs::filesystem_error("cannot create the file", gsUploadDir + m_name,
-                                       std::make_error_code(std::errc::is_a_directory));
-        for (int attempt = 0; !m_file && attempt < 100; ++attempt) {
-            m_temp = ".upload-" + std::to_string(randomBelow1000()) + std::to_string(attempt) + ".part";
-            m_file = FileDescriptor(
-                ::openat(m_folder.get(), m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-            if (!m_file && errno != EEXIST)
-                raiseFileError("cannot create the file", gsUploadDir + m_name);
+    }
+
+    ~BinaryUpload() override { removeFile(); }
+
+    void write(std::string_view bytes) override
+    {
+        if (m_refused)
+            return;
+        if (!m_hold.cover(m_written + static_cast<std::int64_t>(bytes.size()))) {
+            m_refused = quotaCrossed(m_connection);
+            removeFile();
+            return;
         }
-        if (!m_file)
-            raiseFileError("cannot create the file", gsUploadDir + m_name);
+        writeAll(m_file.get(), bytes, gsUploadDir + m_name);
+        m_written += static_cast<std::int64_t>(bytes.size());
     }
-
-    ~BinaryUpload() override
-    {
-        if (!m_temp.empty())
-            ::unlinkat(m_folder.get(), m_temp.c_str(), 0);
-    }
-
-    void write(std::string_view bytes) override { writeAll(m_file.get(), bytes, gsUploadDir + m_name); }
 
     UploadAnswer finish() override
     {
+        if (m_refused)
+            return {m_refused, {}};
         m_file = FileDescriptor();
-        if (::renameat(m_folder.get(), m_temp.c_str(), m_folder.get(), m_name.c_str()) != 0)
-            raiseFileError("cannot replace the file", gsUploadDir + m_name);
-        m_temp.clear();
+        m_unfinished = false;
+        m_hold.keep(m_written);
         return {200, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n<BODY><H2>Your file has been "
                      "saved1:</H2>\r\n<P>Filename = &quot;"
                          + kyTextToHtml(m_name) + "&quot;</P><A HREF=\"/formupload.html\">More file upload</A><BR>"
@@ -359,10 +398,22 @@ public:
     }
 
 private:
+    // The file created for this request goes while it is not complete.
+    void removeFile()
+    {
+        m_file = FileDescriptor();
+        if (m_unfinished)
+            ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+        m_unfinished = false;
+    }
+
+    const Request& m_connection;
     std::string m_name;
     FileDescriptor m_folder;
     FileDescriptor m_file;
-    std::string m_temp;
+    QuotaHold m_hold;
+    std::int64_t m_written = 0;
+    bool m_unfinished = true;
 };
 
 std::mutex& formHandlerLock()
@@ -392,16 +443,34 @@ UploadStart ProcessPosteData_FileUploadMultipartFormData(const Request& connecti
         return {};
     const std::optional<std::string> destDir = uploadDestDir(connection);
     if (!destDir)
-        return {};
-    return {std::make_unique<MultipartUpload>(connection, destDir->empty() ? gsUploadDir : *destDir)};
+        return refusedUpload(connection, 403, "into destdir \"" + connection.header("destdir").substr(0, 200)
+                                                  + "\" outside the upload folders");
+    QuotaHold hold;
+    if (auto refused = refusal(connection, hold))
+        return std::move(*refused);
+    return {std::make_unique<MultipartUpload>(connection, destDir->empty() ? gsUploadDir : *destDir, std::move(hold))};
 }
 
-UploadStart ProcessPosteData_FileUploadBinaryData(const Request& /*connection*/, const std::string& name)
+UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, const std::string& name)
 {
     // A zero byte would cut the name short on its way to the file system.
     if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
         return {};
-    return {std::make_unique<BinaryUpload>(name)};
+    QuotaHold hold;
+    if (auto refused = refusal(connection, hold))
+        return std::move(*refused);
+    FileDescriptor folder = openFolderBelow(gsMainDir, gsUploadDir);
+    if (name.empty() || name == "." || name == "..")
+        throw fs::filesystem_error("cannot create the file", gsUploadDir + name,
+                                   std::make_error_code(std::errc::is_a_directory));
+    // Created here, for this request alone: a name taken, by a file or a link, stays as it is.
+    FileDescriptor file(
+        ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file && errno == EEXIST)
+        return refusedUpload(connection, 409, "to the taken name \"" + name.substr(0, 200) + "\"");
+    if (!file)
+        raiseFileError("cannot create the file", gsUploadDir + name);
+    return {std::make_unique<BinaryUpload>(connection, name, std::move(folder), std::move(file), std::move(hold))};
 }
 
 UploadAnswer ProcessPostedData_FileUpload(const Request& connection)
@@ -457,21 +526,41 @@ std::optional<std::string> uploadDestDir(const Request& connection)
         dir += '/';
     if (!belowFolder(gsMainDir, dir))
         return std::nullopt;
-    // An upload into the app or plug-in folder would be a library the server loads on request.
-    const fs::path normal = fs::path(dir).lexically_normal();
-    if (!normal.empty() && (*normal.begin() == "apps" || *normal.begin() == "vcls"))
-        return std::nullopt;
-    return dir;
+    // Uploads stay where everything is served as a download unless it is of a passive type:
+    // elsewhere a stored page would run as part of the site, and in the app or plug-in folder
+    // a library would be loaded on request.
+    const std::vector<std::string> folders = uploadFolders();
+    if (std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return folderWithin(dir, folder); }))
+        return dir;
+    return std::nullopt;
 }
 
-std::string uploadStoredName(std::chrono::system_clock::time_point when, int random, std::string_view ext)
+std::string uploadStoredName(std::chrono::system_clock::time_point when, int number, std::uint64_t random,
+                             std::string_view ext)
 {
     const LocalTime local = localTime(when);
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local.fields);
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "%03d_%03d", local.millis, random % 1000);
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "%03d_%03d_%016llx", local.millis, ((number % 1000) + 1000) % 1000,
+                  static_cast<unsigned long long>(random));
     return std::string(stamp) + tail + std::string(ext);
+}
+
+std::uint64_t kernelRandom()
+{
+    std::uint64_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    std::size_t got = 0;
+    while (got < sizeof value) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("the kernel's random source failed");
+        got += static_cast<std::size_t>(n);
+    }
+    return value;
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept

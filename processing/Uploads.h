@@ -3,6 +3,7 @@
 // is neither a browser message nor a direct call.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,10 +46,18 @@ public:
     // failure for the answer.
     virtual void write(std::string_view bytes) = 0;
     virtual UploadAnswer finish() = 0;
+    // 507 once the body went beyond upload_quota_mb (its file is gone and the rest is not
+    // stored, so the listener may stop reading); 0 before.
+    int refused() const { return m_refused; }
+
+protected:
+    int m_refused = 0;
 };
 
 // What the dispatcher makes of a request once its header is in: a stream for the body, or
-// a refusal (403) to send at once.
+// a refusal to send at once: 403 for what cannot be stored, 429 beyond uploads_per_minute,
+// 507 when the declared length would go beyond upload_quota_mb, 409 for a binary upload's
+// name that is taken.
 struct UploadStart {
     std::unique_ptr<UploadStream> stream;
     UploadAnswer refusal{403, {}};
@@ -60,7 +69,7 @@ UploadStart beginFileUpload(const Request& connection);
 // A multipart body: stores the part "file" under a time-stamped name and marks the instance
 // named by the "clientid" header.
 UploadStart ProcessPosteData_FileUploadMultipartFormData(const Request& connection, const std::string& name);
-// A binary body: stored as the upload folder's file name, replacing an existing one.
+// A binary body: stored as the upload folder's file name, which must not exist yet.
 UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, const std::string& name);
 // The same for a body already in connection.body: begins, writes it whole, finishes.
 UploadAnswer ProcessPostedData_FileUpload(const Request& connection);
@@ -68,11 +77,14 @@ UploadAnswer ProcessPostedData_FileUpload(const Request& connection);
 UploadAnswer ProcessPostedData_FormHandler(const Request& connection, std::string_view postedDataBuffer);
 
 // The "destdir" header as a folder relative to the program folder, ending in "/"; empty
-// when none is given; nothing when it leads out of the program folder or into a folder
-// whose libraries the server loads.
+// when none is given; nothing when it does not lie in one of the upload folders.
 std::optional<std::string> uploadDestDir(const Request& connection);
-// "YYYYMMDD_hhmmsszzz_" + the random number as three digits + ext.
-std::string uploadStoredName(std::chrono::system_clock::time_point when, int random, std::string_view ext);
+// "YYYYMMDD_hhmmsszzz_" + number (below 1000) as three digits + "_" + random as sixteen
+// hexadecimal digits + ext: the time stamp apps may rely on, and 64 bits no one can guess.
+std::string uploadStoredName(std::chrono::system_clock::time_point when, int number, std::uint64_t random,
+                             std::string_view ext);
+// 64 bits from the kernel's random source.
+std::uint64_t kernelRandom();
 // Opens the folder relative (below root, which is taken as it is), creating what is missing.
 // No step may be a symbolic link or "..": a link someone placed in the upload folder or
 // named as destdir would carry the writes anywhere. Raises naming relative, never root.

@@ -114,7 +114,7 @@ test('a file uploaded through the page is stored as sent and its name shown', as
     const uploadDir = path.join(workDir, 'upload');
     const stored = fs.readdirSync(uploadDir).filter((file) => file.endsWith('.bin'));
     assert.equal(stored.length, 1, `stored: ${stored}`);
-    assert.match(stored[0], /^\d{8}_\d{9}_\d{3}\.bin$/);
+    assert.match(stored[0], /^\d{8}_\d{9}_\d{3}_[0-9a-f]{16}\.bin$/);
     assert.ok(fs.readFileSync(path.join(uploadDir, stored[0])).equals(content), 'stored bytes differ');
 
     assert.deepEqual(errors, []);

@@ -5,8 +5,9 @@
 //   hostile: N attacks tried, M held, peak memory X MB (resident A MB before, B MB after)
 //
 //   hostile               the short form, run by ctest
-//   hostile --soak MIN    64 clients of page churn and attacks for MIN minutes; memory is
-//                         sampled as it goes and must stay flat
+//   hostile --soak MIN    64 clients of page churn and attacks for MIN minutes, beside a
+//                         page flood and an upload flood; memory is sampled as it goes and
+//                         must stay flat
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -147,6 +148,7 @@ public:
         fs::copy_file(KIVRA_FIXTURE_APP, m_server.path("apps/form.dll"));
         fs::copy_file(KIVRA_CRASH_APP, m_server.path("apps/crash.dll"));
         fs::copy_file(KIVRA_MOODY_APP, m_server.path("apps/moody.dll"));
+        fs::copy_file(KIVRA_DEMO_APP, m_server.path("apps/demo.dll"));
         m_server.write("dist/a.txt", "hello");
         if (launcher.empty()) {
             m_server.start();
@@ -161,18 +163,19 @@ public:
     std::uint16_t port() const { return m_server.port(); }
     pid_t pid() const { return m_server.pid(); }
 
+    // A request from the loopback address from (empty: the usual one).
     HttpAnswer call(const std::string& method, const std::string& target, const std::string& body = {},
-                    const Headers& headers = {})
+                    const Headers& headers = {}, const std::string& from = {})
     {
-        HttpClient client(port());
+        HttpClient client(port(), from);
         return client.request(method, target, body, headers);
     }
     std::string post(const std::string& message) { return call("POST", "/kivra/post", message).body; }
 
     // A fresh instance of an app; answers its handle.
-    std::string page(const std::string& app)
+    std::string page(const std::string& app, const std::string& from = {})
     {
-        return handleOf(call("GET", "/" + app).body);
+        return handleOf(call("GET", "/" + app, {}, {}, from).body);
     }
     std::string click(const std::string& handle, const std::string& component)
     {
@@ -201,6 +204,13 @@ public:
 private:
     ServerProcess m_server;
 };
+
+std::string megabytes(long kb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024);
+    return text;
+}
 
 Outcome expect(bool held, const std::string& otherwise)
 {
@@ -354,11 +364,12 @@ std::vector<Attack> attacks(Target& target)
              fs::create_directories(t->server().path("upload"));
              fs::create_directory_symlink(outside, t->server().path("upload/sub"));
              fs::create_directory_symlink(outside, t->server().path("linked"));
-             for (const char* destDir : {"upload/sub", "linked", "linked/deeper"}) {
+             // A link in the upload folder is refused on the way; a folder outside it at once.
+             for (const char* destDir : {"upload/sub", "upload/sub/deeper", "linked", "linked/deeper"}) {
                  const HttpAnswer answer = t->call("POST", "/upload", multipart("b", "a.txt", "data"),
                                                    {{"Content-Type", "multipart/form-data; boundary=b"},
                                                     {"destdir", destDir}});
-                 if (answer.body.find("ERROR") == std::string::npos)
+                 if (answer.status != 403 && answer.body.find("ERROR") == std::string::npos)
                      return std::string("destdir ") + destDir + " was written through";
              }
              return expect(fs::is_empty(outside), "a file was written outside the program folder");
@@ -380,18 +391,18 @@ std::vector<Attack> attacks(Target& target)
          [t] {
              const std::string data = "first line\r\n--bJUNK\r\n--b--x\r\n--bb\r\nlast";
              t->call("POST", "/upload", multipart("b", "lines.bin", data),
-                     {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "lines"}});
-             for (const auto& entry : fs::directory_iterator(t->server().path("lines")))
-                 return expect(t->server().read("lines/" + entry.path().filename().string()) == data,
+                     {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "upload/lines"}});
+             for (const auto& entry : fs::directory_iterator(t->server().path("upload/lines")))
+                 return expect(t->server().read("upload/lines/" + entry.path().filename().string()) == data,
                                "the stored file differs from the part");
              return std::string("nothing was stored");
          }},
         {"destdir naming an existing file",
          [t] {
-             t->server().write("taken", "a file");
+             t->server().write("upload/taken", "a file");
              const HttpAnswer answer = t->call("POST", "/upload", multipart("b", "a.txt", "data"),
                                                {{"Content-Type", "multipart/form-data; boundary=b"},
-                                                {"destdir", "taken/sub"}});
+                                                {"destdir", "upload/taken/sub"}});
              return expect(answer.body.find("ERROR") != std::string::npos
                                && answer.body.find(t->server().path("")) == std::string::npos,
                            "the answer names the server's folder: " + answer.body);
@@ -743,12 +754,289 @@ std::vector<Attack> listenerAttacks(Target& target)
     };
 }
 
+// What a flood of page requests came to.
+struct PageFlood {
+    std::atomic<int> served = 0;
+    std::atomic<int> tooMany = 0;      // 429: the client's share is full
+    std::atomic<int> unavailable = 0;  // 503: the server's is
+    std::atomic<int> other = 0;
+};
+
+// Asks for requests pages of app from one client address over a few kept-alive
+// connections, as fast as the server answers.
+void floodPages(std::uint16_t port, const std::string& app, const std::string& from, int requests, int connections,
+                PageFlood& flood)
+{
+    std::atomic<int> left = requests;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c)
+        threads.emplace_back([&] {
+            std::unique_ptr<HttpClient> client;
+            while (left-- > 0) {
+                try {
+                    if (!client)
+                        client = std::make_unique<HttpClient>(port, from);
+                    const HttpAnswer answer = client->request("GET", "/" + app);
+                    const int status = answer.status;
+                    if (status == 200 && !handleOf(answer.body).empty())
+                        ++flood.served;
+                    else if (status == 429 && answer.header("Retry-After") == "60")
+                        ++flood.tooMany;
+                    else if (status == 503)
+                        ++flood.unavailable;
+                    else
+                        ++flood.other;
+                    if (status == 0)
+                        client.reset();
+                } catch (const std::exception&) {
+                    ++flood.other;
+                    client.reset();
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// The live instances /kivra/metrics reports; -1 when it cannot be read.
+long liveInstances(Target& target)
+{
+    static const std::regex line(R"((^|\n)kivra_instances (\d+))");
+    std::smatch match;
+    const std::string text = target.call("GET", "/kivra/metrics").body;
+    return std::regex_search(text, match, line) ? std::stol(match[2].str()) : -1;
+}
+
+std::string seconds(std::chrono::steady_clock::duration took)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(took).count());
+    return text;
+}
+
+// Pages of the demo app from one client until its share is full, then from more clients
+// until the server's is; then the sweep frees them all, and the memory goes back to the system.
+Outcome pageFloodAndSweep()
+{
+    // Nothing expires during the flood; everything has by the second sweep after it.
+    Target target(R"("expire":8,"max_instances":9001)");
+    const pid_t pid = target.pid();
+    target.page("demo", "127.0.0.10");
+    const long before = statusKb(pid, "VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    PageFlood one;
+    floodPages(target.port(), "demo", "127.0.0.1", 2100, 4, one);
+    const auto took = std::chrono::steady_clock::now() - start;
+    figure(std::to_string(one.served) + " pages served to one client before 429, " + std::to_string(one.tooMany)
+           + " refused, in " + seconds(took));
+    if (one.served != 2000 || one.tooMany != 100 || one.other != 0)
+        return "one client got " + std::to_string(one.served) + " pages, " + std::to_string(one.tooMany) + " 429, "
+               + std::to_string(one.other) + " other answers";
+    PageFlood many;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        floodPages(target.port(), "demo", from, 2000, 4, many);
+    const long peak = statusKb(pid, "VmRSS");
+    figure(std::to_string(many.served) + " more from 4 clients until 503 at max_instances 9001, "
+           + std::to_string(many.unavailable) + " refused");
+    if (many.served != 7000 || many.unavailable != 1000 || many.other != 0)
+        return "four more clients got " + std::to_string(many.served) + " pages and " + std::to_string(many.unavailable)
+               + " 503 (" + std::to_string(many.other) + " other answers)";
+    long live = -1;
+    for (int i = 0; i < 60 && live != 0; ++i) {
+        std::this_thread::sleep_for(500ms);
+        live = liveInstances(target);
+    }
+    std::this_thread::sleep_for(200ms);
+    const long after = statusKb(pid, "VmRSS");
+    figure("resident " + megabytes(before) + " before, " + megabytes(peak) + " at 9,000 pages, " + megabytes(after)
+           + " after the sweep");
+    if (live != 0)
+        return std::to_string(live) + " instances still live 30 s after they expired";
+    if (target.page("demo").empty())
+        return std::string("the first client's share did not come back after the sweep");
+    return expect(after <= before + before / 5, "resident memory stayed at " + megabytes(after) + " after the sweep, "
+                                                   + megabytes(before) + " before");
+}
+
+// A body sent on a raw connection once the server has not refused its head: answers the
+// status line's code (0 when no answer came).
+int uploadRaw(std::uint16_t port, const std::string& head, const std::string& body)
+{
+    const int fd = openIdle(port);
+    if (fd < 0)
+        return 0;
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::string answer = readHead(fd, 300ms);
+    if (answer.empty()) {
+        for (std::size_t at = 0; at < body.size();) {
+            const ssize_t sent = ::send(fd, body.data() + at, std::min<std::size_t>(body.size() - at, 1 << 20), MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            at += static_cast<std::size_t>(sent);
+        }
+        answer = readHead(fd, 20s);
+    }
+    ::close(fd);
+    const std::size_t blank = answer.find(' ');
+    return blank == std::string::npos ? 0 : std::atoi(answer.c_str() + blank + 1);
+}
+
+long folderKb(const std::string& folder)
+{
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            bytes += it->file_size();
+    return static_cast<long>(bytes / 1024);
+}
+
+// Ten anonymous uploads of 60 MB against a quota of 100 MB, one that crosses it while its
+// chunks arrive, and more uploads a minute than one client may make.
+Outcome uploadFloodAgainstQuota()
+{
+    Target target(R"("max_upload_size":61,"upload_quota_mb":100,"uploads_per_minute":60)");
+    const std::string data(60 * 1024 * 1024, 'u');
+    const std::string body = multipart("b", "big.bin", data);
+    const std::string head = "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> statuses;
+    for (int i = 0; i < 10; ++i)
+        statuses.push_back(uploadRaw(target.port(), head, body));
+    const auto took = std::chrono::steady_clock::now() - start;
+    const long stored = folderKb(target.server().path("upload"));
+    figure("10 uploads of 60 MB against upload_quota_mb 100: " + megabytes(stored) + " on disk in " + seconds(took));
+    if (std::count(statuses.begin(), statuses.end(), 200) != 1 || std::count(statuses.begin(), statuses.end(), 507) != 9)
+        return "the uploads were answered " + std::to_string(statuses.front()) + " then " + std::to_string(statuses.back());
+    // Chunked, nothing is declared: the body is refused where it crosses the quota.
+    const std::string chunkedHead = "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                                    "Transfer-Encoding: chunked\r\n\r\n";
+    std::string chunked;
+    for (std::size_t at = 0; at < body.size(); at += 1 << 20) {
+        const std::string piece = body.substr(at, 1 << 20);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+        chunked += size + piece + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+    const int crossing = uploadRaw(target.port(), chunkedHead, chunked);
+    const long afterChunked = folderKb(target.server().path("upload"));
+    figure("a chunked 60 MB upload: " + std::to_string(crossing) + ", " + megabytes(afterChunked) + " on disk");
+    if (crossing != 507 || afterChunked != stored)
+        return "a chunked upload over the quota was answered " + std::to_string(crossing) + ", leaving "
+               + megabytes(afterChunked);
+    int allowed = 0;
+    int tooMany = 0;
+    for (int i = 0; i < 61; ++i) {
+        const int status = target.call("POST", "/upload", multipart("b", "s.txt", "small"),
+                                       {{"Content-Type", "multipart/form-data; boundary=b"}}, "127.0.0.9")
+                               .status;
+        allowed += status == 200 ? 1 : 0;
+        tooMany += status == 429 ? 1 : 0;
+    }
+    figure(std::to_string(allowed) + " uploads in a minute from one client, then 429");
+    return expect(allowed == 60 && tooMany == 1, std::to_string(allowed) + " uploads taken, " + std::to_string(tooMany)
+                                                     + " refused with 429");
+}
+
+// The stored names in a folder below the program folder with that extension, newest last.
+std::vector<std::string> storedNames(Target& target, const std::string& folder, const std::string& ext)
+{
+    std::vector<std::pair<fs::file_time_type, std::string>> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(target.server().path(folder), ec))
+        if (entry.path().extension() == ext)
+            found.emplace_back(entry.last_write_time(), entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [time, name] : found)
+        names.push_back(std::move(name));
+    return names;
+}
+
 // Pages and uploads one client makes: caps, quota, what is served inline.
 std::vector<Attack> uploadAttacks(Target& target)
 {
     Target* t = &target;
-    (void)t;
-    return {};
+    const Headers form = {{"Content-Type", "multipart/form-data; boundary=b"}};
+    return {
+        {"a page flood from one client, then from more, then a sweep", pageFloodAndSweep},
+        {"uploads of 60 MB x10 against a small quota", uploadFloodAgainstQuota},
+        {"destdir dist, ., a new folder and ways round them, holding a script",
+         [t, form] {
+             const std::string script = "<script>alert(document.cookie)</script>";
+             for (const char* destDir : {"dist", ".", "planted", "upload/../dist", "./dist/x", "upload/../planted"}) {
+                 Headers headers = form;
+                 headers.emplace_back("destdir", destDir);
+                 const int status = t->call("POST", "/upload", multipart("b", "x.html", script), headers).status;
+                 if (status != 403)
+                     return std::string("destdir ") + destDir + " answered " + std::to_string(status);
+             }
+             return expect(storedNames(*t, "dist", ".html").empty() && storedNames(*t, "", ".html").empty()
+                               && !fs::exists(t->server().path("planted")),
+                           "a page was stored outside the upload folders");
+         }},
+        {"uploaded files served by their type, not their extension",
+         [t, form] {
+             const struct {
+                 const char* name;
+                 const char* destDir;
+                 bool inline_;
+             } cases[] = {
+                 {.name = "x.html", .destDir = "", .inline_ = false},
+                 {.name = "x.xht", .destDir = "", .inline_ = false},
+                 {.name = "x.svg", .destDir = "", .inline_ = false},
+                 {.name = "x.js", .destDir = "", .inline_ = false},
+                 {.name = "x.xml", .destDir = "", .inline_ = false},
+                 {.name = "x.shtml", .destDir = "", .inline_ = false},
+                 {.name = "x.png", .destDir = "", .inline_ = true},
+                 {.name = "x.pdf", .destDir = "", .inline_ = true},
+                 {.name = "x.txt", .destDir = "", .inline_ = true},
+                 {.name = "x.mp4", .destDir = "", .inline_ = true},
+                 {.name = "x.xht", .destDir = "media/u", .inline_ = false},  // a folder the operator listed
+                 {.name = "x.jpg", .destDir = "media/u", .inline_ = true},
+             };
+             for (const auto& c : cases) {
+                 Headers headers = form;
+                 headers.emplace_back("destdir", c.destDir);
+                 const std::string ext = fs::path(c.name).extension().string();
+                 const std::string folder = *c.destDir ? std::string(c.destDir) : "upload";
+                 const HttpAnswer stored = t->call("POST", "/upload", multipart("b", c.name, "<script>x()</script>"), headers);
+                 const std::vector<std::string> names = storedNames(*t, folder, ext);
+                 if (stored.status != 200 || names.empty())
+                     return std::string(c.name) + " was not stored: " + std::to_string(stored.status);
+                 const HttpAnswer served = t->call("GET", "/" + folder + "/" + names.back());
+                 const bool attachment = served.header("Content-Disposition") == "attachment";
+                 if (served.status != 200 || attachment == c.inline_)
+                     return std::string(c.name) + " in " + folder + " served as " + served.header("Content-Type")
+                            + (attachment ? " attachment" : " inline");
+             }
+             return std::string();
+         }},
+        {"the binary route twice from two clients",
+         [t] {
+             const Headers binary = {{"Content-Type", "application/binary"}};
+             const int first = t->call("POST", "/cgi-bin/report.txt", "the first client's", binary, "127.0.0.2").status;
+             const int second = t->call("POST", "/cgi-bin/report.txt", "the second client's", binary, "127.0.0.3").status;
+             figure("second upload to one name: " + std::to_string(second));
+             return expect(first == 200 && second == 409 && t->server().read("upload/report.txt") == "the first client's",
+                           "answered " + std::to_string(first) + " then " + std::to_string(second));
+         }},
+        {"an upload's stored name",
+         [t, form] {
+             for (int i = 0; i < 2; ++i)
+                 t->call("POST", "/upload", multipart("b", "guess.dat", "x"), form);
+             const std::vector<std::string> names = storedNames(*t, "upload", ".dat");
+             static const std::regex shape(R"(\d{8}_\d{9}_\d{3}_[0-9a-f]{16}\.dat)");
+             if (names.size() != 2)
+                 return "stored " + std::to_string(names.size()) + " files";
+             figure("stored as " + names[0] + ": 64 random bits after the time stamp");
+             return expect(std::regex_match(names[0], shape) && std::regex_match(names[1], shape)
+                               && names[0].substr(19) != names[1].substr(19),
+                           "names " + names[0] + ", " + names[1]);
+         }},
+    };
 }
 
 // Attacks that take seconds of waiting; they run beside the others.
@@ -813,7 +1101,7 @@ Outcome descriptorsRunOut()
 }
 
 const char* const kConfig =
-    R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":600)";
+    R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":600,"upload_folders":["media"])";
 
 int shortForm()
 {
@@ -869,20 +1157,23 @@ int shortForm()
     return held == tried ? 0 : 1;
 }
 
-// 64 clients for the given minutes: each opens pages, clicks, lets some pages go, and mixes
-// in attacks that cost the server most; memory is sampled every ten seconds.
+// 64 clients for the given minutes, each from an address of its own: each opens pages,
+// clicks, lets some pages go, and mixes in attacks that cost the server most; beside them
+// one client floods pages and one uploads, both far beyond their shares. Memory is sampled
+// every ten seconds.
 int soak(double minutes)
 {
-    Target target(R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":20)");
+    Target target(R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":20,"upload_quota_mb":50)");
     const pid_t pid = target.pid();
     std::atomic<bool> stop = false;
     std::atomic<long> pages = 0;
     std::atomic<long> requests = 0;
     std::atomic<long> failures = 0;
     const auto client = [&](int id) {
+        const std::string from = "127.0.1." + std::to_string(id + 1);
         for (long round = 0; !stop; ++round) {
             try {
-                const std::string handle = target.page(id % 8 == 0 ? "crash" : "form");
+                const std::string handle = target.page(id % 8 == 0 ? "crash" : "form", from);
                 ++pages;
                 for (int click = 0; click < 5 && !handle.empty(); ++click, ++requests)
                     target.click(handle, "Button1");
@@ -891,8 +1182,8 @@ int soak(double minutes)
                 case 1: exchange(target, "POST /api.dll HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nx"); break;
                 case 2: exchange(target, "NONSENSE\r\n\r\n"); break;
                 case 3: target.call("POST", "/upload", multipart("b", "s.bin", std::string(200000, 's')),
-                                    {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "soak/" + std::to_string(id)}});
-                        fs::remove_all(target.server().path("soak/" + std::to_string(id)));
+                                    {{"Content-Type", "multipart/form-data; boundary=b"}, {"destdir", "upload/soak/" + std::to_string(id)}}, from);
+                        fs::remove_all(target.server().path("upload/soak/" + std::to_string(id)));
                         break;
                 case 4: target.post(R"({"m":"event","i":)" + handle + R"(,"c":"_cookie","name":"n","v":"v"})"); break;
                 default: target.post(std::string(100000, '[')); break;
@@ -906,14 +1197,36 @@ int soak(double minutes)
     std::vector<std::thread> clients;
     for (int id = 0; id < 64; ++id)
         clients.emplace_back(client, id);
+    PageFlood flooded;
+    clients.emplace_back([&] {
+        while (!stop)
+            floodPages(target.port(), "demo", "127.0.2.1", 500, 2, flooded);
+    });
+    std::atomic<long> uploadsStored = 0;
+    std::atomic<long> uploadsRefused = 0;
+    clients.emplace_back([&] {
+        while (!stop) {
+            try {
+                const int status = target.call("POST", "/upload", multipart("b", "f.bin", std::string(500000, 'f')),
+                                               {{"Content-Type", "multipart/form-data; boundary=b"}}, "127.0.2.2")
+                                       .status;
+                ++(status == 200 ? uploadsStored : uploadsRefused);
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+    });
 
     std::vector<long> samples;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::ratio<60>>(minutes);
     while (std::chrono::steady_clock::now() < end && target.server().running()) {
         std::this_thread::sleep_for(10s);
         samples.push_back(statusKb(pid, "VmRSS"));
-        std::printf("soak: %ld pages, %ld requests, %ld failed, resident %s\n", pages.load(), requests.load(),
-                    failures.load(), megabytes(samples.back()).c_str());
+        std::printf("soak: %ld pages, %ld requests, %ld failed; flood: %d pages, %d refused; uploads: %ld stored, "
+                    "%ld refused; resident %s\n",
+                    pages.load(), requests.load(), failures.load(), flooded.served.load(),
+                    flooded.tooMany.load() + flooded.unavailable.load(), uploadsStored.load(), uploadsRefused.load(),
+                    megabytes(samples.back()).c_str());
         std::fflush(stdout);
     }
     stop = true;

@@ -45,9 +45,20 @@ std::string HttpAnswer::header(std::string_view name) const
     return {};
 }
 
-HttpClient::HttpClient(std::uint16_t port)
+HttpClient::HttpClient(std::uint16_t port) : HttpClient(port, std::string()) {}
+
+HttpClient::HttpClient(std::uint16_t port, const std::string& from)
 {
     m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_socket >= 0 && !from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1
+            || ::bind(m_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            ::close(m_socket);
+            throw std::runtime_error("cannot connect from " + from);
+        }
+    }
     const sockaddr_in address = loopback(port);
     if (m_socket < 0 || ::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         throw std::runtime_error("cannot connect to the server");

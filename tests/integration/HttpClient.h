@@ -23,6 +23,9 @@ struct HttpAnswer {
 class HttpClient {
 public:
     explicit HttpClient(std::uint16_t port);
+    // A connection from the loopback address from ("127.0.0.2"), so that one test can be
+    // several clients; empty: the usual one.
+    HttpClient(std::uint16_t port, const std::string& from);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

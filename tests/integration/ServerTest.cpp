@@ -48,7 +48,7 @@ std::vector<std::string> filesMatching(const std::string& folder, const std::reg
 }
 
 const std::string kBigFile = randomBytes(5 * 1024 * 1024 + 123, 7);
-const std::regex kStoredName(R"(\d{8}_\d{9}_\d{3}\.bin)");
+const std::regex kStoredName(R"(\d{8}_\d{9}_\d{3}_[0-9a-f]{16}\.bin)");
 
 // One server for the whole suite, started on a program folder with a few files.
 class ServerTest : public ::testing::Test {
@@ -681,13 +681,13 @@ TEST_F(ServerTest, MultipartUploadsAreStoredByteForByte)
 
     const HttpAnswer placed = call("POST", "/upload", multipartBody("C:\\docs\\report.bin", data),
                                    {{"Content-Type", "multipart/form-data; boundary=kivraBoundary"},
-                                    {"destdir", "docs/2023"}});
+                                    {"destdir", "upload/docs/2023"}});
     EXPECT_EQ(placed.status, 200);
-    const auto inDocs = filesMatching(server->path("docs/2023"), kStoredName);
+    const auto inDocs = filesMatching(server->path("upload/docs/2023"), kStoredName);
     ASSERT_EQ(inDocs.size(), 1u);
-    EXPECT_TRUE(server->read("docs/2023/" + inDocs[0]) == data);
+    EXPECT_TRUE(server->read("upload/docs/2023/" + inDocs[0]) == data);
 
-    for (const char* destDir : {"../outside", "/tmp", "apps"}) {
+    for (const char* destDir : {"../outside", "/tmp", "apps", "dist", ".", "docs"}) {
         SCOPED_TRACE(destDir);
         EXPECT_EQ(call("POST", "/upload", multipartBody("x.bin", data),
                        {{"Content-Type", "multipart/form-data; boundary=kivraBoundary"}, {"destdir", destDir}})

@@ -10,6 +10,7 @@
 #include "hosting/Vcl.h"
 #include "pagegen/Globals.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Refusal.h"
 #include "ProgramFolder.h"
 
 namespace kivra::processing {
@@ -170,6 +171,57 @@ TEST_F(RegistryTest, SweepReleasesMarkedExpiredFormsAndSurvivesVanishedPositions
     EXPECT_FALSE(alive(embedded));
     EXPECT_TRUE(alive(unmarked));
     delete unmarked;
+}
+
+// Each way an instance goes (the sweep, a release after a crash, the app freeing its own
+// form) gives its client's share back; the limits refuse a new page with their status.
+TEST_F(RegistryTest, InstancesCountForTheClientThatMadeThemUntilTheyGo)
+{
+    const int savedPerClient = kivra::pagegen::giMaxPagesPerClient;
+    const int savedInAll = kivra::pagegen::giMaxInstances;
+    kivra::pagegen::giMaxPagesPerClient = 2;
+    kivra::pagegen::giMaxInstances = 3;
+    const auto refusedWith = [](const std::string& client) {
+        try {
+            checkInstanceRoom(client);
+        } catch (const Refusal& refusal) {
+            return refusal.status();
+        }
+        return 0;
+    };
+    const auto page = [](const std::string& client, std::int32_t expiry) {
+        auto* form = new TForm(nullptr);
+        markInstance(*form, 0);
+        countInstance(*form, client);
+        form->SnapBuffer = expiry;
+        return form;
+    };
+    TForm* swept = page("10.0.0.1", 50);
+    TForm* crashed = page("10.0.0.1", 500);
+    EXPECT_EQ(instancesOf("10.0.0.1"), 2);
+    EXPECT_EQ(refusedWith("10.0.0.1"), 429);
+    EXPECT_EQ(refusedWith("10.0.0.2"), 0);
+    TForm* freedByItsApp = page("10.0.0.2", 500);
+    EXPECT_EQ(countedInstances(), 3);
+    EXPECT_EQ(refusedWith("10.0.0.2"), 503);
+
+    now = 100;
+    EXPECT_EQ(sweepInstances(), 1);
+    EXPECT_FALSE(alive(swept));
+    EXPECT_EQ(instancesOf("10.0.0.1"), 1);
+    EXPECT_EQ(refusedWith("10.0.0.1"), 0);
+    releaseInstance(crashed);
+    EXPECT_EQ(instancesOf("10.0.0.1"), 0);
+    delete freedByItsApp;
+    sweepInstances();
+    EXPECT_EQ(instancesOf("10.0.0.2"), 0);
+    EXPECT_EQ(countedInstances(), 0);
+
+    // Without a setting the limit comes from the machine's memory.
+    kivra::pagegen::giMaxInstances = 0;
+    EXPECT_GE(instanceLimit(), 100);
+    kivra::pagegen::giMaxPagesPerClient = savedPerClient;
+    kivra::pagegen::giMaxInstances = savedInAll;
 }
 
 TEST_F(RegistryTest, ConsoleTexts)

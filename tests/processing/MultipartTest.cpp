@@ -93,6 +93,9 @@ TEST(MultipartTest, OnlyAWholeBoundaryLineEndsAPart)
         {"boundary without a line end before it", "a--XyZ\r\nb"},
         {"boundary then blanks then junk", "a\r\n--XyZ  x\r\n"},
         {"a longer boundary", "a\r\n--XyZZ\r\n"},
+        {"boundary then a CR without LF", "a\r\n--XyZ\rb\r\n"},
+        {"closing boundary then a CR without LF", "a\r\n--XyZ--\rb"},
+        {"boundary, blanks, then a CR without LF", "a\r\n--XyZ \r--XyZ\r"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 
 #include "hosting/Vcl.h"
 #include "pagegen/Naming.h"
+#include "processing/UploadLimits.h"
 #include "processing/Uploads.h"
 #include "ProgramFolder.h"
 
@@ -51,11 +52,13 @@ Request post(const std::string& path, const std::string& contentType, const std:
     return request;
 }
 
-TEST(UploadNamesTest, StoredNameFromStampRandomAndExtension)
+TEST(UploadNamesTest, StoredNameFromStampNumbersAndExtension)
 {
     const auto when = localTime(2023, 5, 24, 14, 25, 1, 123);
-    EXPECT_EQ(uploadStoredName(when, 42, ".JPG"), "20230524_142501123_042.JPG");
-    EXPECT_EQ(uploadStoredName(when, 7, ""), "20230524_142501123_007");
+    EXPECT_EQ(uploadStoredName(when, 42, 0x9f86d081884c7d65, ".JPG"), "20230524_142501123_042_9f86d081884c7d65.JPG");
+    EXPECT_EQ(uploadStoredName(when, 7, 1, ""), "20230524_142501123_007_0000000000000001");
+    // The random part comes fresh from the kernel for every name.
+    EXPECT_NE(kernelRandom(), kernelRandom());
 }
 
 TEST(UploadNamesTest, SourceNameKeepsNoFolder)
@@ -102,20 +105,41 @@ TEST(UploadNamesTest, CollisionNamesCountUp)
     EXPECT_FALSE(fs::exists(folder.path("elsewhere")));
 }
 
-TEST(UploadNamesTest, DestDirStaysInsideTheProgramFolder)
+// The settings' "upload_folders" for one test.
+class ListedFolders {
+public:
+    explicit ListedFolders(const char* json) : m_saved(kivra::pagegen::gjoConfig)
+    {
+        kivra::pagegen::gjoConfig = kivra::pagegen::Json::parse(json);
+    }
+    ~ListedFolders() { kivra::pagegen::gjoConfig = m_saved; }
+
+private:
+    kivra::pagegen::Json m_saved;
+};
+
+TEST(UploadNamesTest, DestDirStaysInsideTheUploadFolders)
 {
     ProgramFolder folder;
+    const ListedFolders listed(R"({"upload_folders":["docs", "../outside", "apps", ".", "/tmp"]})");
+    EXPECT_EQ(uploadFolders(), (std::vector<std::string>{"upload/", "docs/"}));
     const struct {
         const char* header;
         std::optional<std::string> dir;
     } cases[] = {
         {nullptr, ""},
         {"   ", ""},
-        {"docs/2023", "docs/2023/"},
-        {" docs\\2023\\ ", "docs/2023/"},
-        {"./files", "./files/"},
+        {"upload/2023", "upload/2023/"},
+        {" upload\\2023\\ ", "upload/2023/"},
+        {"./upload", "./upload/"},
+        {"docs/2023", "docs/2023/"},  // listed by the operator
+        {"dist", std::nullopt},       // the site's own scripts, kept for a year
+        {".", std::nullopt},
+        {"new", std::nullopt},
+        {"uploads", std::nullopt},
+        {"upload/../dist", std::nullopt},
         {"../outside", std::nullopt},
-        {"docs/../../outside", std::nullopt},
+        {"upload/../../outside", std::nullopt},
         {"/tmp", std::nullopt},
         {"apps", std::nullopt},   // a library there could be called by name
         {"./vcls/x", std::nullopt},
@@ -131,6 +155,8 @@ TEST(UploadNamesTest, DestDirStaysInsideTheProgramFolder)
 
 class UploadTest : public ::testing::Test {
 protected:
+    void SetUp() override { resetUploadLimits(); }
+    void TearDown() override { resetUploadLimits(); }
     ProgramFolder folder;
 };
 
@@ -154,14 +180,17 @@ TEST_F(UploadTest, DispatcherRefusesWhatItCannotStore)
     EXPECT_FALSE(fs::exists(folder.path("upload")));
 }
 
-TEST_F(UploadTest, BinaryBodyReplacesTheNamedFile)
+TEST_F(UploadTest, BinaryBodyNeverReplacesAFile)
 {
-    folder.write("upload/x.bin", "older and longer");
+    folder.write("upload/x.bin", "another client's");
     const std::string body("\x00\x01\xff binary", 10);
-    const UploadAnswer answer = ProcessPostedData_FileUpload(post("/cgi-bin/x.bin", "Application/Binary", body));
+    EXPECT_EQ(ProcessPostedData_FileUpload(post("/cgi-bin/x.bin", "Application/Binary", body)).status, 409);
+    EXPECT_EQ(folder.read("upload/x.bin"), "another client's");
+    const UploadAnswer answer = ProcessPostedData_FileUpload(post("/cgi-bin/y.bin", "Application/Binary", body));
     EXPECT_EQ(answer.status, 200);
-    EXPECT_NE(answer.body.find("saved1:</H2>\r\n<P>Filename = &quot;x.bin&quot;"), std::string::npos);
-    EXPECT_EQ(folder.read("upload/x.bin"), body);
+    EXPECT_NE(answer.body.find("saved1:</H2>\r\n<P>Filename = &quot;y.bin&quot;"), std::string::npos);
+    EXPECT_EQ(folder.read("upload/y.bin"), body);
+    EXPECT_EQ(ProcessPostedData_FileUpload(post("/cgi-bin/y.bin", "Application/Binary", "again")).status, 409);
     // "/upload" gives no name, which names the folder itself: that cannot be written.
     EXPECT_THROW(ProcessPostedData_FileUpload(post("/upload", "application/binary", body)), std::exception);
 }
@@ -172,15 +201,15 @@ TEST_F(UploadTest, MultipartStoresTheFileAndMarksTheInstance)
     const std::string data("\x89PNG\r\n\x00 bytes", 14);
     const std::string body = multipartBody("C:\\pics\\photo.png", data);
     Request request = post("/upload", "multipart/form-data; boundary=B", body);
-    request.headers.emplace_back("destdir", "docs/2023");
+    request.headers.emplace_back("destdir", "upload/2023");
     request.headers.emplace_back("clientid", std::to_string(form->Handle()));
 
     const UploadAnswer answer = ProcessPostedData_FileUpload(request);
     EXPECT_EQ(answer.body, R"({"m":"update","o":"this.alert('uploaded!');"})");
     const std::string stored = kivra::pagegen::kyGetProp(*form, "__upload");
-    EXPECT_TRUE(std::regex_match(stored, std::regex(R"(\d{8}_\d{9}_\d{3}\.png)"))) << stored;
+    EXPECT_TRUE(std::regex_match(stored, std::regex(R"(\d{8}_\d{9}_\d{3}_[0-9a-f]{16}\.png)"))) << stored;
     EXPECT_EQ(kivra::pagegen::kyGetProp(*form, "__uploadsource"), "photo.png");
-    EXPECT_EQ(folder.read("docs/2023/" + stored), data);
+    EXPECT_EQ(folder.read("upload/2023/" + stored), data);
 }
 
 TEST_F(UploadTest, MultipartWithoutUsableFileStillAnswers)
@@ -223,6 +252,7 @@ TEST_F(UploadTest, WritesNeverFollowALink)
     fs::create_symlink(folder.path("outside"), folder.path("upload/sub"));
     fs::create_symlink(folder.path("outside"), folder.path("linkdir"));
     fs::create_symlink(folder.path("outside/keep.txt"), folder.path("upload/x.bin"));
+    const ListedFolders listed(R"({"upload_folders":"linkdir"})");
     const std::string body = multipartBody("a.txt", "data");
     const struct {
         const char* name;
@@ -241,23 +271,21 @@ TEST_F(UploadTest, WritesNeverFollowALink)
         // The error names the folder as the client did, not where the program lives.
         EXPECT_EQ(answer.body.find(folder.root()), std::string::npos) << answer.body;
     }
-    // A binary upload replaces the link at its name instead of writing through it.
-    const UploadAnswer replaced = ProcessPostedData_FileUpload(post("/cgi-bin/x.bin", "application/binary", "new"));
-    EXPECT_EQ(replaced.status, 200);
-    EXPECT_FALSE(fs::is_symlink(folder.path("upload/x.bin")));
-    EXPECT_EQ(folder.read("upload/x.bin"), "new");
+    // A link at a binary upload's name is a name taken, never a way elsewhere.
+    EXPECT_EQ(ProcessPostedData_FileUpload(post("/cgi-bin/x.bin", "application/binary", "new")).status, 409);
+    EXPECT_TRUE(fs::is_symlink(folder.path("upload/x.bin")));
     EXPECT_EQ(folder.read("outside/keep.txt"), "untouched");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("outside")), fs::directory_iterator()), 1);
 }
 
 TEST_F(UploadTest, ErrorPageNamesPathsInsideTheProgramFolder)
 {
-    folder.write("docs/taken", "a file where a folder should be");
+    folder.write("upload/taken", "a file where a folder should be");
     const std::string body = multipartBody("a.txt", "data");
     Request request = post("/upload", "multipart/form-data; boundary=B", body);
-    request.headers.emplace_back("destdir", "docs/taken/2023");
+    request.headers.emplace_back("destdir", "upload/taken/2023");
     const UploadAnswer answer = ProcessPostedData_FileUpload(request);
-    EXPECT_NE(answer.body.find("docs/taken/"), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("upload/taken/"), std::string::npos) << answer.body;
     EXPECT_EQ(answer.body.find(folder.root()), std::string::npos) << answer.body;
 }
 
@@ -273,6 +301,68 @@ TEST_F(UploadTest, AnUnfinishedUploadLeavesNoFile)
         start.stream.reset();
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("upload")), fs::directory_iterator()), 0);
     }
+}
+
+// A 1 MB quota holding 600 kB from before: what an upload declares, and what a chunked one
+// brings, may not go beyond it.
+TEST_F(UploadTest, UploadsStayWithinTheQuota)
+{
+    const int savedQuota = kivra::pagegen::giUploadQuotaMb;
+    kivra::pagegen::giUploadQuotaMb = 1;
+    folder.write("upload/old.bin", std::string(600 * 1024, 'o'));
+    const std::string big(300 * 1024, 'b');
+    const struct {
+        const char* name;
+        const char* path;
+        const char* contentType;
+        bool declared;
+        int status;
+    } cases[] = {
+        {.name = "binary, declared", .path = "/cgi-bin/a.bin", .contentType = "application/binary", .declared = true, .status = 200},
+        {.name = "binary, declared beyond", .path = "/cgi-bin/b.bin", .contentType = "application/binary", .declared = true, .status = 507},
+        {.name = "multipart, chunked beyond", .path = "/upload", .contentType = "multipart/form-data; boundary=B", .declared = false, .status = 507},
+        {.name = "binary, chunked beyond", .path = "/cgi-bin/c.bin", .contentType = "application/binary", .declared = false, .status = 507},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = std::string(c.contentType).starts_with("multi") ? multipartBody("m.bin", big) : big;
+        Request request = post(c.path, c.contentType, body);
+        if (!c.declared)
+            request.contentLength = 0;
+        UploadStart start = beginFileUpload(request);
+        if (!start.stream) {
+            EXPECT_EQ(start.refusal.status, c.status);
+            continue;
+        }
+        for (std::size_t at = 0; at < body.size(); at += 64 * 1024)
+            start.stream->write(std::string_view(body).substr(at, 64 * 1024));
+        EXPECT_EQ(start.stream->refused() != 0, c.status != 200);
+        EXPECT_EQ(start.stream->finish().status, c.status);
+    }
+    // Only the one upload within the quota is left, whole; the others left nothing behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("upload")), fs::directory_iterator()), 2);
+    EXPECT_EQ(folder.read("upload/a.bin"), big);
+    EXPECT_EQ(uploadBytesCounted(), 900 * 1024);
+    kivra::pagegen::giUploadQuotaMb = savedQuota;
+}
+
+TEST_F(UploadTest, UploadsOfOneClientAMinuteAreCounted)
+{
+    const int savedRate = kivra::pagegen::giUploadsPerMinute;
+    kivra::pagegen::giUploadsPerMinute = 3;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(countUpload("10.0.0.1", start + std::chrono::seconds(i)));
+    EXPECT_FALSE(countUpload("10.0.0.1", start + std::chrono::seconds(59)));
+    EXPECT_TRUE(countUpload("10.0.0.2", start + std::chrono::seconds(59)));
+    EXPECT_TRUE(countUpload("10.0.0.1", start + std::chrono::seconds(60)));
+    // Through the dispatcher: the fourth upload of one client is refused before its body.
+    for (int i = 0; i < 4; ++i) {
+        const std::string body = multipartBody("a.txt", "x");
+        const UploadAnswer answer = ProcessPostedData_FileUpload(post("/upload", "multipart/form-data; boundary=B", body));
+        EXPECT_EQ(answer.status, i < 3 ? 200 : 429) << i;
+    }
+    kivra::pagegen::giUploadsPerMinute = savedRate;
 }
 
 TEST_F(UploadTest, FormHandlerAppendsLinesAfterOneByteOrderMark)

@@ -1,0 +1,207 @@
+#include "processing/UploadLimits.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "pagegen/Globals.h"
+#include "pagegen/Log.h"
+#include "processing/Paths.h"
+
+namespace kivra::processing {
+
+namespace fs = std::filesystem;
+using kivra::pagegen::gsMainDir;
+
+namespace {
+
+constexpr auto kRescanEvery = std::chrono::minutes(1);
+constexpr auto kRateWindow = std::chrono::minutes(1);
+// Clients remembered before those whose minute has passed are forgotten.
+constexpr std::size_t kRememberedClients = 4096;
+
+// The folder as uploads name it: "/" steps, ending in "/"; nothing when it may not hold uploads.
+std::optional<std::string> uploadFolderOf(std::string folder)
+{
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    if (folder.empty())
+        return std::nullopt;
+    if (!folder.ends_with('/'))
+        folder += '/';
+    if (!belowFolder(gsMainDir, folder))
+        return std::nullopt;
+    // The program folder itself would take in the app and plug-in folders.
+    if (folderWithin(".", folder) || folderWithin(folder, "apps") || folderWithin(folder, "vcls"))
+        return std::nullopt;
+    return folder;
+}
+
+// True when folder lies in one of the others (or is the same as one listed before it).
+bool insideAnother(std::size_t index, const std::vector<std::string>& folders)
+{
+    for (std::size_t other = 0; other < folders.size(); ++other) {
+        if (other == index || !folderWithin(folders[index], folders[other]))
+            continue;
+        if (!folderWithin(folders[other], folders[index]) || other < index)
+            return true;
+    }
+    return false;
+}
+
+struct Count {
+    bool scanned = false;
+    std::int64_t bytes = 0;
+    // Bytes taken by uploads not yet stored, which a scan does not see whole.
+    std::int64_t inFlight = 0;
+    std::chrono::steady_clock::time_point scannedAt;
+};
+
+Count& count()
+{
+    static Count kept;
+    return kept;
+}
+
+std::int64_t scanFolders()
+{
+    const std::vector<std::string> folders = uploadFolders();
+    std::int64_t bytes = 0;
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        const std::string& folder = folders[index];
+        if (insideAnother(index, folders))
+            continue;
+        std::error_code ec;
+        // Links are not followed: what they reach is not the uploads' to count.
+        for (fs::recursive_directory_iterator it(gsMainDir + folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code fileError;
+            if (it->is_regular_file(fileError) && !it->is_symlink(fileError))
+                bytes += static_cast<std::int64_t>(it->file_size(fileError));
+        }
+    }
+    return bytes;
+}
+
+Count& scannedCount()
+{
+    Count& kept = count();
+    if (!kept.scanned) {
+        kept.bytes = scanFolders() + kept.inFlight;
+        kept.scanned = true;
+        kept.scannedAt = std::chrono::steady_clock::now();
+    }
+    return kept;
+}
+
+// Each client's uploads in the minute that began with its first one.
+struct Window {
+    std::chrono::steady_clock::time_point start;
+    int uploads = 0;
+};
+
+std::unordered_map<std::string, Window>& uploadWindows()
+{
+    static std::unordered_map<std::string, Window> windows;
+    return windows;
+}
+
+std::int64_t quotaBytes()
+{
+    return std::int64_t{std::max(kivra::pagegen::giUploadQuotaMb, 0)} * 1024 * 1024;
+}
+
+}  // namespace
+
+std::vector<std::string> uploadFolders()
+{
+    std::vector<std::string> folders;
+    folders.push_back(kivra::pagegen::gsUploadDir.empty() ? std::string("upload/") : kivra::pagegen::gsUploadDir);
+    const kivra::pagegen::Json& listed = kivra::pagegen::gjoConfig["upload_folders"];
+    const auto add = [&](const kivra::pagegen::Json& entry) {
+        if (!entry.isString())
+            return;
+        if (const auto folder = uploadFolderOf(entry.str()); folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
+            folders.push_back(*folder);
+    };
+    if (listed.isString())
+        add(listed);
+    for (std::size_t i = 0; listed.isArray() && i < listed.count(); ++i)
+        add(listed[i]);
+    return folders;
+}
+
+QuotaHold::QuotaHold(QuotaHold&& other) noexcept : m_taken(std::exchange(other.m_taken, 0)) {}
+
+QuotaHold& QuotaHold::operator=(QuotaHold&& other) noexcept
+{
+    if (this != &other) {
+        keep(0);
+        m_taken = std::exchange(other.m_taken, 0);
+    }
+    return *this;
+}
+
+QuotaHold::~QuotaHold()
+{
+    keep(0);
+}
+
+bool QuotaHold::grow(std::int64_t bytes)
+{
+    if (bytes <= 0)
+        return true;
+    Count& kept = scannedCount();
+    if (kept.bytes + bytes > quotaBytes()) {
+        // Files removed since the last look may have made room.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - kept.scannedAt < kRescanEvery)
+            return false;
+        kept.bytes = scanFolders() + kept.inFlight;
+        kept.scannedAt = now;
+        if (kept.bytes + bytes > quotaBytes())
+            return false;
+    }
+    kept.bytes += bytes;
+    kept.inFlight += bytes;
+    m_taken += bytes;
+    return true;
+}
+
+void QuotaHold::keep(std::int64_t bytes)
+{
+    if (m_taken == 0)
+        return;
+    Count& kept = count();
+    const std::int64_t stored = std::clamp<std::int64_t>(bytes, 0, m_taken);
+    kept.inFlight -= m_taken;
+    kept.bytes -= m_taken - stored;
+    m_taken = 0;
+}
+
+std::int64_t uploadBytesCounted()
+{
+    return scannedCount().bytes;
+}
+
+void resetUploadLimits()
+{
+    count() = Count{};
+    uploadWindows().clear();
+}
+
+bool countUpload(const std::string& client, std::chrono::steady_clock::time_point now)
+{
+    auto& windows = uploadWindows();
+    if (windows.size() >= kRememberedClients)
+        std::erase_if(windows, [&](const auto& entry) { return now - entry.second.start >= kRateWindow; });
+    Window& window = windows.try_emplace(client, Window{now, 0}).first->second;
+    if (now - window.start >= kRateWindow)
+        window = Window{now, 0};
+    if (window.uploads >= kivra::pagegen::giUploadsPerMinute)
+        return false;
+    ++window.uploads;
+    return true;
+}
+
+}  // namespace kivra::processing
