@@ -205,13 +205,6 @@ private:
     ServerProcess m_server;
 };
 
-std::string megabytes(long kb)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024);
-    return text;
-}
-
 Outcome expect(bool held, const std::string& otherwise)
 {
     return held ? Outcome() : otherwise;
