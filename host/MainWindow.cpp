@@ -406,6 +406,8 @@ void TMainForm::FormCreate(const std::string& programDir)
         return;
     }
     FileListBox_Apps = dllFiles(pg::gsMainDir + "apps");
+    pg::AddMsg(" -> max_instances " + std::to_string(processing::instanceLimit())
+               + (pg::giMaxInstances > 0 ? "" : " (worked out from the machine's memory)"));
     enterProgramFolder();
 }
 
