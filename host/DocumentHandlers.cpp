@@ -16,6 +16,7 @@
 #include "processing/CrashGuard.h"
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
+#include "processing/LogSecrets.h"
 #include "processing/Paths.h"
 #include "processing/Uploads.h"
 
@@ -101,7 +102,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
     try {
         const std::string text = kyRequestText(connection.Path());
         if (pg::logEnabled()) {
-            AddMsg(" -> " + text);
+            AddMsg(" -> " + processing::loggedMessage(text));
             AddMsg(" -> Para = " + connection.Params());
         }
         if (pg::kyIsJson(text)) {
@@ -110,7 +111,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
             if (!answer.empty()) {
                 connection.AnswerString(flag, {}, {}, {}, answer);
                 if (pg::logEnabled())
-                    AddMsg(" Resp2 = " + answer);
+                    AddMsg(" Resp2 = " + processing::loggedAnswer(text, answer));
             }
             return;
         }
@@ -181,9 +182,10 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         else
             connection.FPostedRawData.append(bytes);
         connection.FDataLen += received;
-        if (pg::logEnabled() && !connection.FUpload) {
-            const std::string_view body = connection.request().bodyText();
-            AddMsg(" -> PostedRawData : " + std::string(body.substr(0, kLoggedBodyBytes)));
+        // Written once the message is whole, when its secrets can be told and masked.
+        if (pg::logEnabled() && !connection.FUpload && connection.BodyComplete()) {
+            const std::string body = processing::loggedMessage(connection.request().bodyText());
+            AddMsg(" -> PostedRawData : " + body.substr(0, kLoggedBodyBytes));
         }
     }
     if (!connection.BodyComplete())
@@ -206,9 +208,11 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         connection.AnswerString(flag, {}, {}, {}, answer.body);
     } else if (path == "/kivra/post") {
         const std::string answer = processing::GetResponse(request, request.bodyText());
+        // Told apart while the message is still at hand: answering lets the request go.
+        const std::string logged = pg::logEnabled() ? processing::loggedAnswer(request.bodyText(), answer) : std::string();
         connection.AnswerString(flag, {}, {}, {}, answer);
         if (pg::logEnabled())
-            AddMsg(" -> Resp = " + answer);
+            AddMsg(" -> Resp = " + logged);
         AddMsg(" -");
     } else {
         directPost(connection, kyRequestText(connection.Path()), flag);
