@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hosting/Controls.h"
+#include "pagegen/FormToHtml.h"
 #include "pagegen/Naming.h"
 #include "LiveInstances.h"
 
@@ -191,6 +192,12 @@ TEST_F(EventGuardTest, MenuItemsTimersPagesAndFormsThePageDoesNotShow)
 
 TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
 {
+    // May 2024; the last day's time of day does not shorten it.
+    const auto pickerRange = [](TForm& f) {
+        auto& picker = part<kivra::hosting::TDateTimePicker>(f, "DateTimePicker1");
+        picker.MinDate = kivra::hosting::EncodeDate(2024, 5, 1);
+        picker.MaxDate = kivra::hosting::EncodeDate(2024, 5, 31) + 0.25;
+    };
     const struct {
         const char* name = "";
         std::function<void(TForm&)> change = nullptr;
@@ -220,6 +227,12 @@ TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
          .change = [](TForm& f) { part<kivra::hosting::TSpinEdit>(f, "SpinEdit1").Value = 4; },
          .c = "spinedit1", .e = "onchange", .v = "-5", .effect = "spinedit1 change 0;"},
         {.name = "date that is no date", .c = "datetimepicker1", .e = "onchange", .v = "2024-13-45", .effect = ""},
+        {.name = "date before the first day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-04-30", .effect = ""},
+        {.name = "date after the last day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-06-01", .effect = ""},
+        {.name = "first day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-05-02",
+         .effect = "datetimepicker1 change;"},
+        {.name = "last day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-05-31",
+         .effect = "datetimepicker1 change;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +249,33 @@ TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
     const std::string answer = post(form, "edit1", "onchange", "typed");
     EXPECT_EQ(static_cast<std::string>(edit.Text), "kept");
     EXPECT_TRUE(leavesThePage(answer)) << answer;
+}
+
+TEST_F(EventGuardTest, APickersDaysOutsideItsRangeCannotBePickedInThePage)
+{
+    const struct {
+        double min;
+        double max;
+        const char* attribute;  // nullptr: none
+    } cases[] = {
+        {.min = 0, .max = 0, .attribute = nullptr},
+        {.min = 45413, .max = 0, .attribute = R"( :picker-options="{disabledDate: d => d < new Date(2024,4,1)}")"},
+        {.min = 0, .max = 45443.5, .attribute = R"( :picker-options="{disabledDate: d => d > new Date(2024,4,31)}")"},
+        {.min = 45413, .max = 45443,
+         .attribute = R"( :picker-options="{disabledDate: d => d < new Date(2024,4,1) || d > new Date(2024,4,31)}")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.min + c.max);
+        TForm& form = open("guarded");
+        auto& picker = part<kivra::hosting::TDateTimePicker>(form, "DateTimePicker1");
+        picker.MinDate = c.min;
+        picker.MaxDate = c.max;
+        const std::string head = kivra::pagegen::kyFormToHtml(form);
+        if (c.attribute)
+            EXPECT_NE(head.find(c.attribute), std::string::npos) << head.substr(head.find("kydate"), 400);
+        else
+            EXPECT_EQ(head.find("picker-options"), std::string::npos);
+    }
 }
 
 TEST_F(EventGuardTest, ARefusalIsLoggedOnceASecondNamingPageControlAndReason)
