@@ -19,6 +19,9 @@ using kivra::pagegen::Json;
 
 namespace {
 
+// What a line shows of a text whose secrets could not be told.
+constexpr std::string_view kNotShown = "(not shown)";
+
 bool isSecret(const TComponent& c)
 {
     const auto* control = dynamic_cast<const TControl*>(&c);
@@ -134,9 +137,7 @@ std::string maskItems(std::string script, const std::vector<std::string>& names)
     return script;
 }
 
-}  // namespace
-
-std::string loggedMessage(std::string_view text)
+std::string maskedMessage(std::string_view text)
 {
     Json message = parseMessage(text);
     TForm* form = message.isObject() ? formOf(message) : nullptr;
@@ -158,16 +159,7 @@ std::string loggedMessage(std::string_view text)
     return masked ? message.write() : std::string(text);
 }
 
-std::string loggedMessageWithoutValue(std::string_view text)
-{
-    Json message = parseMessage(text);
-    if (!message.isObject() || !message.has("v"))
-        return std::string(text);
-    message.set("v", Json(kMasked));
-    return message.write();
-}
-
-std::string loggedAnswer(std::string_view messageText, std::string_view answer)
+std::string maskedAnswer(std::string_view messageText, std::string_view answer)
 {
     const Json message = parseMessage(messageText);
     TForm* form = message.isObject() ? formOf(message) : nullptr;
@@ -189,6 +181,39 @@ std::string loggedAnswer(std::string_view messageText, std::string_view answer)
         return json.write();
     }
     return maskItems(std::string(answer), names);
+}
+
+}  // namespace
+
+std::string loggedMessage(std::string_view text)
+{
+    try {
+        return maskedMessage(text);
+    } catch (...) {
+        return std::string(kNotShown);
+    }
+}
+
+std::string loggedMessageWithoutValue(std::string_view text)
+{
+    try {
+        Json message = parseMessage(text);
+        if (!message.isObject() || !message.has("v"))
+            return std::string(text);
+        message.set("v", Json(kMasked));
+        return message.write();
+    } catch (...) {
+        return std::string(kNotShown);
+    }
+}
+
+std::string loggedAnswer(std::string_view messageText, std::string_view answer)
+{
+    try {
+        return maskedAnswer(messageText, answer);
+    } catch (...) {
+        return std::string(kNotShown);
+    }
 }
 
 }  // namespace kivra::processing

@@ -3,7 +3,8 @@
 // posted for a control an app marked Secret, or held in a message field its form names in
 // SecretFields, is written as "***"; so are the statements of an answer that send such a
 // control's state to the page. Only the log's copy is masked: the message and the answer go
-// on as they are.
+// on as they are. A text whose secrets cannot be told (an error while reading it) is written
+// "(not shown)".
 
 #include <string>
 #include <string_view>
