@@ -1,6 +1,7 @@
 #pragma once
 // The text plug-ins: an Element-UI input bound to the control's Text. A change posts the
-// new text; on the server it becomes Text and then OnChange runs. Focus changes and double
+// new text; on the server it becomes Text and then OnChange runs, unless the control is
+// ReadOnly. Focus changes and double
 // clicks are posted only for a control with a handler for them.
 
 #include <string>
@@ -75,7 +76,8 @@ protected:
             e.DoExit();
         else if (event.name == "ondblclick")
             e.DblClick();
-        else if (event.hasValue) {
+        // A read-only input takes no typing in the page, so a posted text is not the user's.
+        else if (event.hasValue && !e.ReadOnly) {
             e.Text = event.value;
             e.Change();
         }

@@ -1,7 +1,9 @@
 // kytdatetimepicker: a TDateTimePicker as an Element-UI date picker (Kind dtkDate), date and
 // time picker (dtkDateTime) or time picker (dtkTime). A pick posts the value as text; on the
-// server it replaces the part of DateTime that Kind shows, and OnChange runs. Kind is read
-// when the page is built.
+// server it replaces the part of DateTime that Kind shows, and OnChange runs. Kind, MinDate
+// and MaxDate are read when the page is built: days outside MinDate..MaxDate cannot be
+// picked in the page, and, as the picker there does with a typed one, such a date is not
+// taken.
 #include "controls/ControlMarkup.h"
 
 namespace {
@@ -20,6 +22,27 @@ std::string shown(const TDateTimePicker& p)
     return iso;
 }
 
+// The picker's attribute that disables the days outside MinDate..MaxDate; empty without
+// bounds and for a time picker. Days are compared as the page makes them, at local midnight.
+std::string rangeAttribute(const TDateTimePicker& p)
+{
+    if (p.Kind == dtkTime || (p.MinDate == 0 && p.MaxDate == 0))
+        return {};
+    const auto day = [](TDateTime value) {
+        int year = 0;
+        int month = 0;
+        int dayOfMonth = 0;
+        DecodeDate(value, year, month, dayOfMonth);
+        return "new Date(" + std::to_string(year) + "," + std::to_string(month - 1) + "," + std::to_string(dayOfMonth) + ")";
+    };
+    std::string test;
+    if (p.MinDate != 0)
+        test = "d < " + day(p.MinDate);
+    if (p.MaxDate != 0)
+        test += (test.empty() ? "d > " : " || d > ") + day(p.MaxDate);
+    return " :picker-options=\"{disabledDate: d => " + test + "}\"";
+}
+
 class KytDateTimePicker : public Plugin<TDateTimePicker> {
 protected:
     // Element-UI's own padding leaves room for the picker's icon.
@@ -30,7 +53,8 @@ protected:
     {
         const std::string value = itemName(p, "val");
         const std::string common = boxAttributes(p) + " class=\"kydate\" v-model=\"" + value + "\" :clearable=\"false\" :disabled=\"!"
-                                   + itemName(p, "ena") + "\" @change=\"" + eventCall(p, "onchange", "this." + value) + "\"";
+                                   + itemName(p, "ena") + "\" @change=\"" + eventCall(p, "onchange", "this." + value) + "\""
+                                   + rangeAttribute(p);
         switch (p.Kind) {
         case dtkTime: return {"<el-time-picker " + common + " value-format=\"HH:mm:ss\"></el-time-picker>"};
         case dtkDateTime:
@@ -53,7 +77,7 @@ protected:
         (w << (time ? "<el-time-picker " : "<el-date-picker ")).boxAttributes() << " class=\"kydate\" v-model=\"";
         w.name("val") << "\" :clearable=\"false\" :disabled=\"!";
         w.name("ena") << "\" @change=\"";
-        w.eventOnItem("onchange", "val") << '"';
+        w.eventOnItem("onchange", "val") << '"' << rangeAttribute(p);
         if (time)
             w << " value-format=\"HH:mm:ss\"></el-time-picker>";
         else if (p.Kind == dtkDateTime)
@@ -77,7 +101,7 @@ protected:
         else if (p.Kind == dtkTime)
             picked = iso.substr(0, 11) + picked;
         TDateTime value = 0;
-        if (!IsoToDateTime(picked, value) || value == p.DateTime)
+        if (!IsoToDateTime(picked, value) || value == p.DateTime || (p.Kind != dtkTime && !p.InRange(value)))
             return;
         p.DateTime = value;
         p.Change();

@@ -2,8 +2,8 @@
 // high as Element-UI draws it (the page asks a menu for no head lines, so no style of ours);
 // its captions are written in the form's font, set on each item since the theme sizes them.
 // Items are addressed by their position path ("0", "0-2"); choosing one posts its path and
-// runs the item's OnClick. Captions, Visible, Enabled and Checked of every item follow
-// through one data item.
+// runs the item's OnClick, when it and every item above it are visible and enabled.
+// Captions, Visible, Enabled and Checked of every item follow through one data item.
 #include <charconv>
 
 #include "controls/ControlMarkup.h"
@@ -56,9 +56,13 @@ protected:
             item = error == std::errc() && next == step.data() + step.size() && index >= 0 && index < item->Count()
                        ? item->Items(index)
                        : nullptr;
+            // An item inside a hidden or disabled one cannot be reached in the page, nor a
+            // separator, which the page does not show.
+            if (item && (!item->Enabled || !item->Visible || isSeparator(*item)))
+                item = nullptr;
             rest = dash == std::string_view::npos ? std::string_view() : rest.substr(dash + 1);
         }
-        if (item && item != m.Items() && item->Enabled && item->Visible)
+        if (item && item != m.Items())
             item->Click();
     }
 

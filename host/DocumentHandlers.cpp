@@ -16,6 +16,7 @@
 #include "processing/CrashGuard.h"
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
+#include "processing/LogSecrets.h"
 #include "processing/Paths.h"
 #include "processing/Refusal.h"
 #include "processing/Uploads.h"
@@ -117,7 +118,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
     try {
         const std::string text = kyRequestText(connection.Path());
         if (pg::logEnabled()) {
-            AddMsg(" -> " + text);
+            AddMsg(" -> " + processing::loggedMessage(text));
             AddMsg(" -> Para = " + connection.Params());
         }
         if (pg::kyIsJson(text)) {
@@ -128,7 +129,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
             } else if (!answer.body.empty()) {
                 connection.AnswerString(flag, {}, {}, {}, answer.body);
                 if (pg::logEnabled())
-                    AddMsg(" Resp2 = " + answer.body);
+                    AddMsg(" Resp2 = " + processing::loggedAnswer(text, answer.body));
             }
             return;
         }
@@ -203,9 +204,10 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         } else
             connection.FPostedRawData.append(bytes);
         connection.FDataLen += received;
-        if (pg::logEnabled() && !connection.FUpload) {
-            const std::string_view body = connection.request().bodyText();
-            AddMsg(" -> PostedRawData : " + std::string(body.substr(0, kLoggedBodyBytes)));
+        // Written once the message is whole, when its secrets can be told and masked.
+        if (pg::logEnabled() && !connection.FUpload && connection.BodyComplete()) {
+            const std::string body = processing::loggedMessage(connection.request().bodyText());
+            AddMsg(" -> PostedRawData : " + body.substr(0, kLoggedBodyBytes));
         }
     }
     if (!connection.BodyComplete())
@@ -228,12 +230,15 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
         connection.AnswerString(flag, {}, {}, {}, answer.body);
     } else if (path == "/kivra/post") {
         const processing::Response answer = processing::answerRequest(request, request.bodyText());
+        // Told apart while the message is still at hand: answering lets the request go.
+        const std::string logged =
+            pg::logEnabled() ? processing::loggedAnswer(request.bodyText(), answer.body) : std::string();
         if (answer.status != 200)
             answerRefusal(connection, flag, answer.status);
         else
             connection.AnswerString(flag, {}, {}, {}, answer.body);
         if (pg::logEnabled())
-            AddMsg(" -> Resp = " + answer.body);
+            AddMsg(" -> Resp = " + logged);
         AddMsg(" -");
     } else {
         directPost(connection, kyRequestText(connection.Path()), flag);

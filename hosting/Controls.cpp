@@ -1,6 +1,7 @@
 #include "hosting/Controls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <stdexcept>
 #include <utility>
@@ -196,10 +197,16 @@ void TDateTimePicker::Change()
     run(OnChange, this);
 }
 
+bool TDateTimePicker::InRange(TDateTime value) const
+{
+    const double day = std::floor(value);
+    return (MinDate == 0 || day >= std::floor(MinDate.get())) && (MaxDate == 0 || day <= std::floor(MaxDate.get()));
+}
+
 void TDateTimePicker::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
-    out.insert(out.end(), {"DateTime", "Kind", "OnChange"});
+    out.insert(out.end(), {"DateTime", "Kind", "MinDate", "MaxDate", "OnChange"});
 }
 
 TPageControl::TPageControl(TComponent* AOwner)

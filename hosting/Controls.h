@@ -165,6 +165,12 @@ public:
     // Today at midnight when created.
     Published<TDateTime> DateTime;
     Published<TDateTimeKind> Kind{this, dtkDate};
+    // The first and last day the user may pick (their time of day is not looked at); 0 for
+    // no bound. Read when the page is built; a date outside them is not taken.
+    Published<TDateTime> MinDate{this, 0};
+    Published<TDateTime> MaxDate{this, 0};
+    // Whether the date of value lies within MinDate..MaxDate.
+    bool InRange(TDateTime value) const;
     // The user picked another value.
     PublishedEvent<TNotifyEvent> OnChange{this};
     void Change();

@@ -207,6 +207,12 @@ public:
     Published<bool> ParentCustomHint{this, true};
     Published<bool> ParentFont{this, true};
 
+    // Secret keeps the control's values out of the log: while the log is on, a value posted
+    // for it and the statements that send its state to the page are written as "***". An edit
+    // or memo with Password on is secret whatever this says. Not published: the page shows
+    // nothing of it.
+    bool Secret = false;
+
     PublishedEvent<TNotifyEvent> OnClick{this};
     PublishedEvent<TNotifyEvent> OnDblClick{this};
     PublishedEvent<TMouseEvent> OnMouseUp{this};
@@ -379,6 +385,11 @@ public:
     Published<TFormStyle> FormStyle{this, TFormStyle::fsNormal};
     Published<TMainMenu*> Menu{this, nullptr};
     Published<TMenuItem*> WindowMenu{this, nullptr};
+
+    // Names of message fields whose values the log writes as "***" in every message to this
+    // form, such as "v" while the page answers a password prompt of an "interaction"; names
+    // match without regard to case. Not published.
+    std::vector<std::string> SecretFields;
 
     PublishedEvent<TNotifyEvent> OnShow{this};
     PublishedEvent<THelpEvent> OnHelp{this};

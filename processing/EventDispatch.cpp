@@ -10,6 +10,7 @@
 #include "pagegen/Naming.h"
 #include "pagegen/ProcessAfter.h"
 #include "pagegen/TextCoding.h"
+#include "processing/EventGuard.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 
@@ -158,6 +159,8 @@ std::string scrollEvent(TForm& form, const Json& message)
 struct Target {
     TComponent* component = nullptr;
     std::string plugin;
+    // Found among the form's components by its name (not the form, not an upload's end).
+    bool named = false;
 };
 
 Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
@@ -183,16 +186,35 @@ Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
     if (target.component) {
         AddMsg(" -> Component is not nil");
         target.plugin = kivra::pagegen::kyGetDllName(*target.component);
-        kySetProp(form, "__eventcomponent", kivra::pagegen::kyFullName(*target.component));
+        target.named = true;
     }
     return target;
+}
+
+// An event the page does not offer: nothing runs and nothing of the form changes, its
+// pending script included; the page is left as it is.
+std::string refuseEvent(TForm& form, TComponent& target, const std::string& why)
+{
+    TForm* page = pageOf(form);
+    kivra::pagegen::logRefusal("event", "event " + kivra::pagegen::kyFullName(target) + " refused to instance "
+                                            + std::to_string((page ? page : &form)->Handle()) + ": " + why);
+    return kOk;
 }
 
 // An event of a component or of the form: its plug-in runs it on the server.
 std::string componentEvent(TForm& form, const Json& message, const std::string& c)
 {
     const std::string v = message["v"].isNull() ? std::string() : message["v"].toText();
+    const bool upload = v == "__start__" || v == "__success__";
     const Target target = chooseTarget(form, c, v);
+    // An upload's start and end are the page's own, whatever control began them.
+    if (target.component && !upload) {
+        if (const std::string why = eventRefusal(form, *target.component); !why.empty())
+            return refuseEvent(form, *target.component, why);
+    }
+    form.HelpFile.clear();
+    if (target.named)
+        kySetProp(form, "__eventcomponent", kivra::pagegen::kyFullName(*target.component));
     const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
     if (!target.component)
         return {};
@@ -211,7 +233,7 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
     AddMsg(" -> After GetEvent : " + dll->DllName);
     // An upload's end rebuilds the state of the form that owns the uploading form.
     TForm* answering = &form;
-    if (v == "__start__" || v == "__success__") {
+    if (upload) {
         if (auto* owner = dynamic_cast<TForm*>(form.Owner()))
             answering = owner;
     }
@@ -269,17 +291,18 @@ std::string answerEvent(const Json& message, const Request& /*request*/)
     }
     AddMsg(" -> Get Form");
     kivra::hosting::ActiveFormScope active(form);
-    form->HelpFile.clear();
     const std::string c = message["c"].toText();
+    // A component's event clears the pending script once it is known to run.
+    if (c != "_dialog" && c != "_screen" && c != "_cookie" && c != "_scroll")
+        return componentEvent(*form, message, c);
+    form->HelpFile.clear();
     if (c == "_dialog")
         return dialogEvent(*form, message);
     if (c == "_screen")
         return screenEvent(*form, message);
     if (c == "_cookie")
         return cookieEvent(*form, message);
-    if (c == "_scroll")
-        return scrollEvent(*form, message);
-    return componentEvent(*form, message, c);
+    return scrollEvent(*form, message);
 }
 
 std::string answerInteraction(const Json& message, const Request& /*request*/)

@@ -15,6 +15,7 @@
 #include "processing/EventDispatch.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/LogSecrets.h"
 #include "processing/MessageCounts.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/MessageKeys.h"
@@ -146,7 +147,7 @@ std::string hostedRoute(const std::function<std::string()>& route, const std::st
     if (signal == 0)
         return answer;
     kivra::pagegen::logNotice("hosted code crashed with signal " + std::to_string(signal) + " on "
-                              + path.substr(0, 200));
+                              + loggedMessageWithoutValue(path).substr(0, 200));
     if (!message)
         return {};
     dropCrashedInstance(path);
@@ -193,7 +194,7 @@ static std::string answerText(const Request& connection, std::string_view reques
             return {};
 
         if (kivra::pagegen::logEnabled())
-            AddMsg(" -> " + path + ", Params : " + kivra::pagegen::kyEscape(connection.query));
+            AddMsg(" -> " + loggedMessage(path) + ", Params : " + kivra::pagegen::kyEscape(connection.query));
         if (hasLongKeys(path)) {
             path = kyRewriteLongKeys(std::move(path));
             message = kivra::pagegen::kyParseContainer(path);

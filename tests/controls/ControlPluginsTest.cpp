@@ -402,6 +402,8 @@ TEST(ControlPlugins, FastCollectorFollowsEveryWriteThatChangesAStatement)
              g.form->HelpFile = "alert(1);";
              g.form->Caption = "Title";
          }},
+        // Its plug-in is chosen again: a variant that is not installed gives no statements.
+        {"variant changed to one without a plug-in", [](Gallery& g) { g.flat->HelpKeyword = "gone"; }},
     };
     Gallery fast;
     Gallery plain;

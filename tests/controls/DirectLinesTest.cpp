@@ -190,6 +190,10 @@ private:
                 auto* p = control<TDateTimePicker>("Picker");
                 p->Kind = static_cast<TDateTimeKind>(pick(0, 2));
                 p->DateTime = pick(0, 50000) + pick(0, 999) / 1000.0;
+                if (chance(30))
+                    p->MinDate = pick(1, 50000);
+                if (chance(30))
+                    p->MaxDate = pick(1, 50000) + 0.5;
             },
             [&] { m_containers.push_back({any_place().owner, control<TGroupBox>("Group")}); },
             [&] {

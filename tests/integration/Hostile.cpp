@@ -149,6 +149,7 @@ public:
         fs::copy_file(KIVRA_CRASH_APP, m_server.path("apps/crash.dll"));
         fs::copy_file(KIVRA_MOODY_APP, m_server.path("apps/moody.dll"));
         fs::copy_file(KIVRA_DEMO_APP, m_server.path("apps/demo.dll"));
+        fs::copy_file(KIVRA_GUARDED_APP, m_server.path("apps/guarded.dll"));
         m_server.write("dist/a.txt", "hello");
         if (launcher.empty()) {
             m_server.start();
@@ -570,12 +571,47 @@ std::vector<Attack> messageAttacks(Target& target)
     return {};
 }
 
+// An event posted by hand to a fresh page of the guarded app, then a click the page offers:
+// empty when the first answer leaves the page as it is and the later answer shows that the
+// first ran no handler (the app notes every handler that runs in its label Record).
+Outcome refusedEvent(Target& t, const std::string& c, const std::string& e, const std::string& v)
+{
+    const std::string handle = t.page("guarded");
+    if (handle.empty())
+        return "the guarded app gave no page";
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer =
+        t.post(R"({"m":"event","i":)" + handle + R"(,"c":")" + c + R"(","v":")" + v + R"(","e":")" + e + R"("})");
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    figure("answer " + answer + " in " + std::to_string(took.count()) + " us");
+    if (answer != R"({"m":"ok"})" && answer != R"({"m":"update","o":""})")
+        return "the page was changed: " + answer;
+    const std::string later = t.click(handle, "button1");
+    if (later.find(R"(record__cap=\"button1 click;\")") == std::string::npos)
+        return "a later answer shows the refused handler ran: " + later.substr(0, 300);
+    return {};
+}
+
 // Events and values the page may not send: controls disabled, hidden or read-only, values out of range.
 std::vector<Attack> eventAttacks(Target& target)
 {
     Target* t = &target;
-    (void)t;
-    return {};
+    return {
+        {"a click for a disabled button", [t] { return refusedEvent(*t, "approve", "onclick", "0"); }},
+        {"a click for a hidden button", [t] { return refusedEvent(*t, "secret", "onclick", "0"); }},
+        {"a click for a button inside a hidden panel", [t] { return refusedEvent(*t, "inner", "onclick", "0"); }},
+        {"a change for a read-only edit", [t] { return refusedEvent(*t, "locked", "onchange", "forged"); }},
+        {"a choice past the end of a combo box", [t] { return refusedEvent(*t, "combobox1", "onchange", "7"); }},
+        {"a spin value past its bound",
+         [t] {
+             const std::string handle = t->page("guarded");
+             const std::string answer = t->post(R"({"m":"event","i":)" + handle
+                                                + R"(,"c":"spinedit1","v":"99999","e":"onchange"})");
+             figure("answer holds " + std::string(answer.find("spinedit1 change 10;") != std::string::npos ? "10" : "?"));
+             return expect(answer.find("spinedit1 change 10;") != std::string::npos,
+                           "the value was not kept within the bounds: " + answer.substr(0, 300));
+         }},
+    };
 }
 
 // A figure of the server's /kivra/metrics page; -1 when it is not there.

@@ -312,8 +312,9 @@ TEST_F(EventDispatchTest, PluginChoiceAndItsLogLines)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.c);
         TForm& form = open();
-        new kivra::hosting::TEdit(&form);
-        form.Components(form.ComponentCount() - 1)->SetName("Edit9");
+        auto* edit = new kivra::hosting::TEdit(&form);
+        edit->SetName("Edit9");
+        edit->SetParent(&form);
         form.HelpKeyword = c.helpKeyword;
         LogCapture log;
         call(withHandle(R"({"m":"event","i":@,"c":")" + std::string(c.c) + "\"}", form.Handle()));

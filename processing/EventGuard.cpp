@@ -1,0 +1,77 @@
+#include "processing/EventGuard.h"
+
+#include "hosting/Controls.h"
+#include "pagegen/Naming.h"
+
+namespace kivra::processing {
+
+using kivra::hosting::TComponent;
+using kivra::hosting::TControl;
+using kivra::hosting::TForm;
+using kivra::hosting::TPageControl;
+using kivra::hosting::TTabSheet;
+using kivra::hosting::TTimer;
+using kivra::pagegen::kyFullName;
+
+namespace {
+
+// A tab sheet is shown while it is its page control's active page.
+bool shownPage(const TControl& c)
+{
+    const auto* sheet = dynamic_cast<const TTabSheet*>(&c);
+    if (!sheet)
+        return true;
+    const TPageControl* pages = sheet->PageControl();
+    return !pages || pages->ActivePage() == sheet;
+}
+
+// Why control is not usable on page: it, or a parent below the page's form, is hidden or
+// disabled.
+std::string unusable(const TControl& control, const TForm& page)
+{
+    for (const TControl* c = &control; c && c != &page; c = c->Parent()) {
+        const std::string where = c == &control ? std::string() : " " + kyFullName(*c);
+        if (!c->Visible)
+            return c == &control ? "hidden" : "inside hidden" + where;
+        if (!c->Enabled)
+            return c == &control ? "disabled" : "inside disabled" + where;
+        if (!shownPage(*c))
+            return c == &control ? "tab sheet not shown" : "inside tab sheet not shown" + where;
+    }
+    return {};
+}
+
+}  // namespace
+
+TForm* pageOf(TControl& control)
+{
+    TControl* top = &control;
+    while (top->Parent())
+        top = top->Parent();
+    auto* form = dynamic_cast<TForm*>(top);
+    return form && form->ScreenSnap ? form : nullptr;
+}
+
+std::string eventRefusal(TForm& form, TComponent& target)
+{
+    TForm* page = pageOf(form);
+    if (!page)
+        return "its form is on no page";
+    if (auto* control = dynamic_cast<TControl*>(&target)) {
+        if (pageOf(*control) != page)
+            return "not on the page of its form";
+        return unusable(*control, *page);
+    }
+    if (auto* timer = dynamic_cast<TTimer*>(&target)) {
+        // A running timer is off on the server and marked as running in the page.
+        if (!timer->Enabled && timer->DesignInfo != 1)
+            return "timer stopped";
+        return {};
+    }
+    // A menu or another component is shown with its form.
+    if (std::string why = unusable(form, *page); !why.empty())
+        return "its form " + kyFullName(form) + " " + why;
+    return {};
+}
+
+}  // namespace kivra::processing

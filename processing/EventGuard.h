@@ -1,0 +1,25 @@
+#pragma once
+// The server runs only the events its page offers. A control the page shows disabled or not at
+// all, or one of a form that is on no page, takes no event, whatever a client posts by hand:
+// an app that disables a button for a user who may not use it relies on that. The rule is
+// checked before the component's plug-in runs, so it holds for every plug-in.
+
+#include <string>
+
+#include "hosting/Vcl.h"
+
+namespace kivra::processing {
+
+// The instance whose page shows control: the form at the top of its parent chain, when that
+// form is an instance; nullptr for a control on no page.
+kivra::hosting::TForm* pageOf(kivra::hosting::TControl& control);
+
+// Why an event for target, posted with the handle of form, may not run; empty when it may.
+// target is form itself or one of its components. A control must sit on form's page with
+// every control from it up to the page's form visible and enabled (a tab sheet counts as
+// visible while it is the shown page of its page control); a main menu's or another
+// component's form the same; a timer must be running. The page's own form is the page
+// itself: its Visible and Enabled are shown nowhere and stop nothing.
+std::string eventRefusal(kivra::hosting::TForm& form, kivra::hosting::TComponent& target);
+
+}  // namespace kivra::processing

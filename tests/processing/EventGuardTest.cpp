@@ -1,0 +1,306 @@
+// Events the page does not offer run nothing. For every standard control class and every kind
+// of event its page posts, the control hidden or disabled, or inside a hidden or disabled
+// parent, gets the event refused: its handler does not run and the answer leaves the page as
+// it is; the same event for the control shown and enabled runs its handler. The app is
+// tests/fixtures/GuardedApp.cpp, on the standard plug-ins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "hosting/Controls.h"
+#include "pagegen/FormToHtml.h"
+#include "pagegen/Naming.h"
+#include "LiveInstances.h"
+
+namespace kivra::processing {
+namespace {
+
+using kivra::hosting::TComponent;
+using kivra::hosting::TControl;
+using kivra::hosting::TForm;
+using kivra::tests::LogCapture;
+
+constexpr const char* kOk = R"({"m":"ok"})";
+
+class EventGuardTest : public LiveInstanceTest {
+protected:
+    static void SetUpTestSuite() { ASSERT_GT(kivra::hosting::loadVclFolder(KIVRA_STANDARD_VCLS), 0); }
+    static void TearDownTestSuite() { kivra::hosting::releaseVclDlls(); }
+
+    EventGuardTest() { folder.library("apps/guarded.dll", KIVRA_FIXTURE_GUARDED); }
+
+    // An event as the page posts it, to the form whose handle is given; e and v left out when empty.
+    std::string post(TForm& addressed, const std::string& c, const std::string& e = {}, const std::string& v = {})
+    {
+        std::string message = R"({"m":"event","i":@,"c":")" + c + '"';
+        if (!v.empty())
+            message += R"(,"v":")" + v + '"';
+        if (!e.empty())
+            message += R"(,"e":")" + e + '"';
+        return call(withHandle(message + "}", addressed.Handle()));
+    }
+    static TForm& embedded(TForm& form) { return dynamic_cast<TForm&>(*form.FindComponent("Form2")); }
+    template <class T = TControl>
+    static T& part(TComponent& owner, const char* name)
+    {
+        return dynamic_cast<T&>(*owner.FindComponent(name));
+    }
+    static std::string record(TForm& form) { return captionOf(form, "Record"); }
+};
+
+// Whether an answer leaves the page as it is: nothing to do, or an update with no statement.
+bool leavesThePage(const std::string& answer)
+{
+    if (answer == kOk)
+        return true;
+    const auto json = kivra::pagegen::Json::parseOrNull(answer);
+    return json.isObject() && json["m"].toText() == "update" && json["o"].toText().empty();
+}
+
+enum class State { shown, disabled, hidden, inHiddenParent, inDisabledParent };
+
+TEST_F(EventGuardTest, EveryControlClassAndEventIsRefusedWhenThePageDoesNotOfferIt)
+{
+    const struct {
+        const char* name = "";        // the control
+        bool inEmbedded = false;      // owned by the embedded form Form2, posted with its handle
+        const char* c = "";
+        const char* e = "";
+        const char* v = "";
+        const char* effect = "";      // what its handler notes
+    } rows[] = {
+        {.name = "Button1", .c = "button1", .e = "onclick", .v = "0", .effect = "button1 click;"},
+        {.name = "Button1", .c = "button1", .e = "ondblclick", .v = "0", .effect = "button1 dblclick;"},
+        {.name = "FlatButton", .c = "flatbutton", .e = "onclick", .v = "0", .effect = "flatbutton click;"},
+        {.name = "Label1", .c = "label1", .e = "onclick", .v = "0", .effect = "label1 click;"},
+        {.name = "Label1", .c = "label1", .e = "ondblclick", .v = "0", .effect = "label1 dblclick;"},
+        {.name = "Image1", .c = "image1", .e = "onclick", .v = "0", .effect = "image1 click;"},
+        {.name = "Panel2", .c = "panel2", .e = "onclick", .v = "0", .effect = "panel2 click;"},
+        {.name = "GroupBox1", .c = "groupbox1", .e = "onclick", .v = "0", .effect = "groupbox1 click;"},
+        {.name = "CheckBox1", .c = "checkbox1", .e = "onchange", .v = "true", .effect = "checkbox1 change;"},
+        {.name = "RadioButton1", .c = "radiobutton1", .e = "onclick", .v = "0", .effect = "radiobutton1 click;"},
+        {.name = "Edit1", .c = "edit1", .e = "onchange", .v = "typed", .effect = "edit1 change typed;"},
+        {.name = "Edit1", .c = "edit1", .e = "onenter", .v = "0", .effect = "edit1 enter;"},
+        {.name = "Edit1", .c = "edit1", .e = "onexit", .v = "0", .effect = "edit1 exit;"},
+        {.name = "Edit1", .c = "edit1", .e = "ondblclick", .v = "0", .effect = "edit1 dblclick;"},
+        {.name = "Memo1", .c = "memo1", .e = "onchange", .v = "typed", .effect = "memo1 change typed;"},
+        {.name = "Memo1", .c = "memo1", .e = "onenter", .v = "0", .effect = "memo1 enter;"},
+        {.name = "ComboBox1", .c = "combobox1", .e = "onchange", .v = "1", .effect = "combobox1 change 1;"},
+        {.name = "ListBox1", .c = "listbox1", .e = "onchange", .v = "2", .effect = "listbox1 change 2;"},
+        {.name = "ListBox1", .c = "listbox1", .e = "ondblclick", .v = "0", .effect = "listbox1 dblclick;"},
+        {.name = "RadioGroup1", .c = "radiogroup1", .e = "onchange", .v = "1", .effect = "radiogroup1 change 1;"},
+        {.name = "DateTimePicker1", .c = "datetimepicker1", .e = "onchange", .v = "2024-06-02", .effect = "datetimepicker1 change;"},
+        {.name = "SpinEdit1", .c = "spinedit1", .e = "onchange", .v = "5", .effect = "spinedit1 change 5;"},
+        {.name = "StringGrid1", .c = "stringgrid1", .e = "onselectcell", .v = "1,2", .effect = "stringgrid1 select 2,2;"},
+        {.name = "StringGrid1", .c = "stringgrid1", .e = "ondblclick", .v = "0,0", .effect = "stringgrid1 dblclick;"},
+        {.name = "PageControl1", .c = "pagecontrol1", .e = "onchange", .v = "1", .effect = "pagecontrol1 change 1;"},
+        {.name = "TabSheet1", .c = "tabsheet1", .e = "onclick", .v = "0", .effect = "tabsheet1 click;"},
+        {.name = "Form2", .c = "form2", .e = "onclick", .v = "0", .effect = "form2 click;"},
+        {.name = "Button2", .inEmbedded = true, .c = "form2__button2", .e = "onclick", .v = "0", .effect = "button2 click;"},
+    };
+    const State states[] = {State::shown, State::disabled, State::hidden, State::inHiddenParent, State::inDisabledParent};
+    const char* const stateNames[] = {"shown", "disabled", "hidden", "inside a hidden parent", "inside a disabled parent"};
+    for (const auto& row : rows) {
+        for (const State state : states) {
+            SCOPED_TRACE(std::string(row.c) + " " + row.e + " " + stateNames[static_cast<int>(state)]);
+            TForm& form = open("guarded");
+            TForm& owner = row.inEmbedded ? embedded(form) : form;
+            auto& control = part(owner, row.name);
+            auto& holder = part(form, "Holder");
+            switch (state) {
+            case State::shown: break;
+            case State::disabled: control.Enabled = false; break;
+            case State::hidden: control.Visible = false; break;
+            case State::inHiddenParent: holder.Visible = false; break;
+            case State::inDisabledParent: holder.Enabled = false; break;
+            }
+            form.HelpFile = "queued();";
+            const std::string answer = post(owner, row.c, row.e, row.v);
+            if (state == State::shown) {
+                EXPECT_EQ(record(form), row.effect);
+                EXPECT_NE(answer.find(row.effect), std::string::npos) << answer;
+                continue;
+            }
+            EXPECT_EQ(answer, kOk);
+            EXPECT_EQ(record(form), "");
+            // Nothing of the form changed: not its pending script, not its event facts.
+            EXPECT_EQ(form.HelpFile, "queued();");
+            EXPECT_EQ(kivra::pagegen::kyGetProp(owner, "__eventcomponent"), "");
+        }
+    }
+}
+
+TEST_F(EventGuardTest, MenuItemsTimersPagesAndFormsThePageDoesNotShow)
+{
+    using kivra::hosting::TMenuItem;
+    const struct {
+        const char* name = "";
+        std::function<void(TForm&)> change = nullptr;  // nullptr: the event runs as sent
+        const char* c = "";
+        const char* e = "";
+        const char* v = "";
+        bool embeddedHandle = false;
+        const char* effect = nullptr;  // nullptr: refused
+    } cases[] = {
+        {.name = "menu item", .change = nullptr, .c = "mainmenu1", .e = "onclick", .v = "0-0", .effect = "open1 click;"},
+        {.name = "menu item disabled", .change = [](TForm& f) { part<TMenuItem>(f, "Open1").Enabled = false; },
+         .c = "mainmenu1", .e = "onclick", .v = "0-0"},
+        {.name = "menu item hidden", .change = [](TForm& f) { part<TMenuItem>(f, "Open1").Visible = false; },
+         .c = "mainmenu1", .e = "onclick", .v = "0-0"},
+        {.name = "menu item inside a disabled item", .change = [](TForm& f) { part<TMenuItem>(f, "File1").Enabled = false; },
+         .c = "mainmenu1", .e = "onclick", .v = "0-0"},
+        {.name = "menu item inside a hidden item", .change = [](TForm& f) { part<TMenuItem>(f, "File1").Visible = false; },
+         .c = "mainmenu1", .e = "onclick", .v = "0-0"},
+        {.name = "timer running in the page", .change = nullptr, .c = "timer1", .effect = "timer1 tick;"},
+        {.name = "timer stopped", .change = [](TForm& f) { part<kivra::hosting::TTimer>(f, "Timer1").DesignInfo = 0; },
+         .c = "timer1"},
+        {.name = "button on the tab sheet not shown", .change = nullptr, .c = "sheetbutton", .e = "onclick", .v = "0"},
+        {.name = "button on the tab sheet shown",
+         .change = [](TForm& f) { part<kivra::hosting::TPageControl>(f, "PageControl1").ActivePageIndex = 1; },
+         .c = "sheetbutton", .e = "onclick", .v = "0", .effect = "sheetbutton click;"},
+        {.name = "tab sheet hidden", .change = [](TForm& f) { part(f, "TabSheet1").Visible = false; },
+         .c = "tabsheet1", .e = "onclick", .v = "0"},
+        {.name = "control on no parent", .change = [](TForm& f) { part(f, "Button1").SetParent(nullptr); },
+         .c = "button1", .e = "onclick", .v = "0"},
+        {.name = "embedded form taken off the page", .change = [](TForm& f) { embedded(f).SetParent(nullptr); },
+         .c = "form2__button2", .e = "onclick", .v = "0", .embeddedHandle = true},
+        {.name = "embedded form taken off the page, addressed from the page", .change = [](TForm& f) { embedded(f).SetParent(nullptr); },
+         .c = "form2", .e = "onclick", .v = "0"},
+        {.name = "embedded form hidden", .change = [](TForm& f) { embedded(f).Visible = false; },
+         .c = "form2__button2", .e = "onclick", .v = "0", .embeddedHandle = true},
+        // What the page's own form shows is the page itself: its Visible stops nothing.
+        {.name = "page's own form hidden", .change = [](TForm& f) { f.Visible = false; },
+         .c = "button1", .e = "onclick", .v = "0", .effect = "button1 click;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm& form = open("guarded");
+        if (c.change)
+            c.change(form);
+        const std::string answer = post(c.embeddedHandle ? embedded(form) : form, c.c, c.e, c.v);
+        if (c.effect) {
+            EXPECT_EQ(record(form), c.effect);
+            continue;
+        }
+        EXPECT_TRUE(leavesThePage(answer)) << answer;
+        EXPECT_EQ(record(form), "");
+    }
+}
+
+TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
+{
+    // May 2024; the last day's time of day does not shorten it.
+    const auto pickerRange = [](TForm& f) {
+        auto& picker = part<kivra::hosting::TDateTimePicker>(f, "DateTimePicker1");
+        picker.MinDate = kivra::hosting::EncodeDate(2024, 5, 1);
+        picker.MaxDate = kivra::hosting::EncodeDate(2024, 5, 31) + 0.25;
+    };
+    const struct {
+        const char* name = "";
+        std::function<void(TForm&)> change = nullptr;
+        const char* c = "";
+        const char* e = "";
+        const char* v = "";
+        const char* effect = "";  // what the handlers note; "" for none
+    } cases[] = {
+        {.name = "text for a read-only edit", .change = [](TForm& f) { part<kivra::hosting::TEdit>(f, "Edit1").ReadOnly = true; },
+         .c = "edit1", .e = "onchange", .v = "typed", .effect = ""},
+        {.name = "text for a read-only memo", .change = [](TForm& f) { part<kivra::hosting::TMemo>(f, "Memo1").ReadOnly = true; },
+         .c = "memo1", .e = "onchange", .v = "typed", .effect = ""},
+        {.name = "focus of a read-only edit", .change = [](TForm& f) { part<kivra::hosting::TEdit>(f, "Edit1").ReadOnly = true; },
+         .c = "edit1", .e = "onenter", .v = "0", .effect = "edit1 enter;"},
+        {.name = "double click on a read-only memo", .change = [](TForm& f) { part<kivra::hosting::TMemo>(f, "Memo1").ReadOnly = true; },
+         .c = "memo1", .e = "ondblclick", .v = "0", .effect = "memo1 dblclick;"},
+        {.name = "combo box item past the end", .c = "combobox1", .e = "onchange", .v = "3", .effect = ""},
+        {.name = "combo box item before the first", .c = "combobox1", .e = "onchange", .v = "-1", .effect = ""},
+        {.name = "list box item past the end", .c = "listbox1", .e = "onchange", .v = "9", .effect = ""},
+        {.name = "radio group item past the end", .c = "radiogroup1", .e = "onchange", .v = "3", .effect = ""},
+        {.name = "tab past the last page", .c = "pagecontrol1", .e = "onchange", .v = "2", .effect = ""},
+        {.name = "grid row past the end", .c = "stringgrid1", .e = "onselectcell", .v = "2,0", .effect = ""},
+        {.name = "grid column past the end", .c = "stringgrid1", .e = "onselectcell", .v = "0,3", .effect = ""},
+        {.name = "spin value above its bounds, kept at the bound", .c = "spinedit1", .e = "onchange", .v = "99",
+         .effect = "spinedit1 change 10;"},
+        {.name = "spin value below its bounds, kept at the bound",
+         .change = [](TForm& f) { part<kivra::hosting::TSpinEdit>(f, "SpinEdit1").Value = 4; },
+         .c = "spinedit1", .e = "onchange", .v = "-5", .effect = "spinedit1 change 0;"},
+        {.name = "date that is no date", .c = "datetimepicker1", .e = "onchange", .v = "2024-13-45", .effect = ""},
+        {.name = "date before the first day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-04-30", .effect = ""},
+        {.name = "date after the last day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-06-01", .effect = ""},
+        {.name = "first day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-05-02",
+         .effect = "datetimepicker1 change;"},
+        {.name = "last day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-05-31",
+         .effect = "datetimepicker1 change;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm& form = open("guarded");
+        if (c.change)
+            c.change(form);
+        post(form, c.c, c.e, c.v);
+        EXPECT_EQ(record(form), c.effect);
+    }
+    TForm& form = open("guarded");
+    auto& edit = part<kivra::hosting::TEdit>(form, "Edit1");
+    edit.Text = "kept";
+    edit.ReadOnly = true;
+    const std::string answer = post(form, "edit1", "onchange", "typed");
+    EXPECT_EQ(static_cast<std::string>(edit.Text), "kept");
+    EXPECT_TRUE(leavesThePage(answer)) << answer;
+}
+
+TEST_F(EventGuardTest, APickersDaysOutsideItsRangeCannotBePickedInThePage)
+{
+    const struct {
+        double min;
+        double max;
+        const char* attribute;  // nullptr: none
+    } cases[] = {
+        {.min = 0, .max = 0, .attribute = nullptr},
+        {.min = 45413, .max = 0, .attribute = R"( :picker-options="{disabledDate: d => d < new Date(2024,4,1)}")"},
+        {.min = 0, .max = 45443.5, .attribute = R"( :picker-options="{disabledDate: d => d > new Date(2024,4,31)}")"},
+        {.min = 45413, .max = 45443,
+         .attribute = R"( :picker-options="{disabledDate: d => d < new Date(2024,4,1) || d > new Date(2024,4,31)}")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.min + c.max);
+        TForm& form = open("guarded");
+        auto& picker = part<kivra::hosting::TDateTimePicker>(form, "DateTimePicker1");
+        picker.MinDate = c.min;
+        picker.MaxDate = c.max;
+        const std::string head = kivra::pagegen::kyFormToHtml(form);
+        if (c.attribute)
+            EXPECT_NE(head.find(c.attribute), std::string::npos) << head.substr(head.find("kydate"), 400);
+        else
+            EXPECT_EQ(head.find("picker-options"), std::string::npos);
+    }
+}
+
+TEST_F(EventGuardTest, ARefusalIsLoggedOnceASecondNamingPageControlAndReason)
+{
+    TForm& form = open("guarded");
+    // Refusals of earlier tests in this second would hold the line back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    LogCapture log;
+    const auto refusals = [&] {
+        int count = 0;
+        for (const std::string& line : log.lines)
+            count += line.find("refused") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(post(form, "approve", "onclick", "0"), kOk);
+    ASSERT_EQ(refusals(), 1);
+    const std::string& line = log.lines.back();
+    for (const std::string& part : {std::to_string(form.Handle()), std::string("approve"), std::string("disabled")})
+        EXPECT_NE(line.find(part), std::string::npos) << line;
+    // A flood in the same second adds no line.
+    for (int i = 0; i < 50; ++i)
+        post(form, "secret", "onclick", "0");
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(record(form), "");
+}
+
+}  // namespace
+}  // namespace kivra::processing
