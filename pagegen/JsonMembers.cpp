@@ -74,8 +74,9 @@ std::uint64_t nameHash(std::string_view name)
 
 }  // namespace
 
-// Open addressing with linear probing over the members' positions; the names stay in the
-// members, so the index costs 8 to 16 bytes a member.
+// Open addressing with linear probing over the members' positions. Each slot keeps the
+// name's hash beside the position, so that a search passes other names and the index grows
+// without reading a name again; the names stay in the members. 16 to 32 bytes a member.
 class JsonNameIndex {
 public:
     using Members = std::vector<JsonMembers::Member>;
@@ -84,41 +85,44 @@ public:
 
     std::size_t find(const Members& members, std::string_view name) const
     {
-        for (std::size_t slot = nameHash(name) & mask();; slot = (slot + 1) & mask()) {
-            const std::uint32_t entry = m_slots[slot];
+        const std::uint32_t hash = hashOf(name);
+        for (std::size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
+            const std::uint64_t entry = m_slots[slot];
             if (entry == 0)
                 return JsonMembers::npos;
-            if (asciiEqualNoCase(members[entry - 1].first, name))
-                return entry - 1;
+            if (hashIn(entry) == hash && asciiEqualNoCase(members[positionIn(entry)].first, name))
+                return positionIn(entry);
         }
     }
 
     // Records the member just appended at position (the last one).
     void add(const Members& members, std::size_t position)
     {
-        if ((m_used + 1) * 2 > m_slots.size()) {
-            rebuild(members, position + 1);
-            return;
-        }
-        insert(members, position);
+        if ((m_used + 1) * 2 > m_slots.size())
+            grow();
+        insert(members, position, hashOf(members[position].first));
     }
 
-    // Forgets the member at position, before it leaves the members.
+    // Takes the member at position out of the members and of the index.
     void erase(Members& members, std::size_t position)
     {
+        members.erase(members.begin() + static_cast<std::ptrdiff_t>(position));
         if (m_duplicates) {
             // The next member of that name must become the one found: index them anew.
-            members.erase(members.begin() + static_cast<std::ptrdiff_t>(position));
-            rebuild(members, members.size());
+            m_slots.assign(m_slots.size(), 0);
+            m_used = 0;
+            m_duplicates = false;
+            for (std::size_t at = 0; at < members.size(); ++at)
+                insert(members, at, hashOf(members[at].first));
             return;
         }
-        std::size_t hole = nameHash(members[position].first) & mask();
-        while (m_slots[hole] != position + 1)
-            hole = (hole + 1) & mask();
+        std::size_t hole = 0;
+        while (m_slots[hole] == 0 || positionIn(m_slots[hole]) != position)
+            ++hole;
         // Backward shift: an entry further on moves into the hole unless its home slot lies
         // between the hole and itself, so that no search stops short of it.
         for (std::size_t next = (hole + 1) & mask(); m_slots[next] != 0; next = (next + 1) & mask()) {
-            const std::size_t home = nameHash(members[m_slots[next] - 1].first) & mask();
+            const std::size_t home = hashIn(m_slots[next]) & mask();
             const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
             if (stays)
                 continue;
@@ -127,13 +131,15 @@ public:
         }
         m_slots[hole] = 0;
         --m_used;
-        for (std::uint32_t& entry : m_slots)
-            if (entry > position + 1)
+        for (std::uint64_t& entry : m_slots)
+            if (entry != 0 && positionIn(entry) > position)
                 --entry;
-        members.erase(members.begin() + static_cast<std::ptrdiff_t>(position));
     }
 
 private:
+    static std::uint32_t hashOf(std::string_view name) { return static_cast<std::uint32_t>(nameHash(name)); }
+    static std::uint32_t hashIn(std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); }
+    static std::size_t positionIn(std::uint64_t entry) { return static_cast<std::uint32_t>(entry) - 1; }
     std::size_t mask() const { return m_slots.size() - 1; }
 
     void rebuild(const Members& members, std::size_t count)
@@ -142,28 +148,41 @@ private:
         while (size < count * 2)
             size *= 2;
         m_slots.assign(size, 0);
-        m_used = 0;
-        m_duplicates = false;
         for (std::size_t position = 0; position < count; ++position)
-            insert(members, position);
+            insert(members, position, hashOf(members[position].first));
+    }
+
+    // Twice the slots, filled from the hashes kept: no name is read.
+    void grow()
+    {
+        std::vector<std::uint64_t> old(m_slots.size() * 2, 0);
+        old.swap(m_slots);
+        for (const std::uint64_t entry : old) {
+            if (entry == 0)
+                continue;
+            std::size_t slot = hashIn(entry) & mask();
+            while (m_slots[slot] != 0)
+                slot = (slot + 1) & mask();
+            m_slots[slot] = entry;
+        }
     }
 
     // A name already there keeps its first member.
-    void insert(const Members& members, std::size_t position)
+    void insert(const Members& members, std::size_t position, std::uint32_t hash)
     {
-        const std::string_view name = members[position].first;
-        std::size_t slot = nameHash(name) & mask();
+        std::size_t slot = hash & mask();
         for (; m_slots[slot] != 0; slot = (slot + 1) & mask()) {
-            if (asciiEqualNoCase(members[m_slots[slot] - 1].first, name)) {
+            const std::uint64_t entry = m_slots[slot];
+            if (hashIn(entry) == hash && asciiEqualNoCase(members[positionIn(entry)].first, members[position].first)) {
                 m_duplicates = true;
                 return;
             }
         }
-        m_slots[slot] = static_cast<std::uint32_t>(position + 1);
+        m_slots[slot] = std::uint64_t{hash} << 32 | static_cast<std::uint32_t>(position + 1);
         ++m_used;
     }
 
-    std::vector<std::uint32_t> m_slots;  // position + 1; 0 is an empty slot
+    std::vector<std::uint64_t> m_slots;  // the name's hash, then position + 1; 0 is an empty slot
     std::size_t m_used = 0;
     bool m_duplicates = false;  // a name appended twice (only add() does that)
 };
