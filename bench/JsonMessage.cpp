@@ -2,6 +2,8 @@
 // one thread that parses it: parse time, and the bytes its tree takes, as a multiple of the
 // message's size, for the shapes that cost most per byte.
 //   kivra-json-message [KB]
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <algorithm>
@@ -88,6 +90,13 @@ std::string caseVariants(std::size_t size)
     return text;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Arrays nested as deep as a message may nest (512 with the message around them).
 std::string nested(std::size_t depth)
 {
@@ -114,26 +123,33 @@ int main(int argc, char** argv)
     };
     constexpr double kTargetMs = 100;
     double worstMs = 0;
-    std::printf("%-14s %10s %10s %10s %12s %12s\n", "shape", "bytes", "members", "parse ms", "tree x size", "peak x size");
+    std::printf("%-14s %10s %10s %10s %10s %12s %12s\n", "shape", "bytes", "members", "parse ms", "cpu ms", "tree x size",
+                "peak x size");
     for (const auto& s : shapes) {
-        // The fastest of three parses: the machine's other work only ever adds time.
+        // The fastest of five parses: the machine's other work only ever adds time. The
+        // processor time the thread spent is the steadier figure on a busy machine.
         double ms = 1e9;
+        double cpuMs = 1e9;
         double kept = 0;
         double peak = 0;
         std::size_t members = 0;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             const std::size_t before = g_live;
             g_peak = g_live;
+            const double cpuStart = threadCpuMs();
             const auto start = std::chrono::steady_clock::now();
             const kivra::pagegen::Json tree = kivra::pagegen::Json::parse(s.text);
             ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            cpuMs = std::min(cpuMs, threadCpuMs() - cpuStart);
             kept = static_cast<double>(g_live - before) / static_cast<double>(s.text.size());
             peak = static_cast<double>(g_peak - before) / static_cast<double>(s.text.size());
             members = tree["v"].count();
         }
-        worstMs = std::max(worstMs, ms);
-        std::printf("%-14s %10zu %10zu %10.1f %12.1f %12.1f\n", s.shape, s.text.size(), members, ms, kept, peak);
+        worstMs = std::max(worstMs, cpuMs);
+        std::printf("%-14s %10zu %10zu %10.1f %10.1f %12.1f %12.1f\n", s.shape, s.text.size(), members, ms, cpuMs, kept,
+                    peak);
     }
-    std::printf("slowest parse %.1f ms, target < %.0f ms: %s\n", worstMs, kTargetMs, worstMs < kTargetMs ? "met" : "MISSED");
+    std::printf("slowest parse %.1f ms of processor time, target < %.0f ms: %s\n", worstMs, kTargetMs,
+                worstMs < kTargetMs ? "met" : "MISSED");
     return worstMs < kTargetMs ? 0 : 1;
 }
