@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 
 namespace kivra::processing {
@@ -15,7 +14,8 @@ namespace {
 // Faults that no sanitizer intercepts first, so that the guard meets them in every build.
 void writeToNoAccessPage()
 {
-    void* page = ::mmap(nullptr, static_cast<std::size_t>(::getpagesize()), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    static void* const page =
+        ::mmap(nullptr, static_cast<std::size_t>(::getpagesize()), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
 }
 
@@ -24,10 +24,11 @@ void runIllegalInstruction()
     __builtin_trap();
 }
 
-TEST(CrashGuardDeathTest, EachFaultIsContainedAgainAndAgainInOneProcess)
+// This test runs in a process of its own: with a guard that jumped out of its handler without
+// unblocking the signal, the second fault of a kind ends the whole process, and the test with it.
+TEST(CrashGuard, EachFaultIsContainedAgainAndAgainInOneProcess)
 {
-    // The handler runs with its signal blocked; a guard that jumped out without unblocking it
-    // would let the second fault of that kind end the process.
+    installCrashGuard();
     const struct {
         const char* name;
         std::function<void()> fault;
@@ -36,18 +37,10 @@ TEST(CrashGuardDeathTest, EachFaultIsContainedAgainAndAgainInOneProcess)
         {.name = "write to a page without access", .fault = writeToNoAccessPage, .signal = SIGSEGV},
         {.name = "illegal instruction", .fault = runIllegalInstruction, .signal = SIGILL},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                installCrashGuard();
-                for (int round = 0; round < 3; ++round)
-                    if (runGuarded(c.fault) != c.signal)
-                        std::_Exit(1);
-                std::_Exit(runGuarded([] {}) == 0 ? 0 : 2);
-            },
-            ::testing::ExitedWithCode(0), "");
-    }
+    for (int round = 0; round < 3; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(runGuarded(c.fault), c.signal) << c.name << ", round " << round;
+    EXPECT_EQ(runGuarded([] {}), 0);
 }
 
 }  // namespace
