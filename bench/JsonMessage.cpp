@@ -73,6 +73,22 @@ std::string distinctKeys(std::size_t size)
     return text;
 }
 
+// A message of about size bytes whose value is an object of distinct three-byte names, the
+// shortest that many members can have: printable bytes that no letter case folds together.
+std::string shortKeys(std::size_t size)
+{
+    std::string symbols;
+    for (char c = '!'; c <= '~'; ++c)
+        if (c != '"' && c != '\\' && !(c >= 'A' && c <= 'Z'))
+            symbols += c;
+    const std::size_t n = symbols.size();
+    std::string text = kHead + "{";
+    for (std::size_t i = 0; text.size() + 16 < size && i < n * n * n; ++i)
+        text += std::string("\"") + symbols[i % n] + symbols[i / n % n] + symbols[i / n / n] + "\":0,";
+    text += "\"end\":0}}";
+    return text;
+}
+
 // A message of about size bytes whose value is an object of one name written in every
 // letter case it has: one member, replaced over and over.
 std::string caseVariants(std::size_t size)
@@ -113,6 +129,7 @@ int main(int argc, char** argv)
         std::string text;
     } shapes[] = {
         {"distinct keys", distinctKeys(size)},
+        {"3-byte keys", shortKeys(size)},
         {"case variants", caseVariants(size)},
         {"small numbers", message(size, "1")},
         {"empty arrays", message(size, "[]")},
