@@ -328,11 +328,7 @@ Json& Json::push(Json value)
 
 Json& Json::member(std::string_view key)
 {
-    JsonMembers& list = members();
-    const std::size_t position = list.find(key);
-    if (position != JsonMembers::npos)
-        return list[position].second;
-    return list.append(key, Json());
+    return members().findOrAppend(key);
 }
 
 std::string Json::toText() const

@@ -95,6 +95,34 @@ public:
         }
     }
 
+    // The position of the first member of that name; npos after taking a slot for the member
+    // about to be appended under it, whose number returns through reserved.
+    std::size_t findOrReserve(const Members& members, std::string_view name, std::size_t& reserved)
+    {
+        if ((m_used + 1) * 2 > m_slots.size())
+            grow();
+        const std::uint32_t hash = hashOf(name);
+        for (std::size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
+            const std::uint64_t entry = m_slots[slot];
+            if (entry == 0) {
+                m_slots[slot] = std::uint64_t{hash} << 32 | static_cast<std::uint32_t>(members.size() + 1);
+                ++m_used;
+                reserved = slot;
+                return JsonMembers::npos;
+            }
+            if (hashIn(entry) == hash && asciiEqualNoCase(members[positionIn(entry)].first, name))
+                return positionIn(entry);
+        }
+    }
+
+    // Gives back the slot findOrReserve took when its member could not be appended; nothing
+    // was placed after it, so no search passes it.
+    void release(std::size_t slot)
+    {
+        m_slots[slot] = 0;
+        --m_used;
+    }
+
     // Records the member just appended at position (the last one).
     void add(const Members& members, std::size_t position)
     {
@@ -225,6 +253,26 @@ Json& JsonMembers::append(std::string_view name, Json value)
         m_index->add(m_members, m_members.size() - 1);
     else if (m_members.size() >= kIndexFrom)
         m_index = std::make_unique<JsonNameIndex>(m_members);
+    return m_members.back().second;
+}
+
+Json& JsonMembers::findOrAppend(std::string_view name)
+{
+    if (!m_index) {
+        const std::size_t position = find(name);
+        return position != npos ? m_members[position].second : append(name, Json());
+    }
+    // One hash and one search for both the lookup and the new member's slot.
+    std::size_t reserved = 0;
+    const std::size_t position = m_index->findOrReserve(m_members, name, reserved);
+    if (position != npos)
+        return m_members[position].second;
+    try {
+        m_members.emplace_back(std::string(name), Json());
+    } catch (...) {
+        m_index->release(reserved);
+        throw;
+    }
     return m_members.back().second;
 }
 

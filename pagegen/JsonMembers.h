@@ -35,6 +35,8 @@ public:
 
     // Position of the first member of that name, or npos.
     std::size_t find(std::string_view name) const;
+    // The value of the first member of that name, appended as null when there is none.
+    Json& findOrAppend(std::string_view name);
     // Appends without looking for an earlier member of that name; a lookup still finds the
     // earlier one first.
     Json& append(std::string_view name, Json value);
