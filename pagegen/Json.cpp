@@ -46,11 +46,9 @@ bool parseNumber(const std::string& text, double& out)
     return result.ec == std::errc() && result.ptr == last && first != last;
 }
 
-}  // namespace
-
 // Builds our tree from the parser's events, so that members keep their order and a
 // repeated name (in any letter case) replaces the earlier value in its place.
-class JsonTreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
+class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 public:
     Json root;
     std::string error;
@@ -106,13 +104,6 @@ private:
     }
     bool close()
     {
-        // A finished container gives back the room its vector kept for growth, so that the
-        // tree stays a bounded multiple of the text it came from.
-        Json& done = *m_open.back();
-        if (done.isArray())
-            done.elements().shrink_to_fit();
-        else
-            done.members().shrink();
         m_open.pop_back();
         return true;
     }
@@ -123,10 +114,8 @@ private:
     std::string m_key;
 };
 
-namespace {
-
 // False for text that is not one JSON value.
-bool parseInto(std::string_view text, JsonTreeBuilder& builder)
+bool parseInto(std::string_view text, TreeBuilder& builder)
 {
     return nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                      /*strict=*/true, /*ignore_comments=*/false);
@@ -193,7 +182,7 @@ Json Json::array()
 
 Json Json::parse(std::string_view text)
 {
-    JsonTreeBuilder builder;
+    TreeBuilder builder;
     if (!parseInto(text, builder))
         throw JsonError(builder.error.empty() ? std::string("invalid JSON") : builder.error);
     return std::move(builder.root);
@@ -206,7 +195,7 @@ Json Json::parseOrNull(std::string_view text)
     // Empty text needs no parser, which would make an error message only to be dropped.
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return Json();
-    JsonTreeBuilder builder;
+    TreeBuilder builder;
     return parseInto(text, builder) ? std::move(builder.root) : Json();
 }
 

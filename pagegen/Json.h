@@ -108,7 +108,6 @@ public:
     const std::string& str() const;
 
 private:
-    friend class JsonTreeBuilder;
     using Elements = std::vector<Json>;
 
     JsonMembers& members();
@@ -125,11 +124,6 @@ inline std::size_t JsonMembers::size() const
 }
 
 inline const JsonMembers::Member& JsonMembers::operator[](std::size_t position) const
-{
-    return m_members[position];
-}
-
-inline JsonMembers::Member& JsonMembers::operator[](std::size_t position)
 {
     return m_members[position];
 }

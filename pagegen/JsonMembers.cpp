@@ -284,9 +284,4 @@ void JsonMembers::erase(std::size_t position)
         m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-void JsonMembers::shrink()
-{
-    m_members.shrink_to_fit();
-}
-
 }  // namespace kivra::pagegen

@@ -30,8 +30,8 @@ public:
 
     // Defined in Json.h, where a member's type is complete.
     std::size_t size() const;
+    // Read only: a renamed member would be lost to the index.
     const Member& operator[](std::size_t position) const;
-    Member& operator[](std::size_t position);
 
     // Position of the first member of that name, or npos.
     std::size_t find(std::string_view name) const;
@@ -41,8 +41,6 @@ public:
     // earlier one first.
     Json& append(std::string_view name, Json value);
     void erase(std::size_t position);
-    // Gives back the room the vector kept for growth, once the object is complete.
-    void shrink();
 
 private:
     std::vector<Member> m_members;
