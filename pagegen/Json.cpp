@@ -47,7 +47,7 @@ bool parseNumber(const std::string& text, double& out)
 }
 
 // Builds our tree from the parser's events, so that members keep their order and a
-// repeated name (in any letter case) replaces the earlier value.
+// repeated name (in any letter case) replaces the earlier value in its place.
 class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
 public:
     Json root;
@@ -132,8 +132,7 @@ void newline(std::string& out, int indent, int depth)
 }  // namespace
 
 Json::Json(bool value)
-    : m_kind(Kind::Bool)
-    , m_bool(value)
+    : m_value(value)
 {
 }
 
@@ -143,16 +142,12 @@ Json::Json(int value)
 }
 
 Json::Json(std::int64_t value)
-    : m_kind(Kind::Number)
-    , m_number(static_cast<double>(value))
-    , m_integer(true)
-    , m_int(value)
+    : m_value(value)
 {
 }
 
 Json::Json(double value)
-    : m_kind(Kind::Number)
-    , m_number(value)
+    : m_value(value)
 {
 }
 
@@ -162,8 +157,7 @@ Json::Json(const char* value)
 }
 
 Json::Json(std::string value)
-    : m_kind(Kind::String)
-    , m_string(std::move(value))
+    : m_value(std::move(value))
 {
 }
 
@@ -175,14 +169,14 @@ Json::Json(std::string_view value)
 Json Json::object()
 {
     Json doc;
-    doc.m_kind = Kind::Object;
+    doc.m_value.emplace<JsonMembers>();
     return doc;
 }
 
 Json Json::array()
 {
     Json doc;
-    doc.m_kind = Kind::Array;
+    doc.m_value.emplace<Elements>();
     return doc;
 }
 
@@ -205,55 +199,89 @@ Json Json::parseOrNull(std::string_view text)
     return parseInto(text, builder) ? std::move(builder.root) : Json();
 }
 
-bool Json::isInteger() const
+Json::Kind Json::kind() const
 {
-    return m_kind == Kind::Number && m_integer;
+    switch (m_value.index()) {
+    case 0: return Kind::Null;
+    case 1: return Kind::Bool;
+    case 2:
+    case 3: return Kind::Number;
+    case 4: return Kind::String;
+    case 5: return Kind::Array;
+    default: return Kind::Object;
+    }
 }
 
 std::size_t Json::count() const
 {
-    if (m_kind == Kind::Object)
-        return m_members.size();
-    if (m_kind == Kind::Array)
-        return m_elements.size();
+    if (const auto* members = std::get_if<JsonMembers>(&m_value))
+        return members->size();
+    if (const auto* elements = std::get_if<Elements>(&m_value))
+        return elements->size();
     return 0;
 }
 
 const Json& Json::operator[](std::string_view key) const
 {
-    if (m_kind == Kind::Object)
-        for (const auto& [name, value] : m_members)
-            if (asciiEqualNoCase(name, key))
-                return value;
+    if (const auto* members = std::get_if<JsonMembers>(&m_value)) {
+        const std::size_t position = members->find(key);
+        if (position != JsonMembers::npos)
+            return (*members)[position].second;
+    }
     return nullValue();
 }
 
 const Json& Json::operator[](std::size_t index) const
 {
-    if (m_kind == Kind::Array && index < m_elements.size())
-        return m_elements[index];
+    if (const auto* elements = std::get_if<Elements>(&m_value); elements && index < elements->size())
+        return (*elements)[index];
     return nullValue();
 }
 
 bool Json::has(std::string_view key) const
 {
-    return m_kind == Kind::Object
-        && std::any_of(m_members.begin(), m_members.end(), [&](const auto& m) { return asciiEqualNoCase(m.first, key); });
+    const auto* members = std::get_if<JsonMembers>(&m_value);
+    return members && members->find(key) != JsonMembers::npos;
 }
 
 const std::string& Json::keyAt(std::size_t index) const
 {
     static const std::string none;
-    if (m_kind == Kind::Object && index < m_members.size())
-        return m_members[index].first;
+    if (const auto* members = std::get_if<JsonMembers>(&m_value); members && index < members->size())
+        return (*members)[index].first;
     return none;
 }
 
 const Json& Json::valueAt(std::size_t index) const
 {
-    if (m_kind == Kind::Object && index < m_members.size())
-        return m_members[index].second;
+    if (const auto* members = std::get_if<JsonMembers>(&m_value); members && index < members->size())
+        return (*members)[index].second;
     return (*this)[index];
+}
+
+const std::string& Json::str() const
+{
+    static const std::string none;
+    const auto* text = std::get_if<std::string>(&m_value);
+    return text ? *text : none;
+}
+
+JsonMembers& Json::members()
+{
+    if (isNull())
+        m_value.emplace<JsonMembers>();
+    if (auto* members = std::get_if<JsonMembers>(&m_value))
+        return *members;
+    throw JsonError("cannot set a member of a value that is not an object");
+}
+
+Json::Elements& Json::elements()
+{
+    if (isNull())
+        m_value.emplace<Elements>();
+    if (auto* elements = std::get_if<Elements>(&m_value))
+        return *elements;
+    throw JsonError("cannot add an element to a value that is not an array");
 }
 
 Json& Json::set(std::string_view key, Json value)
@@ -265,54 +293,40 @@ Json& Json::set(std::string_view key, Json value)
 
 Json& Json::add(std::string_view key, Json value)
 {
-    if (m_kind == Kind::Null)
-        m_kind = Kind::Object;
-    if (m_kind != Kind::Object)
-        throw JsonError("cannot add a member to a value that is not an object");
-    m_members.emplace_back(std::string(key), std::move(value));
-    return m_members.back().second;
+    return members().append(key, std::move(value));
 }
 
 bool Json::remove(std::string_view key)
 {
-    if (m_kind != Kind::Object)
+    auto* members = std::get_if<JsonMembers>(&m_value);
+    if (!members)
         return false;
-    const auto it = std::find_if(m_members.begin(), m_members.end(), [&](const auto& m) { return asciiEqualNoCase(m.first, key); });
-    if (it == m_members.end())
+    const std::size_t position = members->find(key);
+    if (position == JsonMembers::npos)
         return false;
-    m_members.erase(it);
+    members->erase(position);
     return true;
 }
 
 Json& Json::push(Json value)
 {
-    if (m_kind == Kind::Null)
-        m_kind = Kind::Array;
-    if (m_kind != Kind::Array)
-        throw JsonError("cannot add an element to a value that is not an array");
-    m_elements.push_back(std::move(value));
-    return m_elements.back();
+    Elements& list = elements();
+    list.push_back(std::move(value));
+    return list.back();
 }
 
 Json& Json::member(std::string_view key)
 {
-    if (m_kind == Kind::Null)
-        m_kind = Kind::Object;
-    if (m_kind != Kind::Object)
-        throw JsonError("cannot set a member of a value that is not an object");
-    for (auto& [name, value] : m_members)
-        if (asciiEqualNoCase(name, key))
-            return value;
-    return add(key, Json());
+    return members().findOrAppend(key);
 }
 
 std::string Json::toText() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::Null: throw JsonError("null cannot be read as text");
-    case Kind::Bool: return m_bool ? "true" : "false";
-    case Kind::Number: return m_integer ? std::to_string(m_int) : doubleText(m_number);
-    case Kind::String: return m_string;
+    case Kind::Bool: return std::get<bool>(m_value) ? "true" : "false";
+    case Kind::Number: return isInteger() ? std::to_string(std::get<std::int64_t>(m_value)) : doubleText(std::get<double>(m_value));
+    case Kind::String: return std::get<std::string>(m_value);
     case Kind::Array:
     case Kind::Object: return write();
     }
@@ -322,7 +336,7 @@ std::string Json::toText() const
 std::int64_t Json::toInt() const
 {
     if (isInteger())
-        return m_int;
+        return std::get<std::int64_t>(m_value);
     const double value = toDouble();
     // Half-way values go to the even neighbour, as the default rounding mode does.
     const double rounded = std::nearbyint(value);
@@ -333,15 +347,15 @@ std::int64_t Json::toInt() const
 
 double Json::toDouble() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::Null: throw JsonError("null cannot be read as a number");
-    case Kind::Bool: return m_bool ? 1 : 0;
-    case Kind::Number: return m_integer ? static_cast<double>(m_int) : m_number;
+    case Kind::Bool: return std::get<bool>(m_value) ? 1 : 0;
+    case Kind::Number: return isInteger() ? static_cast<double>(std::get<std::int64_t>(m_value)) : std::get<double>(m_value);
     case Kind::String: {
         double value = 0;
-        if (parseNumber(m_string, value))
+        if (parseNumber(std::get<std::string>(m_value), value))
             return value;
-        throw JsonError("text is not a number: " + m_string);
+        throw JsonError("text is not a number: " + std::get<std::string>(m_value));
     }
     case Kind::Array:
     case Kind::Object: break;
@@ -351,12 +365,12 @@ double Json::toDouble() const
 
 bool Json::toBool() const
 {
-    if (m_kind == Kind::Bool)
-        return m_bool;
-    if (m_kind == Kind::String) {
-        if (asciiEqualNoCase(m_string, "true"))
+    if (const bool* flag = std::get_if<bool>(&m_value))
+        return *flag;
+    if (const auto* text = std::get_if<std::string>(&m_value)) {
+        if (asciiEqualNoCase(*text, "true"))
             return true;
-        if (asciiEqualNoCase(m_string, "false"))
+        if (asciiEqualNoCase(*text, "false"))
             return false;
     }
     return toDouble() != 0;
@@ -364,7 +378,7 @@ bool Json::toBool() const
 
 bool Json::equalsNumber(double value) const
 {
-    return m_kind == Kind::Number && (m_integer ? static_cast<double>(m_int) : m_number) == value;
+    return isNumber() && toDouble() == value;
 }
 
 std::string Json::write() const
@@ -383,39 +397,44 @@ std::string Json::writeIndented() const
 
 void Json::writeTo(std::string& out, int indent, int depth) const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::Null: out += "null"; return;
-    case Kind::Bool: out += m_bool ? "true" : "false"; return;
+    case Kind::Bool: out += std::get<bool>(m_value) ? "true" : "false"; return;
     case Kind::Number:
-        // JSON has no form for infinities and NaN.
-        out += m_integer ? std::to_string(m_int) : std::isfinite(m_number) ? doubleText(m_number) : "null";
+        if (isInteger()) {
+            out += std::to_string(std::get<std::int64_t>(m_value));
+        } else {
+            // JSON has no form for infinities and NaN.
+            const double number = std::get<double>(m_value);
+            out += std::isfinite(number) ? doubleText(number) : "null";
+        }
         return;
     case Kind::String:
         out += '"';
-        out += jsonEscape(m_string);
+        out += jsonEscape(std::get<std::string>(m_value));
         out += '"';
         return;
     case Kind::Array:
     case Kind::Object: break;
     }
 
-    const bool isObj = m_kind == Kind::Object;
+    const auto* members = std::get_if<JsonMembers>(&m_value);
     const std::size_t n = count();
-    out += isObj ? '{' : '[';
+    out += members ? '{' : '[';
     for (std::size_t i = 0; i < n; ++i) {
         if (i)
             out += ',';
         newline(out, indent, depth + 1);
-        if (isObj) {
+        if (members) {
             out += '"';
-            out += jsonEscape(m_members[i].first);
+            out += jsonEscape((*members)[i].first);
             out += indent > 0 ? "\": " : "\":";
         }
-        (isObj ? m_members[i].second : m_elements[i]).writeTo(out, indent, depth + 1);
+        (members ? (*members)[i].second : std::get<Elements>(m_value)[i]).writeTo(out, indent, depth + 1);
     }
     if (n)
         newline(out, indent, depth);
-    out += isObj ? '}' : ']';
+    out += members ? '}' : ']';
 }
 
 std::string jsonEscape(std::string_view text)

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "pagegen/JsonMembers.h"
 
 namespace kivra::pagegen {
 
@@ -52,15 +55,15 @@ public:
     // Parses UTF-8 text; an empty optional-like null when it is not JSON (no error).
     static Json parseOrNull(std::string_view text);
 
-    Kind kind() const { return m_kind; }
-    bool isNull() const { return m_kind == Kind::Null; }
-    bool isObject() const { return m_kind == Kind::Object; }
-    bool isArray() const { return m_kind == Kind::Array; }
+    Kind kind() const;
+    bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
+    bool isObject() const { return std::holds_alternative<JsonMembers>(m_value); }
+    bool isArray() const { return std::holds_alternative<Elements>(m_value); }
     bool isContainer() const { return isObject() || isArray(); }
-    bool isString() const { return m_kind == Kind::String; }
-    bool isNumber() const { return m_kind == Kind::Number; }
-    bool isBool() const { return m_kind == Kind::Bool; }
-    bool isInteger() const;
+    bool isString() const { return std::holds_alternative<std::string>(m_value); }
+    bool isNumber() const { return isInteger() || std::holds_alternative<double>(m_value); }
+    bool isBool() const { return std::holds_alternative<bool>(m_value); }
+    bool isInteger() const { return std::holds_alternative<std::int64_t>(m_value); }
 
     // Members of an object or elements of an array; 0 for anything else.
     std::size_t count() const;
@@ -102,20 +105,28 @@ public:
     std::string writeIndented() const;
 
     // Raw string payload (empty for other kinds).
-    const std::string& str() const { return m_string; }
+    const std::string& str() const;
 
 private:
+    using Elements = std::vector<Json>;
+
+    JsonMembers& members();
+    Elements& elements();
     void writeTo(std::string& out, int indent, int depth) const;
 
-    Kind m_kind = Kind::Null;
-    bool m_bool = false;
-    double m_number = 0;
-    bool m_integer = false;
-    std::int64_t m_int = 0;
-    std::string m_string;
-    std::vector<std::pair<std::string, Json>> m_members;
-    std::vector<Json> m_elements;
+    // One value of one kind at a time; a number is kept as an integer when it is one.
+    std::variant<std::monostate, bool, std::int64_t, double, std::string, Elements, JsonMembers> m_value;
 };
+
+inline std::size_t JsonMembers::size() const
+{
+    return m_members.size();
+}
+
+inline const JsonMembers::Member& JsonMembers::operator[](std::size_t position) const
+{
+    return m_members[position];
+}
 
 // Escapes text for a JSON string body (quotes, backslashes, control characters); other
 // characters are written as they are, ill-formed UTF-8 as U+FFFD.

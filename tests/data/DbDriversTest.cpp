@@ -98,6 +98,9 @@ TEST_F(DbDriversTest, ErrorMessagesNeverCarryThePassword)
         const char* message;
     } cases[] = {
         {"login failed: PWD=s3cr.t;UID=u", "", "s3cr.t", "login failed: PWD=***;UID=u"},
+        // The password is text, not a pattern: its special characters match only themselves.
+        {"login failed: PWD=p(a+ss;UID=u", "", "p(a+ss", "login failed: PWD=***;UID=u"},
+        {"user a.c, not abc", "", "a.c", "user ***, not abc"},
         {"connection to port 5432 failed", "", "p", "connection to port 5432 failed"},
         {"", "Unable to open", "x", "Unable to open"},
         {"  ", "", "", "unknown database error"},

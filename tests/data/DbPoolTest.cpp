@@ -139,6 +139,15 @@ TEST_F(DbPoolTest, QueryApiReadsEveryKindOfValueByNameOrIndex)
     const auto kept = db.query("SELECT name FROM items WHERE id = ?", {3})[0];
     EXPECT_EQ(kept["name"].str(), "x");
     EXPECT_EQ(db.query("SELECT count(*) FROM items WHERE name = ?", {""})[0][0].toInt(), 1);
+
+    // Text is bound as UTF-8: the database sees three characters, equal to the same literal.
+    const std::string text = "é中😀";
+    db.query("INSERT INTO items(id, name) VALUES (?, ?)", {4, text});
+    const auto stored = db.query("SELECT name, length(name), name = 'é中😀' FROM items WHERE id = ?", {4})[0];
+    EXPECT_EQ(stored[0].str(), text);
+    EXPECT_EQ(stored[1].toInt(), 3);
+    EXPECT_EQ(stored[2].toInt(), 1);
+    EXPECT_EQ(db.query("SELECT id FROM items WHERE name = ?", {text})[0][0].toInt(), 4);
 }
 
 TEST_F(DbPoolTest, QueryApiFailuresRaiseWithTheReason)

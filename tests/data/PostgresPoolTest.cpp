@@ -65,5 +65,21 @@ TEST_F(PostgresPool, StartUpOpensAllFiveOrNone)
     }
 }
 
+TEST_F(PostgresPool, QueryErrorsMaskThePasswordAndKeepTheUserName)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
+    const sdk::Database db(dm.borrow());
+    const std::string both = std::string(DatabaseServer::kPassword) + " " + DatabaseServer::kUser;
+    std::string message = "no error";
+    try {
+        db.query("SELECT * FROM \"" + both + "\"");
+    } catch (const sdk::DatabaseError& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find(std::string("\"*** ") + DatabaseServer::kUser + "\""), std::string::npos) << message;
+    EXPECT_EQ(message.find(DatabaseServer::kPassword), std::string::npos) << message;
+}
+
 }  // namespace
 }  // namespace kivra::data::test

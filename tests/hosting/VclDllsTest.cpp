@@ -41,6 +41,8 @@ protected:
             {KIVRA_FIXTURE_KYTMISSING, "kytmissing.dll"},
             {KIVRA_FIXTURE_KYTTHROWS, "kytthrows.dll"},
             {KIVRA_FIXTURE_KYTFOREIGN, "kytforeign.dll"},
+            {KIVRA_FIXTURE_KYTNEWER, "kytnewer.dll"},
+            {KIVRA_FIXTURE_KYTNULLVERSION, "kytnullversion.dll"},
         };
         for (const auto& [from, to] : copies)
             fs::copy_file(from, m_dir.path() / to);
@@ -61,7 +63,7 @@ TEST_F(VclDlls, LoadsEveryLibraryOfTheFolderUnderItsLowerCaseName)
 
     EXPECT_EQ(loaded, 4);
     // Every "*.dll" counts towards the progress, those that do not load or are refused too.
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 8}}));
     std::set<std::string> keys;
     for (const auto& [key, index] : goVclIndex) {
         keys.insert(key);
@@ -75,9 +77,12 @@ TEST_F(VclDlls, LoadsEveryLibraryOfTheFolderUnderItsLowerCaseName)
     EXPECT_EQ(entryPoints(*findVclDll("kytupper.dll")), all);
     EXPECT_EQ(entryPoints(*findVclDll("kytmissing.dll")), headAndData);
     EXPECT_EQ(findVclDll("broken.dll"), nullptr);
-    // Built against another SDK version, it is refused and not held loaded.
-    EXPECT_EQ(findVclDll("kytforeign.dll"), nullptr);
-    EXPECT_FALSE(LibraryLoader::instance().inUse((m_dir.path() / "kytforeign.dll").string()));
+    // Built against an older or a newer SDK version, or stamped with a null one, it is refused
+    // and not held loaded.
+    for (const char* refused : {"kytforeign.dll", "kytnewer.dll", "kytnullversion.dll"}) {
+        EXPECT_EQ(findVclDll(refused), nullptr) << refused;
+        EXPECT_FALSE(LibraryLoader::instance().inUse((m_dir.path() / refused).string())) << refused;
+    }
 }
 
 TEST_F(VclDlls, EntryPointsWorkOnTheHostsComponents)

@@ -563,12 +563,101 @@ std::vector<Attack> attacks(Target& target)
     };
 }
 
+// The longest a client fetching a small file waits for one answer, over the given number of
+// fetches or until stop is set.
+double worstFileWaitMs(Target& target, const std::atomic<bool>& stop, int fetches = 1 << 30)
+{
+    HttpClient client(target.port());
+    double worst = 0;
+    for (int i = 0; i < fetches && !stop; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (client.request("GET", "/dist/a.txt").body != "hello")
+            return 1e9;
+        worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return worst;
+}
+
+std::string millis(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f ms", ms);
+    return text;
+}
+
+// Posts message while another client fetches a small file in a loop: the message must get
+// its answer, and the file client must wait at most 100 ms longer than it does without it.
+Outcome messageBesideFiles(Target& target, const std::string& message)
+{
+    const std::atomic<bool> never{false};
+    const double normal = worstFileWaitMs(target, never, 200);
+    std::atomic<bool> stop{false};
+    double worst = 0;
+    std::thread files([&] { worst = worstFileWaitMs(target, stop); });
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    HttpAnswer answer;
+    try {
+        answer = target.call("POST", "/kivra/post", message);
+    } catch (const std::exception&) {
+    }
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::this_thread::sleep_for(50ms);
+    stop = true;
+    files.join();
+    figure(std::to_string(message.size() / 1024) + " KB answered in " + millis(took));
+    figure("file client's worst wait " + millis(worst) + " (" + millis(normal) + " without the message)");
+    if (answer.status != 200 || answer.body != R"(this.Label1__cap="Kivrareload";)")
+        return "the message was answered " + std::to_string(answer.status) + " " + answer.body.substr(0, 80);
+    return expect(worst < normal + 100, "the file client waited " + millis(worst));
+}
+
 // Messages whose shape makes parsing dear.
 std::vector<Attack> messageAttacks(Target& target)
 {
     Target* t = &target;
-    (void)t;
-    return {};
+    // Each within the default max_message_size of 1024 KB; "m" comes first and the server
+    // reads it, and every other field, from the whole object.
+    constexpr std::size_t kLimit = 1024 * 1024;
+    return {
+        {"1 MB message of ~90,000 distinct keys beside a client fetching a file",
+         [t] {
+             std::string message = R"({"m":"reload")";
+             for (int n = 0; message.size() + 16 < kLimit; ++n)
+                 message += ",\"k" + std::to_string(n) + "\":0";
+             return messageBesideFiles(*t, message + "}");
+         }},
+        {"1 MB message of 131,000 distinct three-byte keys beside a client fetching a file",
+         [t] {
+             // Printable bytes that no letter case folds together, that need no escape in JSON
+             // and that the server's unescape step leaves alone.
+             std::string symbols;
+             for (char c = '!'; c <= '~'; ++c)
+                 if (c != '"' && c != '\\' && c != '%' && !(c >= 'A' && c <= 'Z'))
+                     symbols += c;
+             std::string message = R"({"m":"reload")";
+             for (std::size_t n = 0; n < 131000; ++n)
+                 message += std::string(",\"") + symbols[n % symbols.size()] + symbols[n / symbols.size() % symbols.size()]
+                            + symbols[n / symbols.size() / symbols.size()] + "\":0";
+             message += "}";
+             if (message.size() > kLimit)
+                 return "the message grew to " + std::to_string(message.size()) + " bytes";
+             return messageBesideFiles(*t, message);
+         }},
+        {"1 MB message of one key in thousands of letter cases beside a client fetching a file",
+         [t] {
+             const std::string name = "abcdefghijklmnop";
+             std::string message = R"({"m":"reload")";
+             for (unsigned n = 0; message.size() + 32 < kLimit; ++n) {
+                 std::string spelled = name;
+                 for (std::size_t bit = 0; bit < spelled.size(); ++bit)
+                     if (n >> bit & 1)
+                         spelled[bit] = static_cast<char>(spelled[bit] - 'a' + 'A');
+                 message += ",\"" + spelled + "\":" + std::to_string(n);
+             }
+             return messageBesideFiles(*t, message + "}");
+         }},
+    };
 }
 
 // An event posted by hand to a fresh page of the guarded app, then a click the page offers:

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kivra::pagegen {
 namespace {
@@ -150,6 +153,127 @@ TEST(Json, RefusesTextThatIsNotJson)
         EXPECT_TRUE(Json::parseOrNull(text).isNull());
     }
     EXPECT_TRUE(Json::parse(std::string(400, '[') + std::string(400, ']')).isArray());
+}
+
+// Names in the letter cases of their position's bits: "key7" is "KEy7" (bits 0 and 1 set).
+std::string spelled(const std::string& name, unsigned cases)
+{
+    std::string out = name;
+    for (std::size_t bit = 0; bit < out.size() && bit < 32; ++bit)
+        if (cases >> bit & 1 && out[bit] >= 'a' && out[bit] <= 'z')
+            out[bit] = static_cast<char>(out[bit] - 'a' + 'A');
+    return out;
+}
+
+TEST(Json, ARepeatedNameKeepsItsFirstPlaceAndSpellingAndTakesTheLastValueInObjectsOfAnySize)
+{
+    // Small objects are searched member by member, large ones through an index: both must
+    // keep the rule, also for names that differ only in letter case.
+    for (const int distinct : {3, 15, 16, 17, 1000}) {
+        std::string text = "{";
+        for (int n = 0; n < distinct; ++n)
+            text += "\"key" + std::to_string(n) + "\":" + std::to_string(n) + ",";
+        for (int n = 0; n < distinct; n += 2)
+            text += "\"" + spelled("key" + std::to_string(n), static_cast<unsigned>(n + 1)) + "\":\"again " + std::to_string(n) + "\",";
+        text.back() = '}';
+        const Json doc = Json::parse(text);
+        ASSERT_EQ(doc.count(), static_cast<std::size_t>(distinct)) << distinct;
+        for (int n = 0; n < distinct; ++n) {
+            const std::string name = "key" + std::to_string(n);
+            EXPECT_EQ(doc.keyAt(static_cast<std::size_t>(n)), name);
+            const Json& value = doc[spelled(name, ~0u)];
+            EXPECT_EQ(value.toText(), n % 2 ? std::to_string(n) : "again " + std::to_string(n)) << name;
+        }
+        EXPECT_FALSE(doc.has("key" + std::to_string(distinct)));
+    }
+
+    // One name in every case it has: one member.
+    std::string text = "{";
+    for (unsigned cases = 0; cases < 4096; ++cases)
+        text += "\"" + spelled("abcdefghijkl", cases) + "\":" + std::to_string(cases) + ",";
+    text.back() = '}';
+    const Json doc = Json::parse(text);
+    EXPECT_EQ(doc.write(), R"({"abcdefghijkl":4095})");
+}
+
+TEST(Json, LargeObjectsFindEveryMemberThroughSetAddRemoveAndCopy)
+{
+    // A plain list of names and values beside the object tells what each lookup must find.
+    Json doc = Json::object();
+    std::vector<std::pair<std::string, int>> model;
+    const auto check = [&](const Json& object, const char* step) {
+        ASSERT_EQ(object.count(), model.size()) << step;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(object.keyAt(i), model[i].first) << step;
+            const auto first = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == model[i].first; });
+            EXPECT_EQ(object[spelled(model[i].first, 5)].toInt(), first->second) << step << " " << model[i].first;
+        }
+    };
+    for (int n = 0; n < 600; ++n) {
+        doc.set("name" + std::to_string(n), n);
+        model.emplace_back("name" + std::to_string(n), n);
+    }
+    check(doc, "filled");
+
+    // Removing from the front, the back and the middle, in an order unlike the members'.
+    for (int n = 0; n < 600; n += 3) {
+        const int victim = (n * 7) % 600;
+        const std::string name = "name" + std::to_string(victim);
+        const auto it = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == name; });
+        EXPECT_EQ(doc.remove(spelled(name, 2)), it != model.end()) << name;
+        if (it != model.end())
+            model.erase(it);
+        EXPECT_FALSE(doc.has(name));
+    }
+    check(doc, "after removals");
+
+    const Json copy = doc;
+    doc.set("NAME1", -1);
+    model[0].second = -1;  // name1 survived: 7 is no multiple of 3 times 7 mod 600
+    ASSERT_EQ(model[0].first, "name1");
+    check(doc, "after set");
+    EXPECT_EQ(copy["name1"].toInt(), 1);
+
+    // add() appends a second member of a name; lookups find the first until it is removed.
+    doc.add("name2", 222);
+    model.emplace_back("name2", 222);
+    check(doc, "after add");
+    EXPECT_TRUE(doc.remove("name2"));
+    model.erase(std::find_if(model.begin(), model.end(), [](const auto& m) { return m.first == "name2"; }));
+    check(doc, "after removing the first of two");
+    EXPECT_EQ(doc["name2"].toInt(), 222);
+}
+
+TEST(Json, MessagesOfEveryShapeRoundTrip)
+{
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string text = "[";
+        for (int i = 0; i < times; ++i)
+            text += (i ? "," : "") + piece;
+        return text + "]";
+    };
+    std::string keys = "{";
+    for (int n = 0; n < 20000; ++n)
+        keys += (n ? ",\"k" : "\"k") + std::to_string(n) + "\":[" + std::to_string(n) + "]";
+    keys += "}";
+    const struct {
+        const char* shape;
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"distinct keys", keys, 20000},
+        {"long array", repeated("0", 100000), 100000},
+        {"empty containers", repeated("[],{}", 20000), 40000},
+        {"long string", "[\"" + std::string(1 << 20, 'x') + "\"]", 1},
+        {"nested to the limit", std::string(512, '[') + std::string(512, ']'), 1},
+    };
+    for (const auto& c : cases) {
+        const Json doc = Json::parse(c.text);
+        EXPECT_EQ(doc.count(), c.count) << c.shape;
+        EXPECT_EQ(doc.write(), c.text) << c.shape;
+    }
+    EXPECT_EQ(Json::parse(keys)["K19999"][0].toInt(), 19999);
+    EXPECT_THROW(Json::parse(std::string(513, '[') + std::string(513, ']')), JsonError);
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
         std::string answer;
     } cases[] = {
         {initMessage("direct.ky"), html},  // a library without kyLoad
-        {"foreign", error},                // built against another SDK version
+        {"foreign", error},                // built against an older SDK version
+        {"newer", error},                  // built against a newer SDK version
+        {"nullversion", error},            // stamped with a null SDK version
         {"unstamped", error},              // carrying no SDK version
         {initMessage("ghost.ky"), html},   // no library
         {"direct", error},
@@ -82,7 +84,7 @@ TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
         EXPECT_EQ(call(c.text), c.answer);
     }
     EXPECT_EQ(Screen()->FormCount(), formsBefore);
-    for (const char* app : {"direct", "foreign", "unstamped"})
+    for (const char* app : {"direct", "foreign", "newer", "nullversion", "unstamped"})
         EXPECT_FALSE(LibraryLoader::instance().inUse(folder.path("apps/" + std::string(app) + ".dll"))) << app;
     // Each refusal says which file and why.
     const auto logged = [&log](const std::string& part) {
@@ -92,6 +94,9 @@ TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
     EXPECT_TRUE(logged("direct.dll refused: it has no kyLoad export"));
     EXPECT_TRUE(logged("foreign.dll refused: it was built with SDK 0.0+another, this server's is "
                        + std::string(kivra::hosting::sdkVersion())));
+    EXPECT_TRUE(logged("newer.dll refused: it was built with SDK 999.0+newer, this server's is "
+                       + std::string(kivra::hosting::sdkVersion())));
+    EXPECT_TRUE(logged("nullversion.dll refused: it was built with SDK (none)"));
     EXPECT_TRUE(logged("unstamped.dll refused: it carries no SDK version"));
 }
 

@@ -34,6 +34,8 @@ protected:
         folder.library("apps/direct.dll", KIVRA_FIXTURE_DIRECT);
         folder.library("apps/foreign.dll", KIVRA_FIXTURE_FOREIGN);
         folder.library("apps/unstamped.dll", KIVRA_FIXTURE_UNSTAMPED);
+        folder.library("apps/newer.dll", KIVRA_FIXTURE_NEWER);
+        folder.library("apps/nullversion.dll", KIVRA_FIXTURE_NULLVERSION);
         kivra::pagegen::gsErrorHtml = "<p>no such app</p>";
         kivra::pagegen::giExpire = 600;
         kivra::pagegen::giShuntFlag = 3;
