@@ -966,6 +966,13 @@ Outcome pageFloodAndSweep()
     if (one.served != 2000 || one.tooMany != 100 || one.other != 0)
         return "one client got " + std::to_string(one.served) + " pages, " + std::to_string(one.tooMany) + " 429, "
                + std::to_string(one.other) + " other answers";
+    // Every route that makes an instance is held to the same share.
+    for (const char* message : {R"({"m":"init","url":"demo.ky","params":""})",
+                                R"({"m":"onmouseup","i":1,"fullurl":"http://x/demo.ky"})"}) {
+        const int status = target.call("POST", "/kivra/post", message).status;
+        if (status != 429)
+            return std::string(message) + " answered " + std::to_string(status) + " to a client at its share";
+    }
     PageFlood many;
     for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         floodPages(target.port(), "demo", from, 2000, 4, many);
