@@ -18,7 +18,6 @@
 #include "processing/GetResponse.h"
 #include "processing/LogSecrets.h"
 #include "processing/Paths.h"
-#include "processing/Refusal.h"
 #include "processing/Uploads.h"
 
 namespace kivra::host {
@@ -54,17 +53,11 @@ bool isMessagePath(const std::string& path, const std::string& requestText)
     return lower == "/kivra/post" || lower == "/cgi-bin/formhandler" || isDirectCallPath(requestText);
 }
 
-// A request refused for a limit: its status with a short page, and when a client's or the
-// server's share is full, a hint to try again later.
+// A request refused for a limit: the listener's page for its status, and when a client's or
+// the server's share is full, a hint to try again later.
 void answerRefusal(TKYHttpConnection& connection, THttpGetFlag& flag, int status)
 {
-    if (status == 403) {
-        connection.AnswerStatus(flag, status);
-        return;
-    }
-    const std::string line = processing::refusalStatusLine(status);
-    connection.AnswerString(flag, line, {}, status == 429 || status == 503 ? "Retry-After: 60\r\n" : "",
-                            "<HTML><HEAD><TITLE>" + line + "</TITLE></HEAD><BODY><H1>" + line + "</H1></BODY></HTML>");
+    connection.AnswerStatus(flag, status, status == 429 || status == 503 ? "Retry-After: 60\r\n" : "");
 }
 
 }  // namespace

@@ -641,10 +641,10 @@ void TKYHttpConnection::AnswerString(THttpGetFlag& flag, const std::string& stat
     answerDone();
 }
 
-void TKYHttpConnection::AnswerStatus(THttpGetFlag& flag, int status)
+void TKYHttpConnection::AnswerStatus(THttpGetFlag& flag, int status, std::string_view headerLines)
 {
     flag = THttpGetFlag::hgWillSendMySelf;
-    sendError(status, false);
+    sendError(status, false, headerLines);
 }
 
 void TKYHttpConnection::serveFile()

@@ -42,8 +42,8 @@ public:
     // when empty), extra header lines and body; the flag becomes hgWillSendMySelf.
     void AnswerString(THttpGetFlag& flag, const std::string& status, const std::string& contentType,
                       const std::string& headerLines, std::string body);
-    // Sends the listener's own page for a status such as 403 or 404.
-    void AnswerStatus(THttpGetFlag& flag, int status);
+    // Sends the listener's own page for a status such as 403 or 404, with extra header lines.
+    void AnswerStatus(THttpGetFlag& flag, int status, std::string_view headerLines = {});
     // Moves up to length bytes of the accepted body into buffer; answers the count. Once the
     // declared length has arrived the connection is ready for its next request by itself.
     // Bytes beyond the body limit are not handed out: the listener refuses the request.

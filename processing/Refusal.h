@@ -16,7 +16,4 @@ private:
     int m_status;
 };
 
-// The status line's text for the statuses a limit answers ("429 Too Many Requests").
-std::string refusalStatusLine(int status);
-
 }  // namespace kivra::processing
