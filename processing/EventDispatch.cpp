@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
@@ -292,17 +294,16 @@ std::string answerEvent(const Json& message, const Request& /*request*/)
     AddMsg(" -> Get Form");
     kivra::hosting::ActiveFormScope active(form);
     const std::string c = message["c"].toText();
+    static constexpr std::pair<std::string_view, std::string (*)(TForm&, const Json&)> kFormEvents[] = {
+        {"_dialog", dialogEvent}, {"_screen", screenEvent}, {"_cookie", cookieEvent}, {"_scroll", scrollEvent}};
+    for (const auto& [name, handler] : kFormEvents) {
+        if (c == name) {
+            form->HelpFile.clear();
+            return handler(*form, message);
+        }
+    }
     // A component's event clears the pending script once it is known to run.
-    if (c != "_dialog" && c != "_screen" && c != "_cookie" && c != "_scroll")
-        return componentEvent(*form, message, c);
-    form->HelpFile.clear();
-    if (c == "_dialog")
-        return dialogEvent(*form, message);
-    if (c == "_screen")
-        return screenEvent(*form, message);
-    if (c == "_cookie")
-        return cookieEvent(*form, message);
-    return scrollEvent(*form, message);
+    return componentEvent(*form, message, c);
 }
 
 std::string answerInteraction(const Json& message, const Request& /*request*/)
