@@ -83,14 +83,19 @@ std::int64_t scanFolders()
     return bytes;
 }
 
+// Counts what the folders hold now, beside what uploads on their way have taken.
+void rescan(Count& kept, std::chrono::steady_clock::time_point now)
+{
+    kept.bytes = scanFolders() + kept.inFlight;
+    kept.scanned = true;
+    kept.scannedAt = now;
+}
+
 Count& scannedCount()
 {
     Count& kept = count();
-    if (!kept.scanned) {
-        kept.bytes = scanFolders() + kept.inFlight;
-        kept.scanned = true;
-        kept.scannedAt = std::chrono::steady_clock::now();
-    }
+    if (!kept.scanned)
+        rescan(kept, std::chrono::steady_clock::now());
     return kept;
 }
 
@@ -157,8 +162,7 @@ bool QuotaHold::grow(std::int64_t bytes)
         const auto now = std::chrono::steady_clock::now();
         if (now - kept.scannedAt < kRescanEvery)
             return false;
-        kept.bytes = scanFolders() + kept.inFlight;
-        kept.scannedAt = now;
+        rescan(kept, now);
         if (kept.bytes + bytes > quotaBytes())
             return false;
     }
