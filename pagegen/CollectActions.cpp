@@ -47,6 +47,9 @@ struct Entry {
 // One form's walk as the last collection left it: the entries in the order of the walk.
 struct Cache {
     std::vector<Entry> entries;
+    // The size of the last snapshot taken over it.
+    std::size_t lines = 0;
+    std::size_t adds = 0;
 };
 
 // The kept walks, by the control whose snapshot they give; built at a form's first event.
@@ -222,11 +225,21 @@ void Snapshot::add(std::shared_ptr<const Lines> lines, bool marked)
     m_kept.push_back(std::move(lines));
 }
 
+void Snapshot::reserve(std::size_t lines, std::size_t adds)
+{
+    m_lines.reserve(lines);
+    m_kept.reserve(adds);
+}
+
 Snapshot kyCollectSnapshot(TControl& form, Collector collector)
 {
     Snapshot snapshot;
     if (collector == Collector::fast) {
-        Walk(caches()[&form], snapshot).collect(form);
+        Cache& cache = caches()[&form];
+        snapshot.reserve(cache.lines, cache.adds);
+        Walk(cache, snapshot).collect(form);
+        cache.lines = snapshot.size();
+        cache.adds = snapshot.adds();
     } else {
         Cache fresh;
         Walk(fresh, snapshot).collect(form);

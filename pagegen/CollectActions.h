@@ -37,6 +37,10 @@ public:
 
     // Appends every line of lines, each with a leading space when marked.
     void add(std::shared_ptr<const Lines> lines, bool marked);
+    // Room for that many lines from that many adds, so that a snapshot of the size of the
+    // last one grows its lists once.
+    void reserve(std::size_t lines, std::size_t adds);
+    std::size_t adds() const { return m_kept.size(); }
 
 private:
     friend std::string kyDiffSnapshots(const Snapshot& before, const Snapshot& after);

@@ -114,9 +114,211 @@ private:
     std::string m_key;
 };
 
+// The plain part of JSON read without the general parser: every message, hint and
+// parameter text goes through here, and the general parser, built for any input, spends most
+// of a message's handling on reading it a byte at a time. It feeds the same builder the same
+// events, so the tree is the one the general parser gives; whatever it does not read itself
+// (a byte outside ASCII, a \u escape, an error of any kind, a number it cannot read exactly)
+// it leaves to the general parser, which then reads the whole text again and decides.
+class PlainReader {
+public:
+    PlainReader(std::string_view text, TreeBuilder& builder)
+        : m_at(text.data())
+        , m_end(text.data() + text.size())
+        , m_builder(builder)
+    {
+    }
+
+    // True when the whole text was one value and the builder holds it.
+    bool read()
+    {
+        return value() && (skipBlanks(), m_at == m_end);
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool value()
+    {
+        skipBlanks();
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '{': return object();
+        case '[': return array();
+        case '"': {
+            std::string text;
+            return string(text) && m_builder.string(text);
+        }
+        case 't': return word("true") && m_builder.boolean(true);
+        case 'f': return word("false") && m_builder.boolean(false);
+        case 'n': return word("null") && m_builder.null();
+        default: return number();
+        }
+    }
+
+    bool object()
+    {
+        ++m_at;
+        if (!m_builder.start_object(0))
+            return false;
+        skipBlanks();
+        if (m_at < m_end && *m_at == '}') {
+            ++m_at;
+            return m_builder.end_object();
+        }
+        for (;;) {
+            skipBlanks();
+            std::string name;
+            if (m_at == m_end || *m_at != '"' || !string(name))
+                return false;
+            skipBlanks();
+            if (m_at == m_end || *m_at != ':')
+                return false;
+            ++m_at;
+            if (!m_builder.key(name) || !value())
+                return false;
+            skipBlanks();
+            if (m_at == m_end)
+                return false;
+            if (*m_at == '}') {
+                ++m_at;
+                return m_builder.end_object();
+            }
+            if (*m_at++ != ',')
+                return false;
+        }
+    }
+
+    bool array()
+    {
+        ++m_at;
+        if (!m_builder.start_array(0))
+            return false;
+        skipBlanks();
+        if (m_at < m_end && *m_at == ']') {
+            ++m_at;
+            return m_builder.end_array();
+        }
+        for (;;) {
+            if (!value())
+                return false;
+            skipBlanks();
+            if (m_at == m_end)
+                return false;
+            if (*m_at == ']') {
+                ++m_at;
+                return m_builder.end_array();
+            }
+            if (*m_at++ != ',')
+                return false;
+        }
+    }
+
+    // A string of printable ASCII and the one-letter escapes.
+    bool string(std::string& out)
+    {
+        ++m_at;
+        for (;;) {
+            const char* run = m_at;
+            while (m_at < m_end && *m_at != '"' && *m_at != '\\' && static_cast<unsigned char>(*m_at) >= 0x20
+                   && static_cast<unsigned char>(*m_at) < 0x80)
+                ++m_at;
+            out.append(run, m_at);
+            if (m_at == m_end)
+                return false;
+            const char c = *m_at++;
+            if (c == '"')
+                return true;
+            if (c != '\\' || m_at == m_end)
+                return false;
+            switch (*m_at++) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            default: return false;
+            }
+        }
+    }
+
+    bool word(std::string_view expected)
+    {
+        if (static_cast<std::size_t>(m_end - m_at) < expected.size() || std::string_view(m_at, expected.size()) != expected)
+            return false;
+        m_at += expected.size();
+        return true;
+    }
+
+    // A number in the JSON grammar: an integer of up to 18 digits exactly, anything with a
+    // fraction or exponent as the nearest double (as the general parser reads it).
+    bool number()
+    {
+        const char* first = m_at;
+        const bool negative = *m_at == '-';
+        if (negative)
+            ++m_at;
+        const char* digits = m_at;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        const std::size_t count = static_cast<std::size_t>(m_at - digits);
+        if (count == 0 || (*digits == '0' && count > 1))
+            return false;
+        bool integral = true;
+        if (m_at < m_end && *m_at == '.') {
+            integral = false;
+            const char* fraction = ++m_at;
+            while (m_at < m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            if (m_at == fraction)
+                return false;
+        }
+        if (m_at < m_end && (*m_at == 'e' || *m_at == 'E')) {
+            integral = false;
+            ++m_at;
+            if (m_at < m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            const char* exponent = m_at;
+            while (m_at < m_end && *m_at >= '0' && *m_at <= '9')
+                ++m_at;
+            if (m_at == exponent)
+                return false;
+        }
+        if (integral) {
+            if (count > 18)
+                return false;
+            std::int64_t value = 0;
+            for (const char* d = digits; d < m_at; ++d)
+                value = value * 10 + (*d - '0');
+            return negative ? m_builder.number_integer(-value)
+                            : m_builder.number_unsigned(static_cast<std::uint64_t>(value));
+        }
+        double value = 0;
+        const auto result = std::from_chars(first, m_at, value);
+        if (result.ec != std::errc() || result.ptr != m_at || !std::isfinite(value))
+            return false;
+        return m_builder.number_float(value, {});
+    }
+
+    const char* m_at;
+    const char* m_end;
+    TreeBuilder& m_builder;
+};
+
 // False for text that is not one JSON value.
 bool parseInto(std::string_view text, TreeBuilder& builder)
 {
+    if (PlainReader(text, builder).read())
+        return true;
+    builder = TreeBuilder();
     return nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                      /*strict=*/true, /*ignore_comments=*/false);
 }
@@ -411,7 +613,7 @@ void Json::writeTo(std::string& out, int indent, int depth) const
         return;
     case Kind::String:
         out += '"';
-        out += jsonEscape(std::get<std::string>(m_value));
+        appendJsonEscaped(out, std::get<std::string>(m_value));
         out += '"';
         return;
     case Kind::Array:
@@ -427,7 +629,7 @@ void Json::writeTo(std::string& out, int indent, int depth) const
         newline(out, indent, depth + 1);
         if (members) {
             out += '"';
-            out += jsonEscape((*members)[i].first);
+            appendJsonEscaped(out, (*members)[i].first);
             out += indent > 0 ? "\": " : "\":";
         }
         (members ? (*members)[i].second : std::get<Elements>(m_value)[i]).writeTo(out, indent, depth + 1);
@@ -437,12 +639,18 @@ void Json::writeTo(std::string& out, int indent, int depth) const
     out += members ? '}' : ']';
 }
 
-std::string jsonEscape(std::string_view text)
+void appendJsonEscaped(std::string& out, std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 2);
     for (std::size_t pos = 0; pos < text.size();) {
+        // Most text needs no escape: take the run of such bytes at once.
+        const std::size_t run = pos;
+        while (pos < text.size() && static_cast<unsigned char>(text[pos]) >= 0x20
+               && static_cast<unsigned char>(text[pos]) < 0x80 && text[pos] != '"' && text[pos] != '\\')
+            ++pos;
+        out.append(text.data() + run, pos - run);
+        if (pos == text.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(text[pos]);
         if (c >= 0x80) {
             // Re-encoding turns ill-formed bytes into U+FFFD, so the output is always valid JSON.
@@ -459,15 +667,18 @@ std::string jsonEscape(std::string_view text)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
         }
     }
+}
+
+std::string jsonEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendJsonEscaped(out, text);
     return out;
 }
 

@@ -131,5 +131,7 @@ inline const JsonMembers::Member& JsonMembers::operator[](std::size_t position) 
 // Escapes text for a JSON string body (quotes, backslashes, control characters); other
 // characters are written as they are, ill-formed UTF-8 as U+FFFD.
 std::string jsonEscape(std::string_view text);
+// The same appended to out.
+void appendJsonEscaped(std::string& out, std::string_view text);
 
 }  // namespace kivra::pagegen

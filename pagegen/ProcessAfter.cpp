@@ -27,12 +27,15 @@ std::string piece(std::string_view page, std::string_view start, std::string_vie
     return std::string(page.substr(from + start.size(), to - from - start.size()));
 }
 
+// {"m":"update","o":script} as Json writes it, without a copy of the script in a tree.
 std::string updateAnswer(const std::string& script)
 {
-    Json answer = Json::object();
-    answer.add("m", "update");
-    answer.add("o", script);
-    return answer.write();
+    std::string answer;
+    answer.reserve(script.size() + 24);
+    answer += R"({"m":"update","o":")";
+    appendJsonEscaped(answer, script);
+    answer += "\"}";
+    return answer;
 }
 
 // The app area rebuilt from the page of the target form, as a Vue component that replaces

@@ -155,6 +155,67 @@ TEST(Json, RefusesTextThatIsNotJson)
     EXPECT_TRUE(Json::parse(std::string(400, '[') + std::string(400, ']')).isArray());
 }
 
+// The tree as text with each value's kind, so that an integer and a double of one value differ.
+std::string described(const Json& doc)
+{
+    switch (doc.kind()) {
+    case Json::Kind::Null: return "null";
+    case Json::Kind::Bool: return doc.toBool() ? "true" : "false";
+    case Json::Kind::Number: return (doc.isInteger() ? "i" : "d") + doc.toText();
+    case Json::Kind::String: return "s" + doc.write();
+    case Json::Kind::Array:
+    case Json::Kind::Object: break;
+    }
+    std::string out = doc.isObject() ? "{" : "[";
+    for (std::size_t i = 0; i < doc.count(); ++i)
+        out += (doc.isObject() ? Json(doc.keyAt(i)).write() + ":" : std::string()) + described(doc.valueAt(i)) + ",";
+    return out + (doc.isObject() ? "}" : "]");
+}
+
+TEST(Json, PlainTextGivesTheTreeAndTheRefusalsOfTheGeneralParser)
+{
+    // Plain text is read by a reader of its own; a byte order mark in front sends the same
+    // text through the general parser, which skips the mark. Both must agree on every text,
+    // those at the edges of what the plain reader takes itself included.
+    const std::string texts[] = {
+        R"({"m":"event","i":1234,"c":"Button1","v":"0","e":"onclick"})",
+        " \t\r\n{ \"a\" : [ 1 , 2 ] , \"b\" : { } } \n",
+        R"({"a":1,"A":2,"b":3,"a":"last"})",
+        R"(["\"\\\/\b\f\n\r\t"])",
+        R"(["\u0041","\u00e9"])",
+        "[\"tab\\there\"]",
+        "[\"raw\ttab\"]",
+        "[\"é\"]",
+        "[0,-0,7,-7,999999999999999999,-999999999999999999,1000000000000000000,-1000000000000000000]",
+        "[9223372036854775807,9223372036854775808,-9223372036854775808,-9223372036854775809,18446744073709551616]",
+        "[1.0,-0.0,0.5,1.25,2.5e-07,1E3,1e+21,1e-400,1.7976931348623157e308,1e400]",
+        "[01]", "[-]", "[1.]", "[.5]", "[1e]", "[+1]", "[-01]", "[1.5e+]",
+        "[true,false,null]", "[tru]", "[nul]", "[True]",
+        "{}", "[]", "[{}]", "{\"a\":}", "{\"a\" 1}", "{\"a\":1,}", "[1,]", "[1 2]", "{1:2}",
+        "\"text\"", "12", "null", "", "   ", "[\"open", "[\"bad\\x\"]", "[1]x", "{}{}",
+        std::string(512, '[') + std::string(512, ']'),
+        std::string(513, '[') + std::string(513, ']'),
+    };
+    for (const std::string& text : texts) {
+        const Json plain = Json::parseOrNull(text);
+        const Json general = Json::parseOrNull("\xEF\xBB\xBF" + text);
+        EXPECT_EQ(described(plain), described(general)) << text.substr(0, 40);
+        bool plainRefused = false;
+        bool generalRefused = false;
+        try {
+            Json::parse(text);
+        } catch (const JsonError&) {
+            plainRefused = true;
+        }
+        try {
+            Json::parse("\xEF\xBB\xBF" + text);
+        } catch (const JsonError&) {
+            generalRefused = true;
+        }
+        EXPECT_EQ(plainRefused, generalRefused) << text.substr(0, 40);
+    }
+}
+
 // Names in the letter cases of their position's bits: "key7" is "KEy7" (bits 0 and 1 set).
 std::string spelled(const std::string& name, unsigned cases)
 {
