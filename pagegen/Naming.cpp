@@ -1,5 +1,7 @@
 #include "pagegen/Naming.h"
 
+#include <unordered_map>
+
 #include "hosting/Sdk.h"
 #include "pagegen/ClassFacts.h"
 #include "pagegen/TextCoding.h"
@@ -20,6 +22,23 @@ Json propsToChange(const TControl& control)
 {
     Json props = Json::parseOrNull(control.Hint);
     return props.isObject() ? props : Json::object();
+}
+
+// The properties last written into a control's Hint by an event, beside the text written:
+// while the Hint still holds that text they are what reading it gives, and every event sets
+// a fact or two, which would otherwise read and write the whole Hint each time. Equal text is
+// what makes them valid, whoever wrote it and whichever control holds it now, so a control
+// freed leaves only a stale entry; the entries are bounded and dropped all at once when full.
+struct RememberedHint {
+    std::string text;
+    Json props;
+};
+constexpr std::size_t kRememberedHints = 256;
+
+std::unordered_map<const TControl*, RememberedHint>& rememberedHints()
+{
+    static std::unordered_map<const TControl*, RememberedHint> kept;
+    return kept;
 }
 
 // The text before the first sep, and the text is cut after it; when sep is absent the
@@ -113,8 +132,21 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader)
 HintProps::HintProps(TComponent& c)
     : m_control(dynamic_cast<TControl*>(&c))
 {
-    if (m_control)
-        m_props = propsToChange(*m_control);
+    if (!m_control)
+        return;
+    m_readHint = true;
+    auto& remembered = rememberedHints();
+    if (const auto found = remembered.find(m_control); found != remembered.end()) {
+        // Taken out: properties changed and then not stored must not stay behind.
+        RememberedHint kept = std::move(found->second);
+        remembered.erase(found);
+        if (kept.text == m_control->Hint.get()) {
+            m_props = std::move(kept.props);
+            m_remembered = true;
+            return;
+        }
+    }
+    m_props = propsToChange(*m_control);
 }
 
 HintProps::HintProps(TComponent& c, Json props)
@@ -128,14 +160,21 @@ void HintProps::set(std::string_view key, std::string_view value)
 {
     if (!m_control)
         return;
+    // The same fact set again as the last one changes nothing (removed and added back, it
+    // would stand where it stands, spelt as it is).
+    if (const std::size_t count = m_props.count(); count > 0 && m_props.keyAt(count - 1) == key
+        && m_props.valueAt(count - 1).isString() && m_props.valueAt(count - 1).str() == value)
+        return;
     m_props.remove(key);
     m_props.add(key, Json(value));
+    m_changed = true;
 }
 
 void HintProps::setCookies(std::string_view cookieHeader)
 {
     if (!m_control)
         return;
+    m_changed = true;
     Json& cookies = m_props.set("_cookies", Json::object());
     // Names are trimmed, values are not; a repeated name keeps its last value.
     std::string_view rest = cookieHeader;
@@ -150,8 +189,21 @@ void HintProps::setCookies(std::string_view cookieHeader)
 
 void HintProps::store()
 {
-    if (m_control)
-        m_control->Hint = m_props.write();
+    if (!m_control)
+        return;
+    // Properties read from text this side wrote give that text again unless they changed;
+    // any others are written, as the text they were read from may be spelt otherwise.
+    std::string text = m_remembered && !m_changed ? m_control->Hint.get() : m_props.write();
+    m_control->Hint = text;
+    if (!m_readHint)
+        return;
+    auto& remembered = rememberedHints();
+    if (remembered.size() >= kRememberedHints)
+        remembered.clear();
+    remembered[m_control] = {std::move(text), std::move(m_props)};
+    m_props = Json::object();
+    m_remembered = false;
+    m_changed = false;
 }
 
 TForm* kyFindForm(std::int64_t handle)

@@ -41,12 +41,17 @@ public:
     HintProps(TComponent& c, Json props);
     void set(std::string_view key, std::string_view value);
     void setCookies(std::string_view cookieHeader);
-    // Writes the properties into the Hint.
+    // Writes the properties into the Hint; the last use of the properties.
     void store();
 
 private:
     kivra::hosting::TControl* m_control;
     Json m_props;
+    // Read from the Hint (a new page's start sets its facts once and is not remembered).
+    bool m_readHint = false;
+    // Taken from the properties last written into this Hint, which are its own text read.
+    bool m_remembered = false;
+    bool m_changed = false;
 };
 // The live form with that window handle, searched last to first; nullptr when none.
 TForm* kyFindForm(std::int64_t handle);

@@ -95,14 +95,15 @@ std::optional<std::string> unescapeAscii(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x80)
-            return std::nullopt;
-        if (c != '%') {
-            out += static_cast<char>(c);
+        // The run of plain characters up to the next escape at once.
+        const std::size_t run = pos;
+        while (pos < text.size() && text[pos] != '%' && static_cast<unsigned char>(text[pos]) < 0x80)
             ++pos;
-            continue;
-        }
+        out.append(text.data() + run, pos - run);
+        if (pos == text.size())
+            break;
+        if (static_cast<unsigned char>(text[pos]) >= 0x80)
+            return std::nullopt;
         ++pos;
         const std::size_t left = text.size() - pos;
         if (left > 0 && text[pos] == 'u')

@@ -30,13 +30,10 @@ bool shownPage(const TControl& c)
 std::string unusable(const TControl& control, const TForm& page)
 {
     for (const TControl* c = &control; c && c != &page; c = c->Parent()) {
-        const std::string where = c == &control ? std::string() : " " + kyFullName(*c);
-        if (!c->Visible)
-            return c == &control ? "hidden" : "inside hidden" + where;
-        if (!c->Enabled)
-            return c == &control ? "disabled" : "inside disabled" + where;
-        if (!shownPage(*c))
-            return c == &control ? "tab sheet not shown" : "inside tab sheet not shown" + where;
+        const char* why = !c->Visible ? "hidden" : !c->Enabled ? "disabled" : !shownPage(*c) ? "tab sheet not shown" : nullptr;
+        // The name is made only for a refusal: every event passes here.
+        if (why)
+            return c == &control ? std::string(why) : "inside " + std::string(why) + " " + kyFullName(*c);
     }
     return {};
 }

@@ -153,6 +153,47 @@ TEST(Naming, SetPropWritesOneKeyBackAsCompactJson)
     EXPECT_EQ(kyGetProp(*timer, "k"), "");
 }
 
+TEST(Naming, SetPropGivesTheSameTextWhateverWroteTheHintBefore)
+{
+    // Facts set one after another (as events set them) and the Hint written in between by the
+    // app: each result is the Hint read, the fact moved to the end, written compactly.
+    const auto form = std::make_unique<TForm2>(nullptr);
+    auto* edit = new TEdit(form.get());
+    auto* other = new TEdit(form.get());
+    struct Step {
+        const char* assigned;  // what the app writes into the Hint first; nullptr: nothing
+        const char* key;
+        const char* value;
+        const char* after;
+    };
+    const Step steps[] = {
+        {R"({ "a" : "1" })", "a", "1", R"({"a":"1"})"},
+        {nullptr, "a", "1", R"({"a":"1"})"},
+        {nullptr, "b", "2", R"({"a":"1","b":"2"})"},
+        {nullptr, "A", "3", R"({"b":"2","A":"3"})"},
+        {nullptr, "b", "2", R"({"A":"3","b":"2"})"},
+        {R"({"A":"3","b":"2"})", "x", "\xC3\xA9", "{\"A\":\"3\",\"b\":\"2\",\"x\":\"\xC3\xA9\"}"},
+        {R"({"b" :"2"})", "b", "2", R"({"b":"2"})"},
+        {R"({"b":2})", "b", "2", R"({"b":"2"})"},
+        {nullptr, "B", "2", R"({"B":"2"})"},
+        {"plain words", "k", "v", R"({"k":"v"})"},
+        {nullptr, "s", "a\xFF", "{\"k\":\"v\",\"s\":\"a\xEF\xBF\xBD\"}"},
+        {nullptr, "s", "a\xFF", "{\"k\":\"v\",\"s\":\"a\xEF\xBF\xBD\"}"},
+        {nullptr, "s", "a\xEF\xBF\xBD", "{\"k\":\"v\",\"s\":\"a\xEF\xBF\xBD\"}"},
+    };
+    for (const auto& step : steps) {
+        if (step.assigned)
+            edit->Hint = step.assigned;
+        kySetProp(*edit, step.key, step.value);
+        EXPECT_EQ(edit->Hint, step.after) << step.key << " after " << (step.assigned ? step.assigned : "");
+        // Another control holding the same text reads the same properties.
+        other->Hint = edit->Hint.get();
+        kySetProp(*other, "z", "last");
+        EXPECT_EQ(Json::parse(other->Hint).keyAt(Json::parse(other->Hint).count() - 1), "z");
+        EXPECT_EQ(other->Hint.get().substr(0, edit->Hint.size() - 1), edit->Hint.get().substr(0, edit->Hint.size() - 1));
+    }
+}
+
 TEST(Naming, SetCookiesReplacesTheCookieObject)
 {
     const auto form = std::make_unique<TForm2>(nullptr);
