@@ -1,12 +1,12 @@
-#include "pagegen/Naming.h"
+#include "hosting/Naming.h"
 
 #include <unordered_map>
 
 #include "hosting/Sdk.h"
-#include "pagegen/ClassFacts.h"
-#include "pagegen/TextCoding.h"
+#include "hosting/ClassFacts.h"
+#include "hosting/TextCoding.h"
 
-namespace kivra::pagegen {
+namespace kivra::hosting {
 
 namespace {
 
@@ -228,4 +228,4 @@ kivra::hosting::TShiftState kyShiftOf(int code)
     }
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting
