@@ -65,7 +65,12 @@ public:
     bool number_float(number_float_t value, const string_t&) override { return scalar(Json(value)); }
     bool string(string_t& value) override { return scalar(Json(std::move(value))); }
     bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(Json::object()); }
+    // The plain reader tells how many members a short flat object has; the general parser
+    // does not know (-1).
+    bool start_object(std::size_t members) override
+    {
+        return open(members != static_cast<std::size_t>(-1) ? Json::object(members) : Json::object());
+    }
     bool key(string_t& name) override
     {
         m_key = std::move(name);
@@ -161,10 +166,39 @@ private:
         }
     }
 
+    // The members of the object that opens at m_at when it closes within a short reach and
+    // holds no container, so that its members are placed without the list growing; -1 when
+    // not. Each byte is looked at by one such count at most: the count of an object stops
+    // at its first inner container.
+    std::size_t flatMembers() const
+    {
+        constexpr std::ptrdiff_t kReach = 256;
+        const char* end = m_end - m_at > kReach ? m_at + kReach : m_end;
+        std::size_t colons = 0;
+        for (const char* p = m_at + 1; p < end; ++p) {
+            switch (*p) {
+            case '"':
+                for (++p; p < end && *p != '"'; ++p)
+                    if (*p == '\\')
+                        ++p;
+                if (p >= end)
+                    return static_cast<std::size_t>(-1);
+                break;
+            case ':': ++colons; break;
+            case '{':
+            case '[': return static_cast<std::size_t>(-1);
+            case '}': return colons;
+            default: break;
+            }
+        }
+        return static_cast<std::size_t>(-1);
+    }
+
     bool object()
     {
+        const std::size_t members = flatMembers();
         ++m_at;
-        if (!m_builder.start_object(0))
+        if (!m_builder.start_object(members))
             return false;
         skipBlanks();
         if (m_at < m_end && *m_at == '}') {
@@ -197,7 +231,7 @@ private:
     bool array()
     {
         ++m_at;
-        if (!m_builder.start_array(0))
+        if (!m_builder.start_array(static_cast<std::size_t>(-1)))
             return false;
         skipBlanks();
         if (m_at < m_end && *m_at == ']') {
@@ -372,6 +406,13 @@ Json Json::object()
 {
     Json doc;
     doc.m_value.emplace<JsonMembers>();
+    return doc;
+}
+
+Json Json::object(std::size_t room)
+{
+    Json doc = object();
+    std::get<JsonMembers>(doc.m_value).reserve(room);
     return doc;
 }
 

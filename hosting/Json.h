@@ -49,6 +49,8 @@ public:
     Json(std::string_view value);
 
     static Json object();
+    // An empty object with room for that many members.
+    static Json object(std::size_t room);
     static Json array();
     // Parses UTF-8 text; raises JsonError when it is not JSON or nests more than 512 deep.
     static Json parse(std::string_view text);

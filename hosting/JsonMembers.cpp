@@ -276,6 +276,11 @@ Json& JsonMembers::findOrAppend(std::string_view name)
     return m_members.back().second;
 }
 
+void JsonMembers::reserve(std::size_t count)
+{
+    m_members.reserve(count);
+}
+
 void JsonMembers::erase(std::size_t position)
 {
     if (m_index)

@@ -43,6 +43,8 @@ public:
     // earlier one first.
     Json& append(std::string_view name, Json value);
     void erase(std::size_t position);
+    // Room for that many members.
+    void reserve(std::size_t count);
 
 private:
     std::vector<Member> m_members;
