@@ -181,6 +181,8 @@ TEST(Json, PlainTextGivesTheTreeAndTheRefusalsOfTheGeneralParser)
         R"({"m":"event","i":1234,"c":"Button1","v":"0","e":"onclick"})",
         " \t\r\n{ \"a\" : [ 1 , 2 ] , \"b\" : { } } \n",
         R"({"a":1,"A":2,"b":3,"a":"last"})",
+        R"({"a":"}{:","b":"\"}:","c":{"d":[1,{"e":2}]},"f":3})",
+        "{\"long\":\"" + std::string(300, 'x') + "\",\"next\":1}",
         R"(["\"\\\/\b\f\n\r\t"])",
         R"(["\u0041","\u00e9"])",
         "[\"tab\\there\"]",
