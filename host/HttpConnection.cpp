@@ -30,7 +30,6 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr std::uint32_t kHeaderLimit = 32 * 1024;
 constexpr std::size_t kDropChunk = 64 * 1024;
 // A connection reads at most this many times per round, so that one fast sender of a large
 // body does not hold up every other client.
@@ -248,17 +247,17 @@ void TKYHttpConnection::checkDeadline()
     }
     if (outputPending()) {
         // An answer nobody reads.
-        if (now - m_writeSince >= std::int64_t{m_server.KeepAliveTimeXferSec} * 1000)
+        if (now - m_writeSince >= std::int64_t{m_server.limits().unreadAnswerSec} * 1000)
             finish();
         return;
     }
     bool late = false;
     if (m_state == State::Header)
-        late = now - m_headerSince >= std::int64_t{m_server.HeaderTimeoutSec} * 1000;
+        late = now - m_headerSince >= std::int64_t{m_server.limits().headerTimeoutSec} * 1000;
     else if (m_state == State::Waiting)
-        late = now - m_writeSince >= std::int64_t{m_server.KeepAliveTimeSec} * 1000;
+        late = now - m_writeSince >= std::int64_t{m_server.limits().idleSec} * 1000;
     else if (inBody())
-        late = now - m_readSince >= std::int64_t{m_server.BodyGapSec} * 1000;
+        late = now - m_readSince >= std::int64_t{m_server.limits().bodyGapSec} * 1000;
     if (!late)
         return;
     m_busy = true;
@@ -364,13 +363,13 @@ void TKYHttpConnection::dispatchHeader()
         }
         // A GET that carries a body is answered once the body is in (read and dropped), so
         // that the next request on the connection starts where it should.
-        if (m_request.contentLength > m_server.MaxBodySize) {
+        if (m_request.contentLength > m_server.limits().uploadBytes()) {
             pagegen::logRefusal("body-limit", "GET body of " + std::to_string(m_request.contentLength) + " bytes from "
                                                   + m_request.peerAddress + ": 403");
             sendError(403, true);
             return;
         }
-        SetBodyLimit(m_server.MaxBodySize, 403);
+        SetBodyLimit(m_server.limits().uploadBytes(), 403);
         acceptBody(State::DroppingBody);
         return;
     }
@@ -475,7 +474,7 @@ bool TKYHttpConnection::refusePendingBody()
 void TKYHttpConnection::refuseForPendingBodies(const std::string& body)
 {
     pagegen::logRefusal("pending-body", "request bodies held reach max_pending_body_mb ("
-                                            + std::to_string(m_server.MaxPendingBodyBytes / (1024 * 1024)) + " MB); "
+                                            + std::to_string(m_server.limits().pendingBodyBytes() / (1024 * 1024)) + " MB); "
                                             + body + " from " + m_request.peerAddress + ": 503");
     dropBody();
     sendError(503, true, kPendingBodiesRetry);
@@ -669,7 +668,7 @@ void TKYHttpConnection::sendHead(int status, std::string_view reason, std::strin
     head += headerLines;
     if (keepAlive()) {
         head += "Connection: keep-alive\r\nKeep-Alive: timeout=";
-        appendNumber(head, m_server.KeepAliveTimeSec);
+        appendNumber(head, m_server.limits().idleSec);
         head += "\r\n";
     } else {
         head += "Connection: close\r\n";
@@ -861,7 +860,7 @@ void TKYHttpConnection::nextRequest()
     if (m_input.empty())
         release(m_input);
     m_parser.emplace(m_request);
-    m_parser->header_limit(kHeaderLimit);
+    m_parser->header_limit(m_server.limits().headerBytes);
     // The listener applies its own limit before accepting a body. (An empty limit would
     // refuse every body in this Boost version, which compares it as smaller than any length.)
     m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
