@@ -65,8 +65,9 @@ constexpr int kNarrowWidth = 500;
 constexpr int kHeadlessLogLines = 10000;
 constexpr const char* kExitQuestion = "\r\r      Are you sure to exit Kivra server?      \r\r";
 
-// Delphi colours are 0x00BBGGRR.
-QColor delphiColor(int value)
+// A colour given as 0x00BBGGRR: red in the lowest byte, then green, then blue, as the
+// component model's TColor holds it.
+QColor colorFromBgr(int value)
 {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
@@ -74,7 +75,7 @@ QColor delphiColor(int value)
 void paintBackground(QWidget* widget, int color)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, delphiColor(color));
+    palette.setColor(QPalette::Window, colorFromBgr(color));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
