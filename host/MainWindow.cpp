@@ -505,9 +505,12 @@ void TMainForm::preloadVcls()
         ProgressBar->setValue(done - 1);
         QCoreApplication::processEvents();
     });
-    for (const hosting::VclLoadState& state : hosting::vclLoadStates())
-        if (!state.refusal.empty())
+    for (const hosting::VclLoadState& state : hosting::vclLoadStates()) {
+        if (state.refusal.empty())
+            pg::AddMsg(" -> Control plug-in " + state.DllName + " loaded");
+        else
             tellPluginTrouble("Control plug-in " + state.DllName + " refused: " + state.refusal);
+    }
 }
 
 void TMainForm::tellPluginTrouble(const std::string& line)

@@ -42,8 +42,9 @@ TEST(FailureReportTest, RefusedPluginsAndKeysAskedForInVainAreOnStandardErrorAnd
     struct Case {
         const char* what;
         const char* config;
+        std::size_t loadedLines;  // a plug-in taken is a line of the log only
     };
-    const Case cases[] = {{"log off", ""}, {"log on", R"("log": 1)"}};
+    const Case cases[] = {{"log off", "", 0}, {"log on", R"("log": 1)", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServerProcess server(c.config);
@@ -63,7 +64,8 @@ TEST(FailureReportTest, RefusedPluginsAndKeysAskedForInVainAreOnStandardErrorAnd
         };
         for (const std::string& line : told)
             EXPECT_EQ(occurrences(errors, line), 1u) << line << "\n" << errors;
-        EXPECT_EQ(occurrences(errors, "kytfixture.dll"), 0u) << errors;
+        EXPECT_EQ(occurrences(errors, "kytfixture.dll"), c.loadedLines) << errors;
+        EXPECT_EQ(occurrences(errors, " -> Control plug-in kytfixture.dll loaded\n"), c.loadedLines) << errors;
 
         const std::vector<std::string> figures = {
             "\nkivra_plugins{state=\"loaded\"} 1\n",
