@@ -1,14 +1,13 @@
 // kytcombobox: a TComboBox as an Element-UI select over its Items. A choice posts the
 // chosen position; on the server it becomes ItemIndex and Text, and then OnChange runs.
 #include "hosting/PluginKit.h"
-#include "pagegen/Naming.h"
 
 namespace {
 
 using namespace kivra::controls;
 
 class KytComboBox : public Plugin<TComboBox> {
-    static std::string listClass(const TComboBox& c) { return "kylist-" + kivra::pagegen::kyFullName(c); }
+    static std::string listClass(const TComboBox& c) { return "kylist-" + kivra::sdk::pageName(c); }
 
 protected:
     // The list opens outside the control, in the page's body: a class of its own gives it the

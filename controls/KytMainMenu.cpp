@@ -7,7 +7,6 @@
 #include <charconv>
 
 #include "hosting/PluginKit.h"
-#include "pagegen/Naming.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ protected:
     Lines headOf(TMainMenu& m) override
     {
         const std::string selected = itemName(m, "sel");
-        Lines lines{"<el-menu id=\"" + kivra::pagegen::kyFullName(m)
+        Lines lines{"<el-menu id=\"" + kivra::sdk::pageName(m)
                     + "\" mode=\"horizontal\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;\""
                       " @select=\""
                     + selected + "=$event;" + eventCall(m, "onclick", "this." + selected) + "\">"};

@@ -2,14 +2,12 @@
 // Its update statement follows the timer's state: one the app stopped (DesignInfo 0) stops
 // in the page, one it switched on (Enabled) starts there.
 #include "hosting/PluginKit.h"
-#include "pagegen/Naming.h"
-#include "pagegen/TextCoding.h"
 
 namespace {
 
 using namespace kivra::controls;
-using kivra::pagegen::asciiLower;
-using kivra::pagegen::kyFullName;
+using kivra::sdk::lowerAscii;
+using kivra::sdk::pageName;
 
 class KytTimer : public Plugin<TTimer> {
 protected:
@@ -26,11 +24,11 @@ protected:
         // goes by its full name and posts with that form's handle.
         auto* form = dynamic_cast<TForm*>(t.Owner());
         const bool embedded = form && form->Parent();
-        const std::string interval = "window." + (embedded ? kyFullName(t) : asciiLower(t.Name())) + "__tmr";
+        const std::string interval = "window." + (embedded ? pageName(t) : lowerAscii(t.Name())) + "__tmr";
         if (t.DesignInfo != 1)
             return {"if (" + interval + ") {clearInterval(" + interval + ");" + interval + "=null;}"};
         const std::string handle = embedded ? std::to_string(form->Handle()) : std::string("this.clientid");
-        const std::string name = embedded ? kyFullName(t) : t.Name();
+        const std::string name = embedded ? pageName(t) : t.Name();
         return {"if (!" + interval + ") {" + interval + "=window.setInterval(() => {axios.post('/kivra/post','{\"m\":\"event\",\"i\":'+"
                 + handle + "+',\"c\":\"" + name + "\"}',{headers:{shuntflag:this.shuntflag}}).then(resp => {this.procResp(resp.data);});}, "
                 + std::to_string(t.Interval) + ");}"};

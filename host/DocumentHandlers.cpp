@@ -16,6 +16,7 @@
 #include "processing/CrashGuard.h"
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
+#include "processing/Limits.h"
 #include "processing/LogSecrets.h"
 #include "processing/Paths.h"
 #include "processing/Uploads.h"
@@ -150,7 +151,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
 
 void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
-    const std::int64_t limit = std::int64_t{pg::giMaxMessageSize} * 1024;
+    const std::int64_t limit = processing::limits().messageBytes();
     if (connection.RequestContentLength() > limit) {
         pg::logRefusal("body-limit", "message of " + std::to_string(connection.RequestContentLength()) + " bytes to "
                                          + connection.Path() + " from " + connection.request().peerAddress + ": 413");
@@ -163,7 +164,7 @@ void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
 
 void TMainForm::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
-    const std::int64_t limit = uploadByteLimit(pg::giMaxUploadSize);
+    const std::int64_t limit = processing::limits().uploadBytes();
     if (connection.RequestContentLength() > limit) {
         ServerMetrics::instance().uploadRefused();
         pg::logRefusal("body-limit", "upload of " + std::to_string(connection.RequestContentLength()) + " bytes from "

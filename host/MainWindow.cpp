@@ -49,6 +49,7 @@
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Limits.h"
 
 namespace kivra::host {
 
@@ -424,7 +425,7 @@ void TMainForm::FormCreate(const std::string& programDir)
     }
     FileListBox_Apps = dllFiles(pg::gsMainDir + "apps");
     pg::AddMsg(" -> max_instances " + std::to_string(processing::instanceLimit())
-               + (pg::giMaxInstances > 0 ? "" : " (worked out from the machine's memory)"));
+               + (processing::limits().maxInstances > 0 ? "" : " (worked out from the machine's memory)"));
     enterProgramFolder();
 }
 
@@ -660,11 +661,9 @@ int TMainForm::StartServer()
 {
     try {
         if (!goHttpServer) {
-            goHttpServer = new THttpServer(this);
+            goHttpServer = new THttpServer(this, processing::limits());
             goHttpServer->DefaultDoc = QStringLiteral("index.html");
             goHttpServer->Addr = listenAddress();
-            goHttpServer->KeepAliveTimeSec = 10;
-            goHttpServer->KeepAliveTimeXferSec = 300;
             // A queue of 5 pending connections drops connects whenever a few dozen pages
             // arrive at once (their clients then hang for seconds); take the system's limit.
             goHttpServer->ListenBacklog = SOMAXCONN;
@@ -675,10 +674,6 @@ int TMainForm::StartServer()
         goHttpServer->Port = QString::number(pg::giPort);
         goHttpServer->DocDir = QString::fromStdString(pg::gsMainDir);
         goHttpServer->UploadDir = QString::fromStdString(pg::gsMainDir + pg::gsUploadDir);
-        goHttpServer->MaxBodySize = uploadByteLimit(pg::giMaxUploadSize);
-        goHttpServer->HeaderTimeoutSec = pg::giHeaderTimeout;
-        goHttpServer->MaxConnections = pg::giMaxConnections;
-        goHttpServer->MaxPendingBodyBytes = std::int64_t{pg::giMaxPendingBodyMb} * 1024 * 1024;
         goHttpServer->Start();
         return 0;
     } catch (const std::exception& error) {

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <charconv>
 
-#include "pagegen/ClassFacts.h"
-#include "pagegen/Json.h"
-#include "pagegen/Naming.h"
-#include "pagegen/ScriptString.h"
-#include "pagegen/TextCoding.h"
+#include "hosting/ClassFacts.h"
+#include "hosting/Json.h"
+#include "hosting/Naming.h"
+#include "hosting/ScriptString.h"
+#include "hosting/TextCoding.h"
 
 namespace kivra::controls {
 
-// The buffers of the Writers of this plug-in's thread: kept, so that their room is made once.
+// The buffers of the Writers of this thread: kept, so that their room is made once. One set
+// serves every plug-in, as a plug-in's sink never starts another plug-in's writer.
 struct WriterBuffers {
     std::string line;
     std::string name;
@@ -269,16 +270,16 @@ std::string& Writer::scratch()
     return m_scratch;
 }
 
-using kivra::pagegen::Json;
+using kivra::hosting::Json;
 
 std::string itemName(const TComponent& c, std::string_view suffix)
 {
-    return kivra::pagegen::kyFullName(c) + "__" + std::string(suffix);
+    return kivra::hosting::kyFullName(c) + "__" + std::string(suffix);
 }
 
 std::string jsText(std::string_view text)
 {
-    return "\"" + kivra::pagegen::kyScriptString(text) + "\"";
+    return "\"" + kivra::hosting::kyScriptString(text) + "\"";
 }
 
 std::string jsBool(bool value)
@@ -316,7 +317,7 @@ const TFont& shownFont(const TControl& c)
     // A control asks it of every parent up to the form whose font it shows: the form test is
     // answered once per class.
     const TControl* from = &c;
-    while (from->ParentFont && from->Parent() && !kivra::pagegen::classFacts(*from).formStyle)
+    while (from->ParentFont && from->Parent() && !kivra::hosting::classFacts(*from).formStyle)
         from = from->Parent();
     return from->Font;
 }
@@ -352,13 +353,13 @@ std::string boxStyle(const TControl& c, TColor defaultColor)
     std::string style = "position:absolute;left:" + px(c.Left) + "top:" + px(c.Top) + "width:" + px(c.Width)
                         + "height:" + px(c.Height) + "box-sizing:border-box;";
     style += fontFace(font);
-    style += "color:" + kivra::pagegen::kyColor(font.Color) + ";";
+    style += "color:" + kivra::hosting::kyColor(font.Color) + ";";
     if (font.Bold)
         style += "font-weight:bold;";
     if (font.Italic)
         style += "font-style:italic;";
     if (c.Color != defaultColor && c.Color != clNone && c.Color != clDefault)
-        style += "background-color:" + kivra::pagegen::kyColor(c.Color) + ";";
+        style += "background-color:" + kivra::hosting::kyColor(c.Color) + ";";
     return style;
 }
 
@@ -413,7 +414,7 @@ Items boxItems(const TControl& c, TColor defaultColor)
 
 std::string boxAttributes(const TComponent& c)
 {
-    return "id=\"" + kivra::pagegen::kyFullName(c) + "\" :style=\"" + itemName(c, "sty") + "\" v-show=\""
+    return "id=\"" + kivra::hosting::kyFullName(c) + "\" :style=\"" + itemName(c, "sty") + "\" v-show=\""
            + itemName(c, "vis") + "\"";
 }
 
@@ -430,7 +431,7 @@ Event readEvent(const std::string& message)
         event.hasValue = true;
         event.uploadStart = raw == "__start__";
         event.uploadEnd = raw == "__success__";
-        event.value = kivra::pagegen::kyUnescape(raw);
+        event.value = kivra::hosting::kyUnescape(raw);
     }
     return event;
 }

@@ -21,40 +21,40 @@ struct Item {
 using Items = std::vector<Item>;
 
 // The page name of one of the control's data items.
-std::string itemName(const TComponent& c, std::string_view suffix);
+KY_VCL_API std::string itemName(const TComponent& c, std::string_view suffix);
 // Script text: a string literal that any text survives in, a boolean, a list of strings.
-std::string jsText(std::string_view text);
-std::string jsBool(bool value);
-std::string jsTextList(const std::vector<std::string>& texts);
+KY_VCL_API std::string jsText(std::string_view text);
+KY_VCL_API std::string jsBool(bool value);
+KY_VCL_API std::string jsTextList(const std::vector<std::string>& texts);
 
 // A caption as shown: "&&" gives "&", a single "&" (the accelerator mark) is dropped.
-std::string shownCaption(std::string_view caption);
+KY_VCL_API std::string shownCaption(std::string_view caption);
 
 // The font a control shows: its parent's while ParentFont is on, up to the form.
-const TFont& shownFont(const TControl& c);
+KY_VCL_API const TFont& shownFont(const TControl& c);
 
 // CSS of a font's face and size, as every control writes its text.
-std::string fontFace(const TFont& font);
+KY_VCL_API std::string fontFace(const TFont& font);
 
 // CSS of the control's box: absolute position and size inside its parent, its font, and a
 // background in its Color unless that is defaultColor (clNone: always), clNone or clDefault.
-std::string boxStyle(const TControl& c, TColor defaultColor = clNone);
+KY_VCL_API std::string boxStyle(const TControl& c, TColor defaultColor = clNone);
 
 // A kyevent call that posts event with the value of valueScript (evaluated when it fires).
-std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript);
+KY_VCL_API std::string eventCall(const TComponent& c, std::string_view event, std::string_view valueScript);
 // The attribute that posts clicks of an element, for a control with an OnClick handler;
 // empty for one without, whose clicks need not reach the server.
-std::string clickAttribute(const TControl& c);
+KY_VCL_API std::string clickAttribute(const TControl& c);
 // The attribute that posts the DOM event domEvent as event, for a control with a handler
 // for it; empty otherwise, so that pages without such handlers stay as they were.
-std::string handlerAttribute(const TComponent& c, bool assigned, std::string_view domEvent, std::string_view event);
+KY_VCL_API std::string handlerAttribute(const TComponent& c, bool assigned, std::string_view domEvent, std::string_view event);
 // The attribute that posts double clicks ("ondblclick") for a control with OnDblClick.
-std::string dblClickAttribute(const TControl& c, std::string_view domEvent = "dblclick");
+KY_VCL_API std::string dblClickAttribute(const TControl& c, std::string_view domEvent = "dblclick");
 
 // The items every visible control has: its box style ("sty") and Visible ("vis").
-Items boxItems(const TControl& c, TColor defaultColor = clNone);
+KY_VCL_API Items boxItems(const TControl& c, TColor defaultColor = clNone);
 // The attributes that bind a control's element to its box items, with its id.
-std::string boxAttributes(const TComponent& c);
+KY_VCL_API std::string boxAttributes(const TComponent& c);
 
 // An event as the page posted it: the event's name and its value, unescaped once more
 // because kyevent escapes the value before escaping the whole message.
@@ -66,22 +66,22 @@ struct Event {
     bool uploadEnd = false;
 };
 // Empty fields for parts the message lacks; a message that is not JSON gives an empty event.
-Event readEvent(const std::string& message);
+KY_VCL_API Event readEvent(const std::string& message);
 
 // A posted whole number (a position, a value): false for text that is not exactly one.
-bool readNumber(std::string_view text, int& number);
+KY_VCL_API bool readNumber(std::string_view text, int& number);
 // A posted position among count items: false for anything else.
-bool readIndex(std::string_view text, int count, int& index);
+KY_VCL_API bool readIndex(std::string_view text, int count, int& index);
 
 // Runs OnDblClick for a posted double click, OnClick for anything else.
-void clickOrDblClick(TControl& c, const Event& event);
+KY_VCL_API void clickOrDblClick(TControl& c, const Event& event);
 
 struct WriterBuffers;
 
 // The lines of one slot for one component, handed to the host's sink as each ends. A line is
 // written into one buffer kept from line to line and slot to slot, numbers and quoted text
 // are appended in place, and the page name is worked out once per slot.
-class Writer {
+class KY_VCL_API Writer {
 public:
     // How item lines read: data items ("<name>:<value>,") or update statements
     // ("this.<name>=<value>;").
