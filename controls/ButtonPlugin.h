@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace kivra::controls {
 

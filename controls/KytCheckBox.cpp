@@ -1,6 +1,6 @@
 // kytcheckbox: a TCheckBox as an Element-UI checkbox. A click posts the new state; on the
 // server it becomes Checked, then OnChange runs (when the state changed) and OnClick.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // kytcombobox: a TComboBox as an Element-UI select over its Items. A choice posts the
 // chosen position; on the server it becomes ItemIndex and Text, and then OnChange runs.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // and MaxDate are read when the page is built: days outside MinDate..MaxDate cannot be
 // picked in the page, and, as the picker there does with a typed one, such a date is not
 // taken.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // kytform: a form. An embedded form is a box holding its controls; the page's own form is
 // never drawn by its plug-in, but takes its events here: the start and the end of a file
 // upload of its page, and clicks.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

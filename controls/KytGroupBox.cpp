@@ -1,6 +1,6 @@
 // kytgroupbox: a TGroupBox as a frame with its caption in the top border, holding its child
 // controls. One with an OnClick handler posts its clicks.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // kytimage: a TImage as an img of its Picture address, stretched to the box or drawn at
 // its own size from the top left. One with an OnClick handler posts its clicks.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

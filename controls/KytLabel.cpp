@@ -1,7 +1,7 @@
 // kytlabel: a TLabel as a text box showing its caption as it is (a label often shows what
 // a user typed, so "&" marks no accelerator here). A label whose hint properties hold
 // "href" is a link to that address; one with an OnClick handler posts its clicks.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 #include "pagegen/Naming.h"
 
 namespace {

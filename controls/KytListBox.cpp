@@ -1,7 +1,7 @@
 // kytlistbox: a TListBox as a bordered list of Element-UI option rows, the selected one
 // marked. A click posts the row's position; on the server it becomes ItemIndex, OnChange
 // runs when the selection moved, then OnClick.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

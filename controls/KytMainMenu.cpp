@@ -6,7 +6,7 @@
 // Captions, Visible, Enabled and Checked of every item follow through one data item.
 #include <charconv>
 
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

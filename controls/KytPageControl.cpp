@@ -1,7 +1,7 @@
 // kytpagecontrol: a TPageControl as Element-UI tabs around its pages (each TTabSheet's own
 // plug-in draws its page). A tab click posts the page's position; on the server it becomes
 // ActivePageIndex and OnChange runs when the page changed.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

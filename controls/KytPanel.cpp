@@ -1,6 +1,6 @@
 // kytpanel: a TPanel as a bordered box holding its child controls, its caption centred
 // behind them.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // high, filled to Position's share of Min..Max.
 #include <algorithm>
 
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

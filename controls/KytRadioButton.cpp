@@ -1,7 +1,7 @@
 // kytradiobutton: a TRadioButton as an Element-UI radio. A click posts it; on the server it
 // becomes checked (the other radio buttons of its parent clear), OnChange runs when it was
 // not checked before, then OnClick.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // OnChange runs when the choice moved, then OnClick.
 #include <algorithm>
 
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

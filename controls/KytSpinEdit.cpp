@@ -1,7 +1,7 @@
 // kytspinedit: a TSpinEdit as an Element-UI number input with minus and plus buttons, kept
 // within MinValue..MaxValue and stepping by Increment. A change posts the number; on the
 // server it becomes Value (kept within the bounds) and OnChange runs.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

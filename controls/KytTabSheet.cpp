@@ -1,7 +1,7 @@
 // kyttabsheet: a TTabSheet as one Element-UI tab pane of its page control, its Caption the
 // tab's text, holding its child controls. The pane's name is its position when the page is
 // built.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // kyttimer: a TTimer runs in the page, which posts each tick; the tick runs OnTimer here.
 // Its update statement follows the timer's state: one the app stopped (DesignInfo 0) stops
 // in the page, one it switched on (Enabled) starts there.
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 

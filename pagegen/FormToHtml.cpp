@@ -366,14 +366,22 @@ void walkControl(TControl& control, PageLists& lists)
     lists.methods.addSlot(*dll, TKySlot::methods, control);
 }
 
+// True when text holds quoted, in any letter case (hint keys ignore case).
+bool holdsQuotedNoCase(std::string_view text, std::string_view quoted)
+{
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    const auto same = [&lower](char a, char b) { return lower(a) == lower(b); };
+    return std::search(text.begin(), text.end(), quoted.begin(), quoted.end(), same) != text.end();
+}
+
 // The form's hint properties as far as the page shell reads them ("head" and "height"). The
-// hint is parsed only when its text can hold one of these keys: spelt out in quotes, or
-// written with an escape.
+// hint is parsed only when its text can hold one of these keys: spelt out in quotes in any
+// letter case, or written with an escape.
 Json shellHint(const TForm& form)
 {
     const std::string_view text = form.Hint;
-    if (text.find('\\') == std::string_view::npos && text.find("\"head\"") == std::string_view::npos
-        && text.find("\"height\"") == std::string_view::npos)
+    if (text.find('\\') == std::string_view::npos && !holdsQuotedNoCase(text, "\"head\"")
+        && !holdsQuotedNoCase(text, "\"height\""))
         return Json::object();
     return kyGetProps(form);
 }

@@ -47,7 +47,11 @@ std::optional<PageLocale> localeNamed(std::string_view name)
 
 PageLocale pageLocale()
 {
+    // Without the key the page is the plain one, in Chinese as Element-UI is; a name the
+    // server does not know gives English pages, as the start-up message says.
     const Json& name = gjoConfig["locale"];
+    if (!gjoConfig.has("locale"))
+        return PageLocale::zhCN;
     return name.isString() ? localeNamed(name.str()).value_or(PageLocale::en) : PageLocale::en;
 }
 

@@ -58,7 +58,8 @@ enum class PageLocale { en, zhCN };
 // The locale a "locale" setting names ("en", "zh-CN", in any letter case); nothing for
 // another text.
 std::optional<PageLocale> localeNamed(std::string_view name);
-// The locale of config.json's "locale"; "en" when absent or not one of the known ones.
+// The locale of config.json's "locale": "zh-CN" when the key is absent, "en" when it names
+// none of the known ones.
 PageLocale pageLocale();
 // The base that replaces "[!resource!]" in pages.
 inline const std::string& currentResourceBase() { return gaResourceBase.at(static_cast<std::size_t>(giResourceMode)); }

@@ -172,7 +172,7 @@ TEST(Settings, LocaleChoosesThePagesLanguageAndAnUnknownOneIsReported)
         pg::PageLocale locale;
         bool reported;
     } cases[] = {
-        {nullptr, pg::PageLocale::en, false},
+        {nullptr, pg::PageLocale::zhCN, false},
         {"zh-CN", pg::PageLocale::zhCN, false},
         {"zh-cn", pg::PageLocale::zhCN, false},
         {"EN", pg::PageLocale::en, false},

@@ -44,7 +44,7 @@ ServerProcess::ServerProcess(const std::string& extraConfig)
     fs::create_directories(root / "vcls");
     fs::copy_file(KIVRA_API_APP, root / "apps" / "api.dll");
     write("config.json", R"({"port":)" + std::to_string(m_port)
-                             + R"(,"third":"","connectionstring":"","broadcast":"127.255.255.255","listen":"127.0.0.1","nightrestart":0)"
+                             + R"(,"third":"","connectionstring":"","broadcast":"127.255.255.255","listen":"127.0.0.1","nightrestart":0,"locale":"en")"
                              + (extraConfig.empty() ? "" : "," + extraConfig) + "}");
 }
 

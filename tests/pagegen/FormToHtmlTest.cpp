@@ -80,7 +80,8 @@ TEST(FormToHtml, EmptyFormGivesTheWholeShellWithTrimmedLines)
     const auto lines = pageLines(page);
 
     ASSERT_TRUE(page.ends_with("</html>\r\n"));
-    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html lang=\"en\">\r\n\r\n<head>\r\n    <meta charset=\"utf-8\">\r\n"));
+    // Without a locale setting the page is the plain one, in Chinese.
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\r\n<html lang=\"zh-CN\">\r\n\r\n<head>\r\n    <meta charset=\"utf-8\">\r\n"));
     // Every line ends in CR LF, the inner lines of the one-item blocks as well.
     EXPECT_EQ(count(page, "\n"), count(page, "\r\n")) << "a line feed outside the line ends";
     EXPECT_EQ(count(page, "\r"), count(page, "\r\n")) << "a bare CR";
@@ -122,6 +123,8 @@ TEST(FormToHtml, HeadExtrasComeBeforeThePluginExtras)
          {"<meta name=\"h\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
         {R"({"gethtmlheight":"1","h\u0065ad":["<meta name=\"e\">"]})",
          {"<meta name=\"e\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
+        {R"({"Head":["<meta name=\"c\">"]})",
+         {"<meta name=\"c\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
     };
     // The Chinese page has nothing of its own after the resource tags.
     gjoConfig.set("locale", "zh-CN");
@@ -148,7 +151,9 @@ TEST(FormToHtml, HeightHintReplacesTheFormHeight)
     for (const Case& c : {Case{R"({"height":"900"})", "Form1__hei:\"900px\","}, Case{R"({"height":""})", "Form1__hei:\"480px\","},
                           Case{"not json", "Form1__hei:\"480px\","},
                           Case{R"({"gethtmlheight":"7","x":"height"})", "Form1__hei:\"480px\","},
-                          Case{R"({"hei\u0067ht":"640"})", "Form1__hei:\"640px\","}}) {
+                          Case{R"({"hei\u0067ht":"640"})", "Form1__hei:\"640px\","},
+                          Case{R"({"Height":"900"})", "Form1__hei:\"900px\","},
+                          Case{R"({"HEIGHT":"720"})", "Form1__hei:\"720px\","}}) {
         auto form = newForm();
         form->Height = 480;
         form->Hint = c.hint;
@@ -306,7 +311,7 @@ TEST(FormToHtml, PendingScriptAndDisconnectTextGoIntoTheMountedCode)
     const auto lines = pageLines(page);
     EXPECT_EQ(lineOf(lines, "this.kyalert('hi');"), lineWith(lines, "window.addEventListener('beforeunload'") + 1);
     EXPECT_NE(page.find(R"(me.kynotify("Info", "Gone \"away\" \\ \x3C/script\x3E");)"), std::string::npos);
-    EXPECT_EQ(count(page, "</script>"), 6) << "only the resource tags, the locale and the page's own script close a script";
+    EXPECT_EQ(count(page, "</script>"), 5) << "only the resource tags and the page's own script close a script";
 }
 
 TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)
@@ -315,7 +320,7 @@ TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)
         const char* setting;  // nullptr: no "locale" key
         bool english;
     };
-    for (const Case c : {Case{nullptr, true}, Case{"en", true}, Case{"zh-CN", false}, Case{"ZH-cn", false},
+    for (const Case c : {Case{nullptr, false}, Case{"en", true}, Case{"zh-CN", false}, Case{"ZH-cn", false},
                          Case{"fr", true}}) {
         const std::string what = c.setting ? c.setting : "(absent)";
         if (c.setting)

@@ -1,4 +1,4 @@
-#include "controls/ControlMarkup.h"
+#include "hosting/PluginKit.h"
 
 #include <charconv>
 
