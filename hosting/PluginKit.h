@@ -5,13 +5,11 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "hosting/Sdk.h"
 
 namespace kivra::controls {
 
-using Lines = std::vector<std::string>;
 using kivra::sdk::Writer;
 
 // An event as the page posted it: the event's name and its value, unescaped once more
