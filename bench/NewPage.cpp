@@ -16,6 +16,7 @@
 #include "pagegen/Globals.h"
 #include "processing/GetResponse.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Limits.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ int main(int argc, char** argv)
     kivra::pagegen::gsMainDir = folder.string() + "/";
     kivra::pagegen::giExpire = 86400;
     // One client holds every page measured.
-    kivra::pagegen::giMaxPagesPerClient = std::numeric_limits<int>::max();
-    kivra::pagegen::giMaxInstances = std::numeric_limits<int>::max();
+    kivra::processing::limits().maxPagesPerClient = std::numeric_limits<int>::max();
+    kivra::processing::limits().maxInstances = std::numeric_limits<int>::max();
     if (kivra::hosting::loadVclFolder((program / "vcls").string()) == 0) {
         std::fprintf(stderr, "kivra-new-page: no plug-ins in %s/vcls\n", program.c_str());
         return 1;

@@ -2,7 +2,6 @@
 // a user typed, so "&" marks no accelerator here). A label whose hint properties hold
 // "href" is a link to that address; one with an OnClick handler posts its clicks.
 #include "hosting/PluginKit.h"
-#include "pagegen/Naming.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ protected:
     void eventOf(TLabel& l, const Event& event) override { clickOrDblClick(l, event); }
 
 private:
-    static std::string href(const TLabel& l) { return kivra::pagegen::kyGetProp(l, "href"); }
+    static std::string href(const TLabel& l) { return kivra::sdk::hintProperty(l, "href"); }
 };
 
 }  // namespace

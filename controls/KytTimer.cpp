@@ -2,14 +2,12 @@
 // Its update statement follows the timer's state: one the app stopped (DesignInfo 0) stops
 // in the page, one it switched on (Enabled) starts there.
 #include "hosting/PluginKit.h"
-#include "pagegen/Naming.h"
-#include "pagegen/TextCoding.h"
 
 namespace {
 
 using namespace kivra::controls;
-using kivra::pagegen::asciiLower;
-using kivra::pagegen::kyFullName;
+using kivra::sdk::lowerAscii;
+using kivra::sdk::pageName;
 
 class KytTimer : public Plugin<TTimer> {
 protected:
@@ -27,7 +25,7 @@ protected:
         auto* form = dynamic_cast<TForm*>(t.Owner());
         const bool embedded = form && form->Parent();
         std::string& interval = w.scratch();
-        interval.append("window.").append(embedded ? kyFullName(t) : asciiLower(t.Name())).append("__tmr");
+        interval.append("window.").append(embedded ? pageName(t) : lowerAscii(t.Name())).append("__tmr");
         if (t.DesignInfo != 1) {
             w << "if (" << interval << ") {clearInterval(" << interval << ");" << interval << "=null;}";
             w.end();
@@ -38,7 +36,7 @@ protected:
             w << form->Handle();
         else
             w << "this.clientid";
-        w << "+',\"c\":\"" << (embedded ? kyFullName(t) : t.Name()) << "\"}',{headers:{shuntflag:this.shuntflag}})"
+        w << "+',\"c\":\"" << (embedded ? pageName(t) : t.Name()) << "\"}',{headers:{shuntflag:this.shuntflag}})"
           << ".then(resp => {this.procResp(resp.data);});}, " << t.Interval.get() << ");}";
         w.end();
     }

@@ -16,6 +16,7 @@
 #include "processing/CrashGuard.h"
 #include "processing/DirectCall.h"
 #include "processing/GetResponse.h"
+#include "processing/Limits.h"
 #include "processing/LogSecrets.h"
 #include "processing/Paths.h"
 #include "processing/Uploads.h"
@@ -99,6 +100,8 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
         }
     } catch (...) {
         // The listener then gives its own answer for the flag.
+        pg::logCaught("get-failure", " -> Except when OnGetDocument from " + connection.request().peerAddress + ": "
+                                         + pg::caughtReason());
     }
 }
 
@@ -138,6 +141,8 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
         }
     } catch (...) {
         // The listener then gives its own answer for the flag.
+        pg::logCaught("post-failure", " -> Except when OnPostDocument from " + connection.request().peerAddress + ": "
+                                          + pg::caughtReason());
         return;
     }
     // An upload whose file cannot even be created ends its connection without an answer.
@@ -146,7 +151,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
 
 void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
-    const std::int64_t limit = std::int64_t{pg::giMaxMessageSize} * 1024;
+    const std::int64_t limit = processing::limits().messageBytes();
     if (connection.RequestContentLength() > limit) {
         pg::logRefusal("body-limit", "message of " + std::to_string(connection.RequestContentLength()) + " bytes to "
                                          + connection.Path() + " from " + connection.request().peerAddress + ": 413");
@@ -159,7 +164,7 @@ void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
 
 void TMainForm::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
-    const std::int64_t limit = uploadByteLimit(pg::giMaxUploadSize);
+    const std::int64_t limit = processing::limits().uploadBytes();
     if (connection.RequestContentLength() > limit) {
         ServerMetrics::instance().uploadRefused();
         pg::logRefusal("body-limit", "upload of " + std::to_string(connection.RequestContentLength()) + " bytes from "
@@ -269,6 +274,7 @@ void TMainForm::directPost(TKYHttpConnection& connection, const std::string& req
             connection.AnswerStatus(flag, 404);
     } catch (...) {
         // A failing library leaves the POST's default answer.
+        pg::logCaught("direct-failure", "direct call " + requestText.substr(0, 200) + " failed: " + pg::caughtReason());
         if (flag != THttpGetFlag::hgWillSendMySelf)
             connection.AnswerStatus(flag, 404);
     }

@@ -1,6 +1,5 @@
 #include "host/HttpConnection.h"
 
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,13 +12,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <stdexcept>
 
 #include "host/DocumentFolder.h"
 #include "host/Metrics.h"
 #include "host/StaticAnswer.h"
+#include "host/StatusPages.h"
 #include "pagegen/Log.h"
 #include "pagegen/TextCoding.h"
 #include "processing/ClientAddress.h"
@@ -31,10 +30,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
-constexpr std::uint32_t kHeaderLimit = 32 * 1024;
 constexpr std::size_t kDropChunk = 64 * 1024;
-// Files up to this size go out with their header in one write; larger ones by sendfile.
-constexpr std::int64_t kSmallFile = 16 * 1024;
 // A connection reads at most this many times per round, so that one fast sender of a large
 // body does not hold up every other client.
 constexpr int kReadsPerRound = 16;
@@ -42,8 +38,6 @@ constexpr int kReadsPerRound = 16;
 constexpr std::int64_t kLingerMs = 2000;
 // Memory a connection keeps between requests; more is given back.
 constexpr std::size_t kKeptCapacity = 16 * 1024;
-// When a client refused for the bodies held in all may try again.
-constexpr const char* kPendingRetry = "Retry-After: 5\r\n";
 
 // True when the header holds a line that continues the one before it (obs-fold): a proxy
 // in front may read such a line as a header of its own, or ignore it.
@@ -53,34 +47,6 @@ bool hasFoldedLine(std::string_view header)
         if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t'))
             return true;
     return false;
-}
-
-const char* reasonOf(int status)
-{
-    switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 507: return "Insufficient Storage";
-    default: return "Error";
-    }
-}
-
-std::string statusPage(int status)
-{
-    const std::string title = std::to_string(status) + " " + reasonOf(status);
-    return "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY><H1>" + title + "</H1></BODY></HTML>";
 }
 
 void appendNumber(std::string& out, std::int64_t value)
@@ -103,7 +69,7 @@ void release(std::string& text)
 
 TKYHttpConnection::TKYHttpConnection(THttpServer& server, int fd, std::string peerAddress, bool counted)
     : m_server(server)
-    , m_fd(fd)
+    , m_socket(fd)
     , m_directPeer(std::move(peerAddress))
     , m_counted(counted)
 {
@@ -122,11 +88,8 @@ void TKYHttpConnection::start()
 
 void TKYHttpConnection::refuse()
 {
-    static constexpr std::string_view answer = "HTTP/1.1 503 Service Unavailable\r\nServer: Kivra Server\r\n"
-                                               "Content-Type: text/html\r\nContent-Length: 0\r\n"
-                                               "Connection: close\r\n\r\n";
     m_writeSince = m_server.now();
-    send(answer, {});
+    send(kConnectionsFullAnswer, {});
     close();
     if (m_broken)
         finish();
@@ -212,8 +175,8 @@ void TKYHttpConnection::serve()
                 break;
         }
         // Nothing more will come: what was asked is answered, then the connection ends.
-        if (m_peerClosed && (m_state == State::Header || m_state == State::Body)) {
-            if (m_state == State::Body || !outputPending())
+        if (m_peerClosed && readingRequest()) {
+            if (inBody() || !outputPending())
                 finish();
             else
                 m_state = State::Closing;
@@ -226,7 +189,7 @@ void TKYHttpConnection::serve()
 
 bool TKYHttpConnection::wantsInput() const
 {
-    return (m_state == State::Header || m_state == State::Body) && !outputPending() && !m_peerClosed
+    return readingRequest() && !outputPending() && !m_peerClosed
            && m_input.size() < THttpServer::kReadBufferSize;
 }
 
@@ -236,13 +199,13 @@ void TKYHttpConnection::readSocket()
     const bool dropping = m_state == State::Lingering;
     for (;;) {
         const std::size_t room = dropping ? THttpServer::kReadBufferSize : THttpServer::kReadBufferSize - m_input.size();
-        const ssize_t got = ::read(m_fd, buffer, room);
+        const ssize_t got = ::read(m_socket.get(), buffer, room);
         if (got > 0) {
             if (dropping)
                 continue;
-            if (m_state == State::Header && m_input.empty() && !m_headerStarted) {
+            if (m_state == State::Waiting && m_input.empty()) {
                 // The header's deadline runs from its first byte; later bytes do not extend it.
-                m_headerStarted = true;
+                m_state = State::Header;
                 m_headerSince = m_server.now();
             }
             m_readSince = m_server.now();
@@ -284,17 +247,17 @@ void TKYHttpConnection::checkDeadline()
     }
     if (outputPending()) {
         // An answer nobody reads.
-        if (now - m_writeSince >= std::int64_t{m_server.KeepAliveTimeXferSec} * 1000)
+        if (now - m_writeSince >= std::int64_t{m_server.limits().unreadAnswerSec} * 1000)
             finish();
         return;
     }
     bool late = false;
-    if (m_state == State::Header && m_headerStarted)
-        late = now - m_headerSince >= std::int64_t{m_server.HeaderTimeoutSec} * 1000;
-    else if (m_state == State::Header)
-        late = now - m_writeSince >= std::int64_t{m_server.KeepAliveTimeSec} * 1000;
-    else if (m_state == State::Body)
-        late = now - m_readSince >= std::int64_t{m_server.BodyGapSec} * 1000;
+    if (m_state == State::Header)
+        late = now - m_headerSince >= std::int64_t{m_server.limits().headerTimeoutSec} * 1000;
+    else if (m_state == State::Waiting)
+        late = now - m_writeSince >= std::int64_t{m_server.limits().idleSec} * 1000;
+    else if (inBody())
+        late = now - m_readSince >= std::int64_t{m_server.limits().bodyGapSec} * 1000;
     if (!late)
         return;
     m_busy = true;
@@ -306,7 +269,7 @@ void TKYHttpConnection::checkDeadline()
 
 void TKYHttpConnection::onTimeout()
 {
-    const bool midRequest = (m_state == State::Header && m_headerStarted) || m_state == State::Body;
+    const bool midRequest = m_state == State::Header || inBody();
     if (!midRequest) {
         // Idle between requests.
         finish();
@@ -322,13 +285,13 @@ void TKYHttpConnection::processInput()
 {
     try {
         while (!m_broken && !outputPending()) {
-            if (m_state == State::Header) {
+            if (m_state == State::Waiting || m_state == State::Header) {
                 if (!readHeader())
                     return;
                 dispatchHeader();
-            } else if (m_state == State::Body) {
+            } else if (inBody()) {
                 readBody();
-                if (m_state == State::Body)
+                if (inBody())
                     return;
             } else {
                 return;
@@ -370,7 +333,6 @@ void TKYHttpConnection::dispatchHeader()
     m_request.contentLength = length ? static_cast<std::int64_t>(*length) : 0;
     m_request.body = {};
     m_closeAfterAnswer = false;
-    m_bodyForGet = false;
     const http::verb verb = m_parser->method();
     m_headRequest = verb == http::verb::head;
     // Nothing of an earlier request's body reaches this one.
@@ -379,9 +341,8 @@ void TKYHttpConnection::dispatchHeader()
     FUpload.reset();
     m_bodyLimit = std::numeric_limits<std::int64_t>::max();
     m_bodyReceived = 0;
-    m_overLimit = false;
+    m_bodyStop = BodyStop::None;
     releasePending();
-    m_pendingRefused = false;
     m_request.peerAddress = processing::clientAddress(m_request, m_directPeer);
     if (refuseHeader())
         return;
@@ -402,15 +363,14 @@ void TKYHttpConnection::dispatchHeader()
         }
         // A GET that carries a body is answered once the body is in (read and dropped), so
         // that the next request on the connection starts where it should.
-        if (m_request.contentLength > m_server.MaxBodySize) {
+        if (m_request.contentLength > m_server.limits().uploadBytes()) {
             pagegen::logRefusal("body-limit", "GET body of " + std::to_string(m_request.contentLength) + " bytes from "
                                                   + m_request.peerAddress + ": 403");
             sendError(403, true);
             return;
         }
-        m_bodyForGet = true;
-        SetBodyLimit(m_server.MaxBodySize, 403);
-        acceptBody();
+        SetBodyLimit(m_server.limits().uploadBytes(), 403);
+        acceptBody(State::DroppingBody);
         return;
     }
     if (verb == http::verb::post) {
@@ -444,7 +404,7 @@ void TKYHttpConnection::afterDocumentEvent(THttpGetFlag flag)
     case THttpGetFlag::hgAcceptData:
         if (HasBody() && m_request.method == "POST") {
             if (!refusePendingBody())
-                acceptBody();
+                acceptBody(State::Body);
             return;
         }
         sendError(404, false);
@@ -464,9 +424,9 @@ void TKYHttpConnection::afterDocumentEvent(THttpGetFlag flag)
     }
 }
 
-void TKYHttpConnection::acceptBody()
+void TKYHttpConnection::acceptBody(State state)
 {
-    m_state = State::Body;
+    m_state = state;
     m_readSince = m_server.now();
     // A client that waits for leave to send its body gets it now; a refused one never does.
     if (pagegen::asciiEqualNoCase(headerValue("Expect"), "100-continue"))
@@ -475,11 +435,11 @@ void TKYHttpConnection::acceptBody()
 
 void TKYHttpConnection::readBody()
 {
-    if (m_bodyForGet) {
+    if (m_state == State::DroppingBody) {
         dropGetBody();
         return;
     }
-    while (m_state == State::Body && !m_input.empty() && !m_overLimit && !m_pendingRefused && !m_broken) {
+    while (m_state == State::Body && !m_input.empty() && m_bodyStop == BodyStop::None && !m_broken) {
         const std::size_t before = m_input.size();
         if (m_server.OnPostedData)
             m_server.OnPostedData(*this);
@@ -488,14 +448,14 @@ void TKYHttpConnection::readBody()
     }
     if (m_state != State::Body)
         return;
-    if (m_overLimit) {
+    if (m_bodyStop == BodyStop::OverLimit) {
         pagegen::logRefusal("body-limit", "request body over " + std::to_string(m_bodyLimit) + " bytes from "
                                               + m_request.peerAddress + ": " + std::to_string(m_bodyLimitStatus));
         dropBody();
         sendError(m_bodyLimitStatus, true);
         return;
     }
-    if (m_pendingRefused) {
+    if (m_bodyStop == BodyStop::PendingBodiesFull) {
         refuseForPendingBodies("body");
         return;
     }
@@ -514,10 +474,10 @@ bool TKYHttpConnection::refusePendingBody()
 void TKYHttpConnection::refuseForPendingBodies(const std::string& body)
 {
     pagegen::logRefusal("pending-body", "request bodies held reach max_pending_body_mb ("
-                                            + std::to_string(m_server.MaxPendingBodyBytes / (1024 * 1024)) + " MB); "
+                                            + std::to_string(m_server.limits().pendingBodyBytes() / (1024 * 1024)) + " MB); "
                                             + body + " from " + m_request.peerAddress + ": 503");
     dropBody();
-    sendError(503, true, kPendingRetry);
+    sendError(503, true, kPendingBodiesRetry);
 }
 
 void TKYHttpConnection::releasePending()
@@ -543,7 +503,7 @@ void TKYHttpConnection::dropGetBody()
         if (got <= 0)
             break;
     }
-    if (m_overLimit) {
+    if (m_bodyStop == BodyStop::OverLimit) {
         pagegen::logRefusal("body-limit", "GET body over " + std::to_string(m_bodyLimit) + " bytes from "
                                               + m_request.peerAddress + ": 403");
         sendError(403, true);
@@ -551,7 +511,8 @@ void TKYHttpConnection::dropGetBody()
     }
     if (!m_parser->is_done())
         return;
-    m_bodyForGet = false;
+    // The GET is answered as one without a body.
+    m_state = State::Body;
     dispatchGet();
 }
 
@@ -591,7 +552,7 @@ bool TKYHttpConnection::refuseHeader()
 
 std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
 {
-    if (m_input.empty() || length <= 0 || m_parser->is_done() || m_overLimit || m_pendingRefused)
+    if (m_input.empty() || length <= 0 || m_parser->is_done() || m_bodyStop != BodyStop::None)
         return 0;
     m_parser->lendBody(buffer, static_cast<std::size_t>(length));
     boost::beast::error_code ec;
@@ -603,12 +564,12 @@ std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
         throw std::runtime_error("bad request body: " + ec.message());
     m_bodyReceived += written;
     if (m_bodyReceived > m_bodyLimit) {
-        m_overLimit = true;
+        m_bodyStop = BodyStop::OverLimit;
         return 0;
     }
     if (bodyHeldInMemory() && written > 0) {
         if (!m_server.holdBody(written)) {
-            m_pendingRefused = true;
+            m_bodyStop = BodyStop::PendingBodiesFull;
             return 0;
         }
         m_pendingHeld += written;
@@ -650,47 +611,32 @@ void TKYHttpConnection::AnswerStatus(THttpGetFlag& flag, int status, std::string
 void TKYHttpConnection::serveFile()
 {
     m_answerIsFile = true;
-    const std::string requestText = kyRequestText(m_request.path);
-    const StaticFileCache::Opened file =
-        m_server.files().open(requestText, headerValue("Accept-Encoding"), m_server.now());
-    if (file.status != 200) {
+    const FileRequest asked{headerValue("Accept-Encoding"), headerValue("If-None-Match"),
+                            headerValue("If-Modified-Since"), m_headRequest};
+    FileAnswer file = answerFile(m_server.files(), kyRequestText(m_request.path), asked, m_server.now(),
+                                 m_server.readBuffer());
+    switch (file.kind) {
+    case FileAnswer::Kind::Refused:
         sendError(file.status, false);
         return;
-    }
-    const StaticVariant& variant = *file.variant;
-    if (notModified(variant, headerValue("If-None-Match"), headerValue("If-Modified-Since"), std::time(nullptr))) {
-        ::close(file.fd);
+    case FileAnswer::Kind::Shrank:
+        close();
+        return;
+    case FileAnswer::Kind::NotModified:
         sendHead(304, reasonOf(304), {}, -1, *file.headerLines);
-        answerDone();
-        return;
+        break;
+    case FileAnswer::Kind::HeadOnly:
+        sendHead(200, reasonOf(200), *file.mimeType, file.size, *file.headerLines);
+        break;
+    case FileAnswer::Kind::Whole:
+        sendHead(200, reasonOf(200), *file.mimeType, file.size, *file.headerLines, file.content);
+        break;
+    case FileAnswer::Kind::Streamed:
+        m_fileRest = FileRest(std::move(file.file), file.size);
+        sendHead(200, reasonOf(200), *file.mimeType, file.size, *file.headerLines);
+        flush();
+        break;
     }
-    if (m_headRequest || variant.size == 0) {
-        ::close(file.fd);
-        sendHead(200, reasonOf(200), *file.mimeType, variant.size, *file.headerLines);
-        answerDone();
-        return;
-    }
-    if (variant.size <= kSmallFile) {
-        // Small files go out with their header in one write.
-        char* content = m_server.readBuffer();
-        const ssize_t got = ::pread(file.fd, content, static_cast<std::size_t>(variant.size), 0);
-        ::close(file.fd);
-        if (got != variant.size) {
-            // The file shrank since it was looked at; the promised length cannot be kept.
-            close();
-            return;
-        }
-        sendHead(200, reasonOf(200), *file.mimeType, variant.size, *file.headerLines,
-                 std::string_view(content, static_cast<std::size_t>(got)));
-        answerDone();
-        return;
-    }
-    // Larger files go from the page cache to the socket, as the socket drains, never read whole.
-    m_file = file.fd;
-    m_fileOffset = 0;
-    m_fileEnd = variant.size;
-    sendHead(200, reasonOf(200), *file.mimeType, variant.size, *file.headerLines);
-    flush();
     answerDone();
 }
 
@@ -722,7 +668,7 @@ void TKYHttpConnection::sendHead(int status, std::string_view reason, std::strin
     head += headerLines;
     if (keepAlive()) {
         head += "Connection: keep-alive\r\nKeep-Alive: timeout=";
-        appendNumber(head, m_server.KeepAliveTimeSec);
+        appendNumber(head, m_server.limits().idleSec);
         head += "\r\n";
     } else {
         head += "Connection: close\r\n";
@@ -760,7 +706,7 @@ void TKYHttpConnection::send(std::string_view head, std::string_view body, std::
     message.msg_iovlen = body.empty() ? 1 : 2;
     ssize_t sent = 0;
     do {
-        sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL);
+        sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         m_broken = true;
@@ -838,7 +784,7 @@ void TKYHttpConnection::flush()
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = count;
-        const ssize_t sent = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | (m_file >= 0 ? MSG_MORE : 0));
+        const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL | (m_fileRest.pending() ? MSG_MORE : 0));
         const Wrote outcome = wrote(sent);
         if (outcome == Wrote::Some) {
             std::size_t done = static_cast<std::size_t>(sent);
@@ -850,7 +796,7 @@ void TKYHttpConnection::flush()
         }
     }
     dropOutput();
-    if (m_file >= 0 && !sendFileRest())
+    if (m_fileRest.pending() && !sendFileRest())
         return;
     m_writeSince = m_server.now();
     if (m_state == State::Closing)
@@ -859,17 +805,12 @@ void TKYHttpConnection::flush()
 
 bool TKYHttpConnection::sendFileRest()
 {
-    while (m_fileOffset < m_fileEnd) {
-        off_t offset = m_fileOffset;
-        const ssize_t sent = ::sendfile(m_fd, m_file, &offset, static_cast<std::size_t>(m_fileEnd - m_fileOffset));
-        const Wrote outcome = wrote(sent);
-        if (outcome == Wrote::Some)
-            m_fileOffset = offset;
-        else if (outcome != Wrote::Again)
+    while (!m_fileRest.done()) {
+        const Wrote outcome = wrote(m_fileRest.sendTo(m_socket.get()));
+        if (outcome != Wrote::Some && outcome != Wrote::Again)
             return false;
     }
-    ::close(m_file);
-    m_file = -1;
+    m_fileRest.close();
     return true;
 }
 
@@ -909,7 +850,6 @@ void TKYHttpConnection::nextRequest()
     if (m_state == State::Closing || m_state == State::Lingering || m_state == State::Closed)
         return;
     m_headerAt = {};
-    m_headerStarted = false;
     m_headRequest = false;
     m_foldedHeader = false;
     // Until a header says otherwise, the client is the peer (refusals name it).
@@ -920,11 +860,11 @@ void TKYHttpConnection::nextRequest()
     if (m_input.empty())
         release(m_input);
     m_parser.emplace(m_request);
-    m_parser->header_limit(kHeaderLimit);
+    m_parser->header_limit(m_server.limits().headerBytes);
     // The listener applies its own limit before accepting a body. (An empty limit would
     // refuse every body in this Boost version, which compares it as smaller than any length.)
     m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-    m_state = State::Header;
+    m_state = State::Waiting;
     m_writeSince = m_server.now();
 }
 
@@ -947,7 +887,7 @@ void TKYHttpConnection::linger()
         finish();
         return;
     }
-    ::shutdown(m_fd, SHUT_WR);
+    ::shutdown(m_socket.get(), SHUT_WR);
     m_state = State::Lingering;
     m_lingerUntil = m_server.now() + kLingerMs;
     m_canRead = true;
@@ -967,11 +907,8 @@ void TKYHttpConnection::finish()
     // what it held.
     FUpload.reset();
     releasePending();
-    if (m_file >= 0)
-        ::close(m_file);
-    m_file = -1;
-    ::close(m_fd);
-    m_fd = -1;
+    m_fileRest.close();
+    m_socket = {};
     if (m_counted)
         ServerMetrics::instance().connectionClosed();
     m_server.finished(*this);

@@ -1,10 +1,11 @@
 #pragma once
-// TKYHttpConnection: one client connection of goHttpServer. Boost.Beast's parser is fed
+// TKYHttpConnection: one client connection of goHttpServer, and its state machine. Boost.Beast's parser is fed
 // from the socket: the header first, then the document event decides, then an accepted body
 // arrives in pieces. Answers keep the connection alive for the next request unless the
 // request asked otherwise or left unread bytes behind; the next request is read once the
 // answer before it has left. Memory follows what arrived, never what a request declares,
-// and every phase has its deadline.
+// and every phase has its deadline. Files are answered as FileAnswer.h works them out, and
+// refusals with the pages of StatusPages.h.
 
 #include <sys/types.h>
 
@@ -15,8 +16,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/FileAnswer.h"
 #include "host/HttpServer.h"
 #include "host/RequestParser.h"
+#include "processing/FileDescriptor.h"
 #include "processing/Request.h"
 #include "processing/Uploads.h"
 
@@ -67,10 +70,16 @@ public:
 
 private:
     friend class THttpServer;
-    // Header and Body read a request; Closing sends what is left of the last answer, then
-    // Lingering reads and drops what the client still sends until it closes, so that the
-    // answer is not lost to a reset; Closed waits to be freed.
-    enum class State { Header, Body, Closing, Lingering, Closed };
+    // Waiting for the first byte of a request (between requests, on the keep-alive deadline),
+    // Header from that byte on (on the header's deadline), then Body while a body arrives for
+    // a handler, or DroppingBody while a GET's body is read and dropped before its answer.
+    // Closing sends what is left of the last answer, then Lingering reads and drops what the
+    // client still sends until it closes, so that the answer is not lost to a reset; Closed
+    // waits to be freed.
+    enum class State { Waiting, Header, Body, DroppingBody, Closing, Lingering, Closed };
+    // Why the body's bytes are no longer taken: beyond the request's body limit, or beyond the
+    // bodies all connections may hold in memory together.
+    enum class BodyStop { None, OverLimit, PendingBodiesFull };
 
     // Called by the server.
     void start();
@@ -80,6 +89,12 @@ private:
     void abort();
 
     void serve();
+    // Reading a request, from waiting for its first byte to the end of its body.
+    bool readingRequest() const
+    {
+        return m_state == State::Waiting || m_state == State::Header || inBody();
+    }
+    bool inBody() const { return m_state == State::Body || m_state == State::DroppingBody; }
     void readSocket();
     // First header of that name (case-insensitive); empty when absent.
     std::string_view headerValue(std::string_view name) const;
@@ -88,7 +103,8 @@ private:
     bool readHeader();
     void dispatchHeader();
     void dispatchGet();
-    void acceptBody();
+    // Starts reading the body, for a handler (Body) or to be dropped (DroppingBody).
+    void acceptBody(State state);
     void readBody();
     void dropGetBody();
     bool refuseHeader();
@@ -98,7 +114,7 @@ private:
     void refuseForPendingBodies(const std::string& body);
     // True while the current request's body is collected in memory (not streamed to a file,
     // not read and dropped).
-    bool bodyHeldInMemory() const { return !FUpload && !m_bodyForGet; }
+    bool bodyHeldInMemory() const { return !FUpload && m_state != State::DroppingBody; }
     // Gives the bytes this body holds back to max_pending_body_mb: it is complete or ends.
     void releasePending();
     // Forgets a refused or abandoned body: its bytes, its count and its partial file.
@@ -118,7 +134,10 @@ private:
     void dropOutput();
     // Sends the answer kept for the end of the round, then serves what waits behind it.
     void sendCollected();
-    bool outputPending() const { return m_outSent < m_out.size() || m_bodySent < m_outBody.size() || m_file >= 0; }
+    bool outputPending() const
+    {
+        return m_outSent < m_out.size() || m_bodySent < m_outBody.size() || m_fileRest.pending();
+    }
     // What a write to the socket came to: bytes went out, try again, the socket is full, or
     // it failed.
     enum class Wrote { Some, Again, Full, Failed };
@@ -135,16 +154,18 @@ private:
     void countAnswer(int status);
 
     THttpServer& m_server;
-    int m_fd;
+    processing::FileDescriptor m_socket;
     // The connection's peer; a request's client address may be another (trusted proxies).
     std::string m_directPeer;
     std::size_t m_slot = 0;
     bool m_counted;
-    State m_state = State::Header;
+    State m_state = State::Waiting;
+    // What the socket's events and reads told: it may be read or written without waiting, the
+    // client has sent its last byte (a hang-up), and the reads have met that end.
     bool m_canRead = false;
     bool m_canWrite = true;
-    bool m_peerClosed = false;
     bool m_hangUp = false;
+    bool m_peerClosed = false;
     // The socket failed: nothing more can be sent, the connection ends when control returns.
     bool m_broken = false;
     // Serving now (an app's dialog may run the event loop inside a handler), and asked again.
@@ -153,28 +174,22 @@ private:
     std::optional<RequestParser> m_parser;
     std::string m_input;
     processing::Request m_request;
+    // Facts of the current request and its answer.
     bool m_closeAfterAnswer = false;
-    bool m_headerStarted = false;
+    bool m_foldedHeader = false;  // the header held a folded (obs-fold) line
+    bool m_headRequest = false;
     std::int64_t m_bodyLimit = 0;
     int m_bodyLimitStatus = 413;
     std::int64_t m_bodyReceived = 0;
-    bool m_overLimit = false;
-    // Body bytes this request holds in memory, counted towards max_pending_body_mb, and
-    // whether it was refused for that limit.
+    BodyStop m_bodyStop = BodyStop::None;
+    // Body bytes this request holds in memory, counted towards max_pending_body_mb.
     std::int64_t m_pendingHeld = 0;
-    bool m_pendingRefused = false;
-    // The header held a folded (obs-fold) line.
-    bool m_foldedHeader = false;
-    bool m_bodyForGet = false;
-    bool m_headRequest = false;
-    // What is left to send: bytes, then a body taken over whole, then a file's range.
+    // What is left to send: bytes, then a body taken over whole, then a file's rest.
     std::string m_out;
     std::size_t m_outSent = 0;
     std::string m_outBody;
     std::size_t m_bodySent = 0;
-    int m_file = -1;
-    std::int64_t m_fileOffset = 0;
-    std::int64_t m_fileEnd = 0;
+    FileRest m_fileRest;
     // Milliseconds of the server's clock: the header's first byte, the last body bytes, the
     // last bytes sent or the answer's end, the end of lingering.
     std::int64_t m_headerSince = 0;

@@ -50,8 +50,9 @@ std::string peerText(const sockaddr_in& address)
 
 }  // namespace
 
-THttpServer::THttpServer(QObject* owner)
+THttpServer::THttpServer(QObject* owner, const processing::Limits& limits)
     : QObject(owner)
+    , m_limits(limits)
     , m_readBuffer(std::make_unique<char[]>(kReadBufferSize))
 {
     m_resume.setSingleShot(true);
@@ -222,7 +223,7 @@ void THttpServer::acceptConnections()
             return;
         }
         m_starved = false;
-        const bool refused = m_open >= MaxConnections;
+        const bool refused = m_open >= m_limits.maxConnections;
         if (!refused)
             ++m_open;
         auto connection = std::make_unique<TKYHttpConnection>(*this, fd, peerText(address), !refused);
@@ -238,7 +239,7 @@ void THttpServer::acceptConnections()
         }
         if (refused) {
             if (!m_full)
-                kivra::pagegen::logNotice("max_connections (" + std::to_string(MaxConnections)
+                kivra::pagegen::logNotice("max_connections (" + std::to_string(m_limits.maxConnections)
                                           + ") reached: new connections get 503");
             m_full = true;
             ++m_refused;
@@ -272,7 +273,7 @@ void THttpServer::finished(TKYHttpConnection& connection)
 {
     if (connection.m_counted) {
         --m_open;
-        if (m_full && m_open < MaxConnections) {
+        if (m_full && m_open < m_limits.maxConnections) {
             m_full = false;
             kivra::pagegen::logNotice("connections below max_connections again; " + std::to_string(m_refused)
                                       + " refused");

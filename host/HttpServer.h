@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/StaticFileCache.h"
+#include "processing/Limits.h"
 
 namespace kivra::host {
 
@@ -43,7 +44,9 @@ public:
     using DocumentEvent = std::function<void(TKYHttpConnection& connection, THttpGetFlag& flag)>;
     using PostedDataEvent = std::function<void(TKYHttpConnection& connection)>;
 
-    explicit THttpServer(QObject* owner);
+    // limits are those the listener keeps to (header, body, connections, deadlines); they
+    // stay the caller's and are read as they are when they apply.
+    THttpServer(QObject* owner, const processing::Limits& limits);
     ~THttpServer() override;
 
     // Starts listening on Addr:Port; raises std::runtime_error when that fails.
@@ -59,30 +62,18 @@ public:
     QString DefaultDoc = QStringLiteral("index.html");
     QString Addr = QStringLiteral("0.0.0.0");
     QString Port;
-    int KeepAliveTimeSec = 10;
-    int KeepAliveTimeXferSec = 300;
-    // A request's header must be complete this long after its first byte.
-    int HeaderTimeoutSec = 10;
-    // A body may pause this long between two pieces.
-    int BodyGapSec = 10;
     int ListenBacklog = 5;
-    // Open connections beyond this many get 503 at once.
-    int MaxConnections = 10000;
-    // A body a GET carries is read and dropped up to this many bytes.
-    qint64 MaxBodySize = 0;
-    // Bytes of unfinished request bodies held in memory, by all connections together, beyond
-    // which a body gets 503.
-    std::int64_t MaxPendingBodyBytes = std::int64_t{256} * 1024 * 1024;
 
     DocumentEvent OnGetDocument;
     DocumentEvent OnPostDocument;
     PostedDataEvent OnPostedData;
 
+    const processing::Limits& limits() const { return m_limits; }
     int openConnections() const { return m_open; }
     // Unfinished bodies held in memory: whether one of that many more bytes still fits, and
     // taking or giving back bytes of it. holdBody takes nothing and answers false when the
     // bytes do not fit.
-    bool mayHoldBody(std::int64_t bytes) const { return bytes <= MaxPendingBodyBytes - m_pendingBodyBytes; }
+    bool mayHoldBody(std::int64_t bytes) const { return bytes <= m_limits.pendingBodyBytes() - m_pendingBodyBytes; }
     bool holdBody(std::int64_t bytes);
     void releaseBody(std::int64_t bytes);
     std::int64_t pendingBodyBytes() const { return m_pendingBodyBytes; }
@@ -117,6 +108,7 @@ private:
     void round(Serve serve);
     void sendCollected();
 
+    const processing::Limits& m_limits;
     int m_listenFd = -1;
     int m_epoll = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -43,11 +43,13 @@
 #include "host/RestartHelper.h"
 #include "host/Settings.h"
 #include "hosting/VclDlls.h"
+#include "hosting/VclLoadStates.h"
 #include "hosting/Vcl.h"
 #include "pagegen/DateTime.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Limits.h"
 
 namespace kivra::host {
 
@@ -62,10 +64,13 @@ constexpr int kQuitTag = 999;
 // The tool bar's buttons, the night-restart box and their separator show only above this width.
 constexpr int kNarrowWidth = 500;
 constexpr int kHeadlessLogLines = 10000;
+// Lines of plug-in trouble the status shows; the rest are counted there and listed in its tip.
+constexpr int kShownPluginTrouble = 4;
 constexpr const char* kExitQuestion = "\r\r      Are you sure to exit Kivra server?      \r\r";
 
-// Delphi colours are 0x00BBGGRR.
-QColor delphiColor(int value)
+// A colour given as 0x00BBGGRR: red in the lowest byte, then green, then blue, as the
+// component model's TColor holds it.
+QColor colorFromBgr(int value)
 {
     return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
 }
@@ -73,7 +78,7 @@ QColor delphiColor(int value)
 void paintBackground(QWidget* widget, int color)
 {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, delphiColor(color));
+    palette.setColor(QPalette::Window, colorFromBgr(color));
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }
@@ -193,6 +198,9 @@ TMainForm::TMainForm(data::TDM& dm, const std::string& programDir)
             writeLogLine(line);
     });
     processing::setHostServices(this);
+    hosting::onVclKeyMissing([this](const std::string& key) {
+        tellPluginTrouble("No control plug-in " + key + ": the components a page has under that key are left out");
+    });
     FormCreate(programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : programDir);
     // The two dialogs come after the main window, hidden until asked for.
     Form_Reg = new TForm_Reg(this);
@@ -204,6 +212,7 @@ TMainForm::~TMainForm()
     FormDestroy();
     data::UdpStop();
     processing::setHostServices(nullptr);
+    hosting::onVclKeyMissing({});
     pg::setLogSink({});
 }
 
@@ -232,6 +241,16 @@ void TMainForm::createControls()
     paintBackground(Panel_Top, 16446960);
     createToolBar();
     layout->addWidget(Panel_Top);
+
+    // Hidden while every plug-in of the folder loaded and every key a page asked for was found.
+    Label_Plugins = new QLabel(central);
+    Label_Plugins->setObjectName(QStringLiteral("Label_Plugins"));
+    Label_Plugins->setWordWrap(true);
+    Label_Plugins->setTextFormat(Qt::PlainText);
+    Label_Plugins->setContentsMargins(6, 3, 6, 3);
+    paintBackground(Label_Plugins, 0x00CCF4FF);
+    Label_Plugins->hide();
+    layout->addWidget(Label_Plugins);
 
     Splitter_H = new QSplitter(Qt::Vertical, central);
     Splitter_H->setObjectName(QStringLiteral("Splitter_H"));
@@ -407,7 +426,7 @@ void TMainForm::FormCreate(const std::string& programDir)
     }
     FileListBox_Apps = dllFiles(pg::gsMainDir + "apps");
     pg::AddMsg(" -> max_instances " + std::to_string(processing::instanceLimit())
-               + (pg::giMaxInstances > 0 ? "" : " (worked out from the machine's memory)"));
+               + (processing::limits().maxInstances > 0 ? "" : " (worked out from the machine's memory)"));
     enterProgramFolder();
 }
 
@@ -488,6 +507,24 @@ void TMainForm::preloadVcls()
         ProgressBar->setValue(done - 1);
         QCoreApplication::processEvents();
     });
+    for (const hosting::VclLoadState& state : hosting::vclLoadStates()) {
+        if (state.refusal.empty())
+            pg::AddMsg(" -> Control plug-in " + state.DllName + " loaded");
+        else
+            tellPluginTrouble("Control plug-in " + state.DllName + " refused: " + state.refusal);
+    }
+}
+
+void TMainForm::tellPluginTrouble(const std::string& line)
+{
+    pg::logNotice(line);
+    FPluginTrouble << QString::fromStdString(line);
+    QStringList shown = FPluginTrouble.mid(0, kShownPluginTrouble);
+    if (FPluginTrouble.size() > kShownPluginTrouble)
+        shown << QStringLiteral("... and %1 more").arg(FPluginTrouble.size() - kShownPluginTrouble);
+    Label_Plugins->setText(shown.join(QLatin1Char('\n')));
+    Label_Plugins->setToolTip(FPluginTrouble.join(QLatin1Char('\n')));
+    Label_Plugins->show();
 }
 
 void TMainForm::rebuildAppList()
@@ -625,11 +662,9 @@ int TMainForm::StartServer()
 {
     try {
         if (!goHttpServer) {
-            goHttpServer = new THttpServer(this);
+            goHttpServer = new THttpServer(this, processing::limits());
             goHttpServer->DefaultDoc = QStringLiteral("index.html");
             goHttpServer->Addr = listenAddress();
-            goHttpServer->KeepAliveTimeSec = 10;
-            goHttpServer->KeepAliveTimeXferSec = 300;
             // A queue of 5 pending connections drops connects whenever a few dozen pages
             // arrive at once (their clients then hang for seconds); take the system's limit.
             goHttpServer->ListenBacklog = SOMAXCONN;
@@ -640,10 +675,6 @@ int TMainForm::StartServer()
         goHttpServer->Port = QString::number(pg::giPort);
         goHttpServer->DocDir = QString::fromStdString(pg::gsMainDir);
         goHttpServer->UploadDir = QString::fromStdString(pg::gsMainDir + pg::gsUploadDir);
-        goHttpServer->MaxBodySize = uploadByteLimit(pg::giMaxUploadSize);
-        goHttpServer->HeaderTimeoutSec = pg::giHeaderTimeout;
-        goHttpServer->MaxConnections = pg::giMaxConnections;
-        goHttpServer->MaxPendingBodyBytes = std::int64_t{pg::giMaxPendingBodyMb} * 1024 * 1024;
         goHttpServer->Start();
         return 0;
     } catch (const std::exception& error) {

@@ -14,6 +14,7 @@
 #include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
+#include "processing/Limits.h"
 
 namespace kivra::host {
 
@@ -135,7 +136,7 @@ void applyConfig(SettingsResult& result)
 
     readKey(result, "max_upload_size", [&] {
         if (config.has("max_upload_size"))
-            pg::giMaxUploadSize = static_cast<int>(config["max_upload_size"].toInt());
+            processing::limits().maxUploadMb = static_cast<int>(config["max_upload_size"].toInt());
     });
     readKey(result, "expire", [&] {
         if (config.has("expire"))
@@ -158,19 +159,20 @@ void applyConfig(SettingsResult& result)
     if (!config.has("disconnect"))
         pg::gjoConfig.set("disconnect", kDefaultDisconnect);
     result.nightRestart = !config["nightrestart"].equalsNumber(0);
-    const std::pair<const char*, int*> limits[] = {
-        {"max_message_size", &pg::giMaxMessageSize},
-        {"header_timeout", &pg::giHeaderTimeout},
-        {"max_connections", &pg::giMaxConnections},
-        {"max_cookies", &pg::giMaxCookies},
-        {"max_cookie_bytes", &pg::giMaxCookieBytes},
-        {"max_pages_per_client", &pg::giMaxPagesPerClient},
-        {"max_instances", &pg::giMaxInstances},
-        {"max_pending_body_mb", &pg::giMaxPendingBodyMb},
-        {"upload_quota_mb", &pg::giUploadQuotaMb},
-        {"uploads_per_minute", &pg::giUploadsPerMinute},
+    processing::Limits& limits = processing::limits();
+    const std::pair<const char*, int*> limitKeys[] = {
+        {"max_message_size", &limits.maxMessageKb},
+        {"header_timeout", &limits.headerTimeoutSec},
+        {"max_connections", &limits.maxConnections},
+        {"max_cookies", &limits.maxCookies},
+        {"max_cookie_bytes", &limits.maxCookieBytes},
+        {"max_pages_per_client", &limits.maxPagesPerClient},
+        {"max_instances", &limits.maxInstances},
+        {"max_pending_body_mb", &limits.maxPendingBodyMb},
+        {"upload_quota_mb", &limits.uploadQuotaMb},
+        {"uploads_per_minute", &limits.uploadsPerMinute},
     };
-    for (const auto& [key, limit] : limits)
+    for (const auto& [key, limit] : limitKeys)
         readKey(result, key, [&] { applyLimit(config, key, *limit); });
     pg::gsBroadcast = kDefaultBroadcast;
     readKey(result, "broadcast", [&] {
@@ -233,11 +235,6 @@ CommandLineSettings parseCommandLine(const std::vector<std::string>& args)
     if (n == 6)
         out.shuntFlag = integerArgument(args[5]).value_or(-1);
     return out;
-}
-
-std::int64_t uploadByteLimit(int megabytes)
-{
-    return std::int64_t{megabytes} * 1024 * 1024;
 }
 
 }  // namespace kivra::host

@@ -1,6 +1,6 @@
 #pragma once
 // The settings step of start-up and the command line: they fill the settings globals of
-// pagegen/Globals.h and tell the console what to show.
+// pagegen/Globals.h and the limits of processing/Limits.h, and tell the console what to show.
 
 #include <cstdint>
 #include <optional>
@@ -50,9 +50,5 @@ struct CommandLineSettings {
 // the window, 5 also size it, 6 also set the shunt flag; 0, 4 or 7 and more apply nothing.
 // A port that is not an integer gives 8081, a shunt flag -1, a window value nothing.
 CommandLineSettings parseCommandLine(const std::vector<std::string>& args);
-
-// The upload byte limit for giMaxUploadSize megabytes, counted wide so that large settings
-// do not wrap around into a negative or tiny limit.
-std::int64_t uploadByteLimit(int megabytes);
 
 }  // namespace kivra::host

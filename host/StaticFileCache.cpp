@@ -124,21 +124,20 @@ StaticFileCache::Opened StaticFileCache::open(const std::string& requestText, st
         // A copy stands for its file only while the file is the one it was made from.
         if (!fresh && form != &entry->plain && identityOf(entry->mainPath) != std::optional(entry->main))
             continue;
-        const int fd = ::open(form->variant.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
+        processing::FileDescriptor file(::open(form->variant.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!file) {
             if (fresh)
                 return Opened{404};
             continue;
         }
         struct stat info {};
-        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
         if (!regular || (!fresh && !(identityOf(info) == form->identity))) {
-            ::close(fd);
             if (fresh)
                 return Opened{404};
             continue;
         }
-        return Opened{200, fd, &form->variant, &entry->mimeType, &form->headerLines};
+        return Opened{200, std::move(file), &form->variant, &entry->mimeType, &form->headerLines};
     }
     return Opened{404};
 }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "host/StaticAnswer.h"
+#include "processing/FileDescriptor.h"
 
 namespace kivra::host {
 
@@ -35,10 +36,10 @@ public:
     StaticFileCache(std::string docDir, std::string defaultDoc, std::string uploadDir);
 
     // A file ready to be answered: its status (200, 403, 404) and, for 200, the chosen form,
-    // open on fd (the caller closes it), with its type and header lines.
+    // open on file, with its type and header lines.
     struct Opened {
         int status = 404;
-        int fd = -1;
+        processing::FileDescriptor file{};
         const StaticVariant* variant = nullptr;
         const std::string* mimeType = nullptr;
         const std::string* headerLines = nullptr;

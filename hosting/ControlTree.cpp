@@ -13,7 +13,7 @@ TColor ColorToRGB(TColor color)
 {
     if ((static_cast<std::uint32_t>(color) & 0xFF000000u) != 0xFF000000u)
         return color;
-    // Default values of the common system colours (index -> $00BBGGRR).
+    // Default values of the common system colours (index -> 0x00BBGGRR).
     switch (static_cast<std::uint32_t>(color) & 0xFFu) {
     case 0x05: return 0xFFFFFF;  // window
     case 0x08: return 0x000000;  // window text

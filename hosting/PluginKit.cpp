@@ -2,12 +2,12 @@
 
 #include <charconv>
 
-#include "pagegen/Json.h"
-#include "pagegen/TextCoding.h"
+#include "hosting/Json.h"
+#include "hosting/TextCoding.h"
 
 namespace kivra::controls {
 
-using kivra::pagegen::Json;
+using kivra::hosting::Json;
 
 bool readNumber(std::string_view text, int& number)
 {
@@ -46,7 +46,7 @@ Event readEvent(const std::string& message)
         event.hasValue = true;
         event.uploadStart = raw == "__start__";
         event.uploadEnd = raw == "__success__";
-        event.value = kivra::pagegen::kyUnescape(raw);
+        event.value = kivra::hosting::kyUnescape(raw);
     }
     return event;
 }

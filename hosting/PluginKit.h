@@ -22,15 +22,15 @@ struct Event {
     bool uploadEnd = false;
 };
 // Empty fields for parts the message lacks; a message that is not JSON gives an empty event.
-Event readEvent(const std::string& message);
+KY_VCL_API Event readEvent(const std::string& message);
 
 // A posted whole number (a position, a value): false for text that is not exactly one.
-bool readNumber(std::string_view text, int& number);
+KY_VCL_API bool readNumber(std::string_view text, int& number);
 // A posted position among count items: false for anything else.
-bool readIndex(std::string_view text, int count, int& index);
+KY_VCL_API bool readIndex(std::string_view text, int count, int& index);
 
 // Runs OnDblClick for a posted double click, OnClick for anything else.
-void clickOrDblClick(TControl& c, const Event& event);
+KY_VCL_API void clickOrDblClick(TControl& c, const Event& event);
 
 // A plug-in for controls of class T: slots given a component of another class write nothing.
 // Each slot is written once, through the Writer: the host takes its lines as they end, and

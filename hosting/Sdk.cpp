@@ -6,8 +6,11 @@
 #include <iterator>
 #include <typeinfo>
 
+#include "hosting/ClassFacts.h"
+#include "hosting/Naming.h"
 #include "hosting/PerClass.h"
 #include "hosting/SdkVersion.h"
+#include "hosting/TextCoding.h"
 
 namespace kivra::hosting {
 
@@ -193,6 +196,42 @@ void appendEventHandle(std::string& out, const TComponent& c)
         }
     }
     out.append("clientid");
+}
+
+// The author's names for what the server itself uses, so that both follow one rule.
+Json hintProperties(const TComponent& c)
+{
+    return kivra::hosting::kyGetProps(c);
+}
+
+std::string hintProperty(const TComponent& c, std::string_view key)
+{
+    return kivra::hosting::kyGetProp(c, key);
+}
+
+void setHintProperty(TComponent& c, std::string_view key, std::string_view value)
+{
+    kivra::hosting::kySetProp(c, key, value);
+}
+
+std::string cssColor(TColor color)
+{
+    return kivra::hosting::kyColor(color);
+}
+
+std::string unescapeValue(std::string_view text)
+{
+    return kivra::hosting::kyUnescape(text);
+}
+
+std::string lowerAscii(std::string_view text)
+{
+    return kivra::hosting::asciiLower(text);
+}
+
+bool isForm(const TComponent& c)
+{
+    return kivra::hosting::classFacts(c).formStyle;
 }
 
 }  // namespace kivra::sdk

@@ -11,6 +11,7 @@
 #include "hosting/Controls.h"
 #include "hosting/Database.h"
 #include "hosting/Dialogs.h"
+#include "hosting/Json.h"
 #include "hosting/SdkVersion.h"
 #include "hosting/Writer.h"
 
@@ -49,6 +50,27 @@ KY_VCL_API void appendScriptText(std::string& out, std::string_view text);
 // The handle an event call of the component posts with, appended: that of the form that owns
 // it, or the page's own ("clientid") when no form does.
 KY_VCL_API void appendEventHandle(std::string& out, const TComponent& c);
+
+// Hint properties: the JSON object a control's Hint holds, whose keys are found whatever
+// their case. The server keeps facts of the page among them too (the page's address, its
+// cookies, an upload's source); a component that is no control has none.
+// All of them, an empty object when the Hint holds no JSON;
+KY_VCL_API Json hintProperties(const TComponent& c);
+// one of them as text, empty when it is absent;
+KY_VCL_API std::string hintProperty(const TComponent& c, std::string_view key);
+// one of them set to text, the others kept.
+KY_VCL_API void setHintProperty(TComponent& c, std::string_view key, std::string_view value);
+
+// A colour as CSS writes it ("#RRGGBB"), system colours resolved.
+KY_VCL_API std::string cssColor(TColor color);
+// A value as the page posts it: kyevent escapes it as a browser's escape() does, and this
+// undoes that (kivra::controls::readEvent does it for a whole event message).
+KY_VCL_API std::string unescapeValue(std::string_view text);
+// ASCII letters lower-cased, other bytes kept, as page names and plug-in keys are compared.
+KY_VCL_API std::string lowerAscii(std::string_view text);
+// Whether c is a form in the page's sense: its class publishes FormStyle. Controls whose
+// ParentFont is on take their font from their parents up to such a component.
+KY_VCL_API bool isForm(const TComponent& c);
 
 // One control plug-in; KIVRA_CONTROL turns it into the eight exports and kyGetLines. Each slot
 // writes its lines for the component c through w (hosting/Writer.h), and writes each once:

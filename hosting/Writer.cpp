@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
-#include <exception>
-#include <typeinfo>
 
-#include "hosting/PerClass.h"
+#include "hosting/ClassFacts.h"
 #include "hosting/ScriptString.h"
 #include "hosting/Sdk.h"
 
@@ -131,27 +129,14 @@ void appendShownCaption(std::string& out, std::string_view caption)
     }
 }
 
-// Whether c's class publishes FormStyle, the mark of a form, worked out once per class: a
-// control asks it of every parent up to the form whose font it shows. A name that cannot be
-// read counts as absent.
-bool isFormStyled(const TControl& c)
-{
-    static PerClass<bool> formStyled;
-    return formStyled.get(typeid(c), [&c] {
-        try {
-            return c.HasProperty("FormStyle");
-        } catch (const std::exception&) {
-            return false;
-        }
-    });
-}
-
 }  // namespace
 
 const TFont& shownFont(const TControl& c)
 {
+    // A control asks it of every parent up to the form whose font it shows: the form test is
+    // answered once per class.
     const TControl* from = &c;
-    while (from->ParentFont && from->Parent() && !isFormStyled(*from))
+    while (from->ParentFont && from->Parent() && !classFacts(*from).formStyle)
         from = from->Parent();
     return from->Font;
 }

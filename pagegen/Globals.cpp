@@ -9,7 +9,6 @@ const char* const kPublicResourceBase = "https://cdn.kivra.dev/dist";
 std::string gsMainDir;
 int giPort = 80;
 int giExpire = 600;
-int giMaxUploadSize = 60;
 std::string gsUploadDir = "upload/";
 std::string gsErrorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
 std::array<std::string, 3> gaResourceBase = {"dist", kPublicResourceBase, kPublicResourceBase};
@@ -19,16 +18,6 @@ int giShuntFlag = 0;
 Json gjoConfig = Json::object();
 TDateTime gdStartTime = 0;
 std::string gsBroadcast = "255.255.255.255";
-int giMaxMessageSize = 1024;
-int giMaxCookies = 50;
-int giMaxCookieBytes = 16384;
-int giHeaderTimeout = 10;
-int giMaxConnections = 10000;
-int giMaxPagesPerClient = 2000;
-int giMaxInstances = 0;
-int giMaxPendingBodyMb = 256;
-int giUploadQuotaMb = 4096;
-int giUploadsPerMinute = 60;
 
 std::string disconnectText()
 {

@@ -1,55 +1,26 @@
 #pragma once
-// Component naming, hint properties, plug-in keys, the container test and form lookup.
+// Component naming, hint properties, plug-in keys, the container test and form lookup, held by
+// the component model so that apps and plug-ins use the server's own rules.
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
-#include "hosting/Vcl.h"
-#include "hosting/VclDlls.h"
-#include "pagegen/Json.h"
+#include "hosting/Naming.h"
 
 namespace kivra::pagegen {
 
 using kivra::hosting::TComponent;
 using kivra::hosting::TControl;
 using kivra::hosting::TForm;
-
-std::string kyGetPrefix(const TComponent& c);
-std::string kyFullName(const TComponent& c);
-bool kyHasProp(const TComponent& c, std::string_view name);
-// Plug-in key; falls back to the plain class key when reading properties raises.
-std::string kyGetDllName(const TComponent& c);
-// The plug-in loaded under c's key; nullptr when none is.
-const kivra::hosting::TKYVclDLL* kyFindPlugin(const TComponent& c);
-bool kyIsContainer(const TComponent& c);
-// Hint properties; "{}" when the Hint is not JSON.
-Json kyGetProps(const TComponent& c);
-// One hint property as text; empty when absent or the Hint is not JSON.
-std::string kyGetProp(const TComponent& c, std::string_view key);
-void kySetProp(TComponent& c, std::string_view key, std::string_view value);
-void kySetCookies(TComponent& c, std::string_view cookieHeader);
-
-// Hint properties changed in several steps and written back once, each step as kySetProp
-// and kySetCookies make it: a new page sets a dozen, and reading and writing the Hint for
-// each would cost more than the rest of its start. A component that is no control keeps
-// no hint properties.
-class HintProps {
-public:
-    explicit HintProps(TComponent& c);
-    // Starts from props, an object, instead of what c's Hint holds.
-    HintProps(TComponent& c, Json props);
-    void set(std::string_view key, std::string_view value);
-    void setCookies(std::string_view cookieHeader);
-    // Writes the properties into the Hint.
-    void store();
-
-private:
-    kivra::hosting::TControl* m_control;
-    Json m_props;
-};
-// The live form with that window handle, searched last to first; nullptr when none.
-TForm* kyFindForm(std::int64_t handle);
-kivra::hosting::TShiftState kyShiftOf(int code);
+using kivra::hosting::kyGetPrefix;
+using kivra::hosting::kyFullName;
+using kivra::hosting::kyHasProp;
+using kivra::hosting::kyGetDllName;
+using kivra::hosting::kyFindPlugin;
+using kivra::hosting::kyIsContainer;
+using kivra::hosting::kyGetProps;
+using kivra::hosting::kyGetProp;
+using kivra::hosting::kySetProp;
+using kivra::hosting::kySetCookies;
+using kivra::hosting::HintProps;
+using kivra::hosting::kyFindForm;
+using kivra::hosting::kyShiftOf;
 
 }  // namespace kivra::pagegen

@@ -1,33 +1,22 @@
 #pragma once
-// Text transforms shared by the server: the escape rule, percent forms, URL coding,
-// colour text and the two-way choice. Text is UTF-8; the escape rules work per UTF-16
-// code unit as the browser's escape() does.
+// Text transforms shared by the server, held by the component model, whose plug-ins unescape
+// event values and write colours with them.
 
-#include <string>
-#include <string_view>
-
-#include "hosting/Vcl.h"
+#include "hosting/TextCoding.h"
 
 namespace kivra::pagegen {
 
-std::string kyEscape(std::string_view text);
-// Never raises: an error ends the loop with what was unescaped so far.
-std::string kyUnescape(std::string_view text);
-std::string kyUnescapeBraces(std::string_view text);
-std::string kyUrlEncode(std::string_view text);
-// Raises std::invalid_argument on a malformed percent sequence.
-std::string kyUrlDecode(std::string_view text);
-std::string kyUrlEncodeKeepPlus(std::string_view text);
-// Raises std::invalid_argument on a malformed percent sequence.
-std::string kyUrlDecodeKeepPlus(std::string_view text);
-// "#RRGGBB" of a colour, system colours resolved.
-std::string kyColor(kivra::hosting::TColor color);
-// The text without blanks and control characters at either end.
-std::string_view trimBlanks(std::string_view text);
-// ASCII letters lower-cased, other bytes kept, as names and plug-in keys are compared.
-std::string asciiLower(std::string_view text);
-// True when a and b differ at most in the letter case of ASCII letters.
-bool asciiEqualNoCase(std::string_view a, std::string_view b);
-inline std::string kyIIF(bool flag, std::string_view a, std::string_view b) { return std::string(flag ? a : b); }
+using kivra::hosting::kyEscape;
+using kivra::hosting::kyUnescape;
+using kivra::hosting::kyUnescapeBraces;
+using kivra::hosting::kyUrlEncode;
+using kivra::hosting::kyUrlDecode;
+using kivra::hosting::kyUrlEncodeKeepPlus;
+using kivra::hosting::kyUrlDecodeKeepPlus;
+using kivra::hosting::kyColor;
+using kivra::hosting::trimBlanks;
+using kivra::hosting::asciiLower;
+using kivra::hosting::asciiEqualNoCase;
+using kivra::hosting::kyIIF;
 
 }  // namespace kivra::pagegen

@@ -15,6 +15,7 @@
 #include "processing/EventGuard.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Limits.h"
 
 namespace kivra::processing {
 
@@ -120,8 +121,8 @@ std::string cookieEvent(TForm& form, const Json& message)
     std::size_t bytes = name.size() + value.size();
     for (std::size_t i = 0; i < cookies.count(); ++i)
         bytes += cookies.keyAt(i).size() + (cookies.valueAt(i).isString() ? cookies.valueAt(i).str().size() : 0);
-    if (cookies.count() >= static_cast<std::size_t>(kivra::pagegen::giMaxCookies)
-        || bytes > static_cast<std::size_t>(kivra::pagegen::giMaxCookieBytes)) {
+    if (cookies.count() >= static_cast<std::size_t>(limits().maxCookies)
+        || bytes > static_cast<std::size_t>(limits().maxCookieBytes)) {
         // One line per page: the first refusal marks it.
         if (!props.has("_cookiesrefused")) {
             kivra::pagegen::logNotice("cookie \"" + name.substr(0, 64) + "\" refused to instance "

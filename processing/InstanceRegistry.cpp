@@ -17,6 +17,7 @@
 #include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "processing/CrashGuard.h"
+#include "processing/Limits.h"
 #include "processing/Refusal.h"
 
 namespace kivra::processing {
@@ -151,13 +152,14 @@ int countedInstances()
 
 int instanceLimit()
 {
-    return kivra::pagegen::giMaxInstances > 0 ? kivra::pagegen::giMaxInstances : kWorkedOutInstanceLimit;
+    const int limit = limits().maxInstances;
+    return limit > 0 ? limit : kWorkedOutInstanceLimit;
 }
 
 void checkInstanceRoom(const std::string& client)
 {
     const int held = instancesOf(client);
-    if (held >= kivra::pagegen::giMaxPagesPerClient) {
+    if (held >= limits().maxPagesPerClient) {
         kivra::pagegen::logRefusal("pages", "new page for " + client + " holding " + std::to_string(held)
                                                 + " pages (max_pages_per_client): 429");
         throw Refusal(429, "max_pages_per_client");
@@ -201,10 +203,8 @@ void closeInstance(TForm& form)
     kivra::hosting::ActiveFormScope active(&form);
     try {
         form.Close();
-    } catch (const std::exception& error) {
-        kivra::pagegen::AddMsg(" -> OnClose failed: " + std::string(error.what()));
     } catch (...) {
-        kivra::pagegen::AddMsg(" -> OnClose failed");
+        kivra::pagegen::logCaught("close-failure", " -> OnClose failed: " + kivra::pagegen::caughtReason());
     }
 }
 
@@ -241,6 +241,7 @@ int sweepInstances()
             }
         } catch (...) {
             // One broken app must not stop the sweep.
+            kivra::pagegen::logCaught("sweep-failure", " -> sweep passed over a form: " + kivra::pagegen::caughtReason());
         }
     }
     if (countedInstances() > marked - released)

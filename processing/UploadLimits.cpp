@@ -8,6 +8,7 @@
 
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
+#include "processing/Limits.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
@@ -113,7 +114,7 @@ std::unordered_map<std::string, Window>& uploadWindows()
 
 std::int64_t quotaBytes()
 {
-    return std::int64_t{std::max(kivra::pagegen::giUploadQuotaMb, 0)} * 1024 * 1024;
+    return limits().uploadQuotaBytes();
 }
 
 }  // namespace
@@ -202,7 +203,7 @@ bool countUpload(const std::string& client, std::chrono::steady_clock::time_poin
     Window& window = windows.try_emplace(client, Window{now, 0}).first->second;
     if (now - window.start >= kRateWindow)
         window = Window{now, 0};
-    if (window.uploads >= kivra::pagegen::giUploadsPerMinute)
+    if (window.uploads >= limits().uploadsPerMinute)
         return false;
     ++window.uploads;
     return true;

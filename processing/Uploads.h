@@ -10,26 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "processing/FileDescriptor.h"
 #include "processing/Request.h"
 
 namespace kivra::processing {
-
-// An open file or folder, closed with its owner.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
 
 // An answer of the upload handlers; status 403 asks the listener for its Forbidden page.
 struct UploadAnswer {

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "hosting/Sdk.h"
-#include "pagegen/Json.h"
-#include "pagegen/Naming.h"
 
 namespace {
 
@@ -85,7 +83,7 @@ public:
             link->SetParent(this);
             link->SetBounds(40, top, 400, 24);
             link->Caption = names[i];
-            kivra::pagegen::kySetProp(*link, "href", pageAddress(names[i]));
+            kivra::sdk::setHintProperty(*link, "href", pageAddress(names[i]));
         }
         SetBounds(0, 0, 480, std::max(top + 16, 200));
     }

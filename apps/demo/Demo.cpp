@@ -7,7 +7,6 @@
 #include <string>
 
 #include "hosting/Sdk.h"
-#include "pagegen/Naming.h"
 
 namespace {
 
@@ -99,7 +98,7 @@ public:
         Button3->Caption = "Upload a file";
         Button3->OnClick = [this](TObject*) { HelpFile += "this.kyInputClick(\"kivra__inp\");"; };
         OnEndDock = [this](TObject*, TObject*, int, int) {
-            Label1->Caption = kivra::pagegen::kyGetProp(*this, "__uploadsource");
+            Label1->Caption = kivra::sdk::hintProperty(*this, "__uploadsource");
         };
 
         Label1 = place<TLabel>(this, basics, "Label1", 16, 168, 440, 24);

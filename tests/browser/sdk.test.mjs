@@ -8,8 +8,12 @@
 //
 // The example of the controls reference (docs/controls.md) is built and clicked the same way.
 //
+// A shipped plug-in, the label's (controls/KytLabel.cpp), is built the same way from its source
+// alone and takes the place of the tree's kytlabel.dll in the copy, so every label the server
+// draws here goes through a plug-in built from the SDK.
+//
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_README,
-// KIVRA_CONTROLS_DOC.
+// KIVRA_CONTROLS_DOC, KIVRA_LABEL_PLUGIN.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -70,6 +74,16 @@ before(async () => {
         path.join(programDir, 'sdk'));
     assert.equal(configured.status, 0, configured.stderr);
     assert.ok(fs.existsSync(path.join(programDir, 'vcls', 'kytbutton__big.dll')));
+
+    const label = path.join(programDir, 'vcls', 'kytlabel.dll');
+    const treeBuilt = fs.readFileSync(label);
+    const labelBuilt = buildProject(path.join(workDir, 'kytlabel'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(kytlabel CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_control(kytlabel KytLabel.cpp)\n',
+        'KytLabel.cpp': fs.readFileSync(env('KIVRA_LABEL_PLUGIN'), 'utf8'),
+    }, path.join(programDir, 'sdk'));
+    assert.equal(labelBuilt.status, 0, labelBuilt.stderr);
+    assert.notDeepEqual(fs.readFileSync(label), treeBuilt, 'the label plug-in built from the SDK did not replace the tree\'s');
 
     ({ server, baseUrl } = await startServer(programDir));
     browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
@@ -152,6 +166,51 @@ test('the README plug-in draws an unnamed form\'s button, takes its click and fo
     await page.click(button);
     await waitForText(page, 'ordersform__label1', 'Ordered');
     await waitForText(page, 'ordersform__button1', 'Again');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+// An app whose labels the label plug-in built from the SDK draws: one a link through its hint
+// properties, one that answers a click with what it reads from them.
+const linksApp = `#include <kivra/kivra.h>
+
+class TLinksForm : public TForm {
+public:
+    TLabel* Home = new TLabel(this);
+    TLabel* Status = new TLabel(this);
+
+    explicit TLinksForm(TComponent* owner)
+        : TForm(owner)
+    {
+        Caption = "Links";
+        Home->SetParent(this);
+        Home->SetBounds(20, 20, 200, 20);
+        Home->Caption = "Home & away";
+        kivra::sdk::setHintProperty(*Home, "href", "/hello?from=links");
+        Status->SetParent(this);
+        Status->SetBounds(20, 60, 300, 20);
+        Status->Caption = "Click me";
+        Status->OnClick = [this](TObject*) { Status->Caption = "Leads to " + kivra::sdk::hintProperty(*Home, "HREF"); };
+    }
+};
+
+KIVRA_APP(TLinksForm)
+`;
+
+test('the shipped label plug-in, built from the SDK alone, draws a link from hint properties and takes a click', async () => {
+    buildProject(path.join(workDir, 'links'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(links CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(links Links.cpp)\n',
+        'Links.cpp': linksApp,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('links');
+    await waitForText(page, 'linksform__label1', 'Home & away');
+    assert.equal(await page.$eval('#linksform__label1', (e) => [e.tagName, e.getAttribute('href')].join(' ')),
+        'A /hello?from=links');
+    await waitForText(page, 'linksform__label2', 'Click me');
+    await page.click('#linksform__label2');
+    await waitForText(page, 'linksform__label2', 'Leads to /hello?from=links');
     assert.deepEqual(errors, []);
     await page.close();
 });

@@ -12,6 +12,7 @@
 
 #include "host/Settings.h"
 #include "pagegen/Globals.h"
+#include "processing/Limits.h"
 #include "tests/fixtures/TempDir.h"
 
 namespace pg = kivra::pagegen;
@@ -30,15 +31,13 @@ public:
         : m_mainDir(pg::gsMainDir)
         , m_port(pg::giPort)
         , m_expire(pg::giExpire)
-        , m_maxUploadSize(pg::giMaxUploadSize)
         , m_uploadDir(pg::gsUploadDir)
         , m_errorHtml(pg::gsErrorHtml)
         , m_resourceBase(pg::gaResourceBase)
         , m_resourceMode(pg::giResourceMode)
         , m_config(pg::gjoConfig)
         , m_broadcast(pg::gsBroadcast)
-        , m_limits{pg::giMaxMessageSize, pg::giHeaderTimeout, pg::giMaxConnections, pg::giMaxCookies,
-                   pg::giMaxCookieBytes}
+        , m_limits(kivra::processing::limits())
     {
     }
     ~GlobalsGuard()
@@ -46,32 +45,26 @@ public:
         pg::gsMainDir = m_mainDir;
         pg::giPort = m_port;
         pg::giExpire = m_expire;
-        pg::giMaxUploadSize = m_maxUploadSize;
         pg::gsUploadDir = m_uploadDir;
         pg::gsErrorHtml = m_errorHtml;
         pg::gaResourceBase = m_resourceBase;
         pg::giResourceMode = m_resourceMode;
         pg::gjoConfig = m_config;
         pg::gsBroadcast = m_broadcast;
-        pg::giMaxMessageSize = m_limits[0];
-        pg::giHeaderTimeout = m_limits[1];
-        pg::giMaxConnections = m_limits[2];
-        pg::giMaxCookies = m_limits[3];
-        pg::giMaxCookieBytes = m_limits[4];
+        kivra::processing::limits() = m_limits;
     }
 
 private:
     std::string m_mainDir;
     int m_port;
     int m_expire;
-    int m_maxUploadSize;
     std::string m_uploadDir;
     std::string m_errorHtml;
     std::array<std::string, 3> m_resourceBase;
     int m_resourceMode;
     pg::Json m_config;
     std::string m_broadcast;
-    std::array<int, 5> m_limits;
+    kivra::processing::Limits m_limits;
 };
 
 // The keys the step reads unconditionally, all valid.
@@ -150,7 +143,7 @@ TEST(Settings, KeysOfConfigFileApplyAndTheFileStaysUntouched)
     EXPECT_EQ(pg::gsThird, "https://third.example/dist");
     EXPECT_EQ(step.result.connectionString, "DriverID=SQLite;Database=kivra.db;");
     EXPECT_EQ(pg::giExpire, 30);
-    EXPECT_EQ(pg::giMaxUploadSize, 60);
+    EXPECT_EQ(kivra::processing::limits().maxUploadMb, 60);
     EXPECT_EQ(pg::gsErrorHtml, "<p>gone</p>");
     EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");
     // The notice text is put into memory only.
@@ -266,8 +259,8 @@ TEST(Settings, MaxUploadSizeGivesAByteLimitThatNeverWraps)
     for (const auto& [megabytes, bytes] : cases) {
         Step step(configWith([&](pg::Json& j) { j.set("max_upload_size", megabytes); }));
         ASSERT_TRUE(step.result.ok) << step.result.error;
-        EXPECT_EQ(pg::giMaxUploadSize, megabytes);
-        EXPECT_EQ(kivra::host::uploadByteLimit(pg::giMaxUploadSize), bytes) << megabytes;
+        EXPECT_EQ(kivra::processing::limits().maxUploadMb, megabytes);
+        EXPECT_EQ(kivra::processing::limits().uploadBytes(), bytes) << megabytes;
     }
 }
 
@@ -275,27 +268,27 @@ TEST(Settings, LimitsTakeWholeNumbersAboveZero)
 {
     const struct {
         const char* key;
-        int* global;
+        int kivra::processing::Limits::*field;
         int builtIn;
     } limits[] = {
-        {.key = "max_message_size", .global = &pg::giMaxMessageSize, .builtIn = 1024},
-        {.key = "header_timeout", .global = &pg::giHeaderTimeout, .builtIn = 10},
-        {.key = "max_connections", .global = &pg::giMaxConnections, .builtIn = 10000},
-        {.key = "max_cookies", .global = &pg::giMaxCookies, .builtIn = 50},
-        {.key = "max_cookie_bytes", .global = &pg::giMaxCookieBytes, .builtIn = 16384},
+        {.key = "max_message_size", .field = &kivra::processing::Limits::maxMessageKb, .builtIn = 1024},
+        {.key = "header_timeout", .field = &kivra::processing::Limits::headerTimeoutSec, .builtIn = 10},
+        {.key = "max_connections", .field = &kivra::processing::Limits::maxConnections, .builtIn = 10000},
+        {.key = "max_cookies", .field = &kivra::processing::Limits::maxCookies, .builtIn = 50},
+        {.key = "max_cookie_bytes", .field = &kivra::processing::Limits::maxCookieBytes, .builtIn = 16384},
     };
     for (const auto& limit : limits) {
         SCOPED_TRACE(limit.key);
         {
             Step step(minimalConfig());
-            EXPECT_EQ(*limit.global, limit.builtIn);
+            EXPECT_EQ(kivra::processing::limits().*limit.field, limit.builtIn);
         }
         const std::pair<std::int64_t, int> values[] = {{7, 7}, {0, limit.builtIn}, {-3, limit.builtIn},
                                                        {std::int64_t{1} << 40, 2147483647}};
         for (const auto& [value, expected] : values) {
             Step step(configWith([&](pg::Json& j) { j.set(limit.key, value); }));
             ASSERT_TRUE(step.result.ok) << step.result.error;
-            EXPECT_EQ(*limit.global, expected) << value;
+            EXPECT_EQ(kivra::processing::limits().*limit.field, expected) << value;
         }
     }
 }
@@ -331,7 +324,7 @@ TEST(Settings, ABadKeyCostsOnlyItself)
         {"expire not a number", "expire", [](pg::Json& j) { j.set("expire", "soon"); },
          [] { EXPECT_EQ(pg::giExpire, 600); }},
         {"a limit not a number", "max_cookies", [](pg::Json& j) { j.set("max_cookies", "many"); },
-         [] { EXPECT_EQ(pg::giMaxCookies, 50); }},
+         [] { EXPECT_EQ(kivra::processing::limits().maxCookies, 50); }},
         {"errorhtml not a text", "errorhtml", [](pg::Json& j) { j.set("errorhtml", pg::Json::array()); }, [] {}},
         {"broadcast not an address", "broadcast", [](pg::Json& j) { j.set("broadcast", "the office"); },
          [] { EXPECT_EQ(pg::gsBroadcast, "255.255.255.255"); }},
@@ -357,7 +350,7 @@ TEST(Settings, ABadKeyCostsOnlyItself)
         EXPECT_EQ(pg::giExpire, std::string(c.key) == "expire" ? 600 : 30);
         EXPECT_EQ(pg::gsErrorHtml, std::string(c.key) == "errorhtml" ? defaultErrorHtml : "<p>gone</p>");
         EXPECT_FALSE(step.result.nightRestart);
-        EXPECT_EQ(pg::giMaxConnections, 77);
+        EXPECT_EQ(kivra::processing::limits().maxConnections, 77);
         EXPECT_EQ(pg::gjoConfig["disconnect"].str(), "Network is disconnected!");
         if (std::string(c.key) != "broadcast")
             EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");

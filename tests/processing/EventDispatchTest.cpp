@@ -7,6 +7,7 @@
 
 #include "pagegen/Naming.h"
 #include "processing/EventDispatch.h"
+#include "processing/Limits.h"
 #include "LiveInstances.h"
 
 namespace kivra::processing {
@@ -203,10 +204,10 @@ TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
 
 TEST_F(EventDispatchTest, CookiesStopAtTheirCountAndSize)
 {
-    const int savedCount = kivra::pagegen::giMaxCookies;
-    const int savedBytes = kivra::pagegen::giMaxCookieBytes;
-    kivra::pagegen::giMaxCookies = 5;
-    kivra::pagegen::giMaxCookieBytes = 40;
+    const int savedCount = kivra::processing::limits().maxCookies;
+    const int savedBytes = kivra::processing::limits().maxCookieBytes;
+    kivra::processing::limits().maxCookies = 5;
+    kivra::processing::limits().maxCookieBytes = 40;
     const struct {
         const char* name;
         std::vector<std::string> values;  // sent one event each, names k0, k1, ...
@@ -229,8 +230,8 @@ TEST_F(EventDispatchTest, CookiesStopAtTheirCountAndSize)
         // What the page keeps on the server stays small however many events it sends.
         EXPECT_LT(form.Hint.size(), 200u);
     }
-    kivra::pagegen::giMaxCookies = savedCount;
-    kivra::pagegen::giMaxCookieBytes = savedBytes;
+    kivra::processing::limits().maxCookies = savedCount;
+    kivra::processing::limits().maxCookieBytes = savedBytes;
 }
 
 TEST_F(EventDispatchTest, ComponentsOfAnEmbeddedFormAnswerToItsHandle)
@@ -338,7 +339,7 @@ TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerEndsOnlyIts
     {
         LogCapture log;
         EXPECT_EQ(call(withHandle(R"({"m":"event","i":@,"c":"ButtonThrow"})", form.Handle())), "");
-        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData");
+        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData: handler failed");
     }
     const std::string next = call(withHandle(R"({"m":"event","i":@,"c":"Button1"})", form.Handle()));
     EXPECT_NE(scriptOf(next).find(R"(label1__cap="Clicked 2";)"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "hosting/Vcl.h"
 #include "pagegen/Globals.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Limits.h"
 #include "processing/Refusal.h"
 #include "ProgramFolder.h"
 
@@ -177,10 +178,10 @@ TEST_F(RegistryTest, SweepReleasesMarkedExpiredFormsAndSurvivesVanishedPositions
 // form) gives its client's share back; the limits refuse a new page with their status.
 TEST_F(RegistryTest, InstancesCountForTheClientThatMadeThemUntilTheyGo)
 {
-    const int savedPerClient = kivra::pagegen::giMaxPagesPerClient;
-    const int savedInAll = kivra::pagegen::giMaxInstances;
-    kivra::pagegen::giMaxPagesPerClient = 2;
-    kivra::pagegen::giMaxInstances = 3;
+    const int savedPerClient = kivra::processing::limits().maxPagesPerClient;
+    const int savedInAll = kivra::processing::limits().maxInstances;
+    kivra::processing::limits().maxPagesPerClient = 2;
+    kivra::processing::limits().maxInstances = 3;
     const auto refusedWith = [](const std::string& client) {
         try {
             checkInstanceRoom(client);
@@ -218,10 +219,10 @@ TEST_F(RegistryTest, InstancesCountForTheClientThatMadeThemUntilTheyGo)
     EXPECT_EQ(countedInstances(), 0);
 
     // Without a setting the limit comes from the machine's memory.
-    kivra::pagegen::giMaxInstances = 0;
+    kivra::processing::limits().maxInstances = 0;
     EXPECT_GE(instanceLimit(), 100);
-    kivra::pagegen::giMaxPagesPerClient = savedPerClient;
-    kivra::pagegen::giMaxInstances = savedInAll;
+    kivra::processing::limits().maxPagesPerClient = savedPerClient;
+    kivra::processing::limits().maxInstances = savedInAll;
 }
 
 TEST_F(RegistryTest, ConsoleTexts)

@@ -10,6 +10,7 @@
 
 #include "hosting/Vcl.h"
 #include "pagegen/Naming.h"
+#include "processing/Limits.h"
 #include "processing/UploadLimits.h"
 #include "processing/Uploads.h"
 #include "ProgramFolder.h"
@@ -307,8 +308,8 @@ TEST_F(UploadTest, AnUnfinishedUploadLeavesNoFile)
 // brings, may not go beyond it.
 TEST_F(UploadTest, UploadsStayWithinTheQuota)
 {
-    const int savedQuota = kivra::pagegen::giUploadQuotaMb;
-    kivra::pagegen::giUploadQuotaMb = 1;
+    const int savedQuota = kivra::processing::limits().uploadQuotaMb;
+    kivra::processing::limits().uploadQuotaMb = 1;
     folder.write("upload/old.bin", std::string(600 * 1024, 'o'));
     const std::string big(300 * 1024, 'b');
     const struct {
@@ -343,13 +344,13 @@ TEST_F(UploadTest, UploadsStayWithinTheQuota)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("upload")), fs::directory_iterator()), 2);
     EXPECT_EQ(folder.read("upload/a.bin"), big);
     EXPECT_EQ(uploadBytesCounted(), 900 * 1024);
-    kivra::pagegen::giUploadQuotaMb = savedQuota;
+    kivra::processing::limits().uploadQuotaMb = savedQuota;
 }
 
 TEST_F(UploadTest, UploadsOfOneClientAMinuteAreCounted)
 {
-    const int savedRate = kivra::pagegen::giUploadsPerMinute;
-    kivra::pagegen::giUploadsPerMinute = 3;
+    const int savedRate = kivra::processing::limits().uploadsPerMinute;
+    kivra::processing::limits().uploadsPerMinute = 3;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(countUpload("10.0.0.1", start + std::chrono::seconds(i)));
@@ -362,7 +363,7 @@ TEST_F(UploadTest, UploadsOfOneClientAMinuteAreCounted)
         const UploadAnswer answer = ProcessPostedData_FileUpload(post("/upload", "multipart/form-data; boundary=B", body));
         EXPECT_EQ(answer.status, i < 3 ? 200 : 429) << i;
     }
-    kivra::pagegen::giUploadsPerMinute = savedRate;
+    kivra::processing::limits().uploadsPerMinute = savedRate;
 }
 
 TEST_F(UploadTest, FormHandlerAppendsLinesAfterOneByteOrderMark)

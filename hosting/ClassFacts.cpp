@@ -1,14 +1,12 @@
-#include "pagegen/ClassFacts.h"
+#include "hosting/ClassFacts.h"
 
 #include <exception>
 #include <typeinfo>
 
 #include "hosting/PerClass.h"
-#include "pagegen/TextCoding.h"
+#include "hosting/TextCoding.h"
 
-namespace kivra::pagegen {
-
-using kivra::hosting::TComponent;
+namespace kivra::hosting {
 
 namespace {
 
@@ -68,4 +66,4 @@ const ClassFacts& classFacts(const TComponent& c)
     return known.get(typeid(c), [&c] { return factsOf(c); });
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting

@@ -1,6 +1,6 @@
-#include "pagegen/Utf16.h"
+#include "hosting/Utf16.h"
 
-namespace kivra::pagegen {
+namespace kivra::hosting {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string toValidUtf8(std::string_view text)
     return out;
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting

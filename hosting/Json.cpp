@@ -1,4 +1,4 @@
-#include "pagegen/Json.h"
+#include "hosting/Json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pagegen/TextCoding.h"
-#include "pagegen/Utf16.h"
+#include "hosting/TextCoding.h"
+#include "hosting/Utf16.h"
 
-namespace kivra::pagegen {
+namespace kivra::hosting {
 
 namespace {
 
@@ -471,4 +471,4 @@ std::string jsonEscape(std::string_view text)
     return out;
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting

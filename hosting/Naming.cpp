@@ -1,10 +1,10 @@
-#include "pagegen/Naming.h"
+#include "hosting/Naming.h"
 
 #include "hosting/Sdk.h"
-#include "pagegen/ClassFacts.h"
-#include "pagegen/TextCoding.h"
+#include "hosting/ClassFacts.h"
+#include "hosting/TextCoding.h"
 
-namespace kivra::pagegen {
+namespace kivra::hosting {
 
 namespace {
 
@@ -176,4 +176,4 @@ kivra::hosting::TShiftState kyShiftOf(int code)
     }
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting

@@ -1,11 +1,11 @@
-#include "pagegen/JsonMembers.h"
+#include "hosting/JsonMembers.h"
 
 #include <random>
 
-#include "pagegen/Json.h"
-#include "pagegen/TextCoding.h"
+#include "hosting/Json.h"
+#include "hosting/TextCoding.h"
 
-namespace kivra::pagegen {
+namespace kivra::hosting {
 
 namespace {
 
@@ -284,4 +284,4 @@ void JsonMembers::erase(std::size_t position)
         m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting

@@ -1,13 +1,13 @@
-#include "pagegen/TextCoding.h"
+#include "hosting/TextCoding.h"
 
 #include <algorithm>
 #include <optional>
 
 #include <stdexcept>
 
-#include "pagegen/Utf16.h"
+#include "hosting/Utf16.h"
 
-namespace kivra::pagegen {
+namespace kivra::hosting {
 
 namespace {
 
@@ -256,4 +256,4 @@ std::string kyColor(kivra::hosting::TColor color)
     return out;
 }
 
-}  // namespace kivra::pagegen
+}  // namespace kivra::hosting

@@ -1,0 +1,67 @@
+#pragma once
+// The listener's answers from its document folder: what a GET or HEAD of a file is answered
+// with, worked out before a byte is sent, and the rest of a large file on its way out.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/StaticFileCache.h"
+#include "processing/FileDescriptor.h"
+
+namespace kivra::host {
+
+// What a request for a file asks besides its path.
+struct FileRequest {
+    std::string_view acceptEncoding;
+    std::string_view ifNoneMatch;
+    std::string_view ifModifiedSince;
+    bool head = false;  // HEAD: the answer's head only
+};
+
+struct FileAnswer {
+    enum class Kind {
+        Refused,      // status is the listener's refusal (403, 404)
+        NotModified,  // 304: the browser holds this form already
+        HeadOnly,     // 200 without a body: HEAD, or an empty file
+        Whole,        // 200 with content, read whole: a small file goes out with its head in one write
+        Streamed,     // 200 with the file open for sendfile: a large one goes as the socket drains
+        Shrank,       // the file shrank since it was looked at: the promised length cannot be kept
+    };
+    Kind kind = Kind::Refused;
+    int status = 404;
+    const std::string* mimeType = nullptr;
+    const std::string* headerLines = nullptr;
+    std::int64_t size = 0;
+    std::string_view content;
+    processing::FileDescriptor file;
+};
+
+// The answer for requestText (a path as the document folder reads it). A small file is read
+// into buffer (kReadBufferSize bytes, more than any small file); nowMs is the listener's
+// monotonic clock. The pointers hold until the next call.
+FileAnswer answerFile(StaticFileCache& files, const std::string& requestText, const FileRequest& request,
+                      std::int64_t nowMs, char* buffer);
+
+// The rest of a large file's answer, sent from the page cache to the socket as it drains,
+// never read whole.
+class FileRest {
+public:
+    FileRest() = default;
+    FileRest(processing::FileDescriptor file, std::int64_t size) : m_file(std::move(file)), m_end(size) {}
+    // True until the file is closed: its bytes still go before anything sent after them.
+    bool pending() const { return static_cast<bool>(m_file); }
+    bool done() const { return m_offset >= m_end; }
+    // One sendfile of what is left to socket; answers as sendfile does.
+    ssize_t sendTo(int socket);
+    void close() { m_file = {}; }
+
+private:
+    processing::FileDescriptor m_file;
+    std::int64_t m_offset = 0;
+    std::int64_t m_end = 0;
+};
+
+}  // namespace kivra::host

@@ -1,0 +1,37 @@
+#pragma once
+// What the generator asks of a component's class for every control of every page, worked
+// out once per class: its plug-in key, whether it counts as a form class or a container,
+// and the published names that choose its plug-in or its page part.
+
+#include <cstdint>
+#include <string>
+
+#include "hosting/Vcl.h"
+#include "hosting/VclDlls.h"
+
+namespace kivra::hosting {
+
+struct KY_VCL_API ClassFacts {
+    std::string className;     // as TObject::ClassName gives it
+    std::string dllKey;        // "kytform.dll" when it publishes FormStyle, else "ky<class name>.dll" lower-cased
+    bool formStyle = false;    // publishes FormStyle, the mark of a form
+    bool helpKeyword = false;  // publishes HelpKeyword: a keyword may choose another plug-in
+    bool windowMenu = false;   // publishes WindowMenu: its own menus and timers join the page
+    bool formClass = false;    // its name starts with "TForm" in any case
+    bool container = false;    // a TWinControl before a TControl or TGraphicControl in its chain
+    bool control = false;      // derives from TControl
+
+    // The plug-in loaded for dllKey, as last looked up in the table of that generation.
+    const kivra::hosting::TKYVclDLL* plugin() const;
+
+private:
+    mutable const kivra::hosting::TKYVclDLL* m_plugin = nullptr;
+    mutable std::uint64_t m_pluginGeneration = ~std::uint64_t{0};
+};
+
+// The facts of c's class. A class is known by its type's address; the facts of the classes
+// of an app or plug-in library are forgotten when its last load is released, since another
+// library loaded later may put another class at that address.
+KY_VCL_API const ClassFacts& classFacts(const kivra::hosting::TComponent& c);
+
+}  // namespace kivra::hosting

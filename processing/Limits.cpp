@@ -1,0 +1,11 @@
+#include "processing/Limits.h"
+
+namespace kivra::processing {
+
+Limits& limits()
+{
+    static Limits current;
+    return current;
+}
+
+}  // namespace kivra::processing

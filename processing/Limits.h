@@ -1,0 +1,42 @@
+#pragma once
+// What a client may make the server spend, in one place: the limits config.json sets (the
+// README's "Limits" table) and the fixed ones beside them. The settings step fills the one set
+// the server runs with; the listener is handed it, and request processing reads it where it
+// decides (a new page, an upload, a cookie).
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kivra::processing {
+
+struct Limits {
+    // Set by config.json, each under its key.
+    int maxMessageKb = 1024;        // "max_message_size": a message, direct call or form-handler body
+    int maxUploadMb = 60;           // "max_upload_size": one upload, and the body a GET may carry
+    int maxPendingBodyMb = 256;     // "max_pending_body_mb": unfinished bodies held in memory in all
+    int headerTimeoutSec = 10;      // "header_timeout": a request's header from its first byte
+    int maxConnections = 10000;     // "max_connections": open client connections
+    int maxPagesPerClient = 2000;   // "max_pages_per_client": live instances of one client address
+    int maxInstances = 0;           // "max_instances": live instances in all; 0 works it out from memory
+    int uploadQuotaMb = 4096;       // "upload_quota_mb": what the upload folders hold in all
+    int uploadsPerMinute = 60;      // "uploads_per_minute": uploads of one client address
+    int maxCookies = 50;            // "max_cookies": cookies a page keeps on the server
+    int maxCookieBytes = 16384;     // "max_cookie_bytes": their names and values
+
+    // Fixed.
+    std::uint32_t headerBytes = 32 * 1024;  // a request's header
+    int bodyGapSec = 10;                    // a pause between two pieces of a body
+    int idleSec = 10;                       // a kept-alive connection between requests
+    int unreadAnswerSec = 300;              // an answer the client does not read
+
+    std::int64_t messageBytes() const { return std::int64_t{maxMessageKb} * 1024; }
+    // Counted wide, so that large settings do not wrap around into a negative or tiny limit.
+    std::int64_t uploadBytes() const { return std::int64_t{maxUploadMb} * 1024 * 1024; }
+    std::int64_t pendingBodyBytes() const { return std::int64_t{maxPendingBodyMb} * 1024 * 1024; }
+    std::int64_t uploadQuotaBytes() const { return std::int64_t{std::max(uploadQuotaMb, 0)} * 1024 * 1024; }
+};
+
+// The limits the server runs with: their defaults until the settings step applies config.json.
+Limits& limits();
+
+}  // namespace kivra::processing
