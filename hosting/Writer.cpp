@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include "hosting/ClassFacts.h"
 #include "hosting/ScriptString.h"
@@ -25,22 +26,28 @@ namespace {
 // One set of buffers per Writer alive on the thread: a slot that writes through a Writer of
 // its own while it is being written (a plug-in that asks another for lines) gets the next set.
 struct WriterPool {
-    std::deque<WriterBuffers> buffers;
+    WriterBuffers first;
+    std::vector<std::unique_ptr<WriterBuffers>> more;
     std::size_t inUse = 0;
 };
 
-WriterPool& writerPool()
-{
-    static thread_local WriterPool pool;
-    return pool;
-}
+// Every slot of every control makes a Writer: the pool is reached through a plain pointer in
+// the thread's static block (the model is loaded with the program, never later), without
+// the call and the first-use test that a thread_local object would cost. It lives as long
+// as the thread's last Writer may.
+thread_local WriterPool* tWriterPool __attribute__((tls_model("initial-exec"))) = nullptr;
 
 WriterBuffers& takeBuffers()
 {
-    WriterPool& pool = writerPool();
-    if (pool.inUse == pool.buffers.size())
-        pool.buffers.emplace_back();
-    return pool.buffers[pool.inUse++];
+    if (!tWriterPool)
+        tWriterPool = new WriterPool;
+    WriterPool& pool = *tWriterPool;
+    const std::size_t at = pool.inUse++;
+    if (at == 0)
+        return pool.first;
+    if (at > pool.more.size())
+        pool.more.push_back(std::make_unique<WriterBuffers>());
+    return *pool.more[at - 1];
 }
 
 void appendNumber(std::string& out, long long number)
@@ -156,57 +163,12 @@ Writer::Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm fo
 
 Writer::~Writer()
 {
-    --writerPool().inUse;
+    --tWriterPool->inUse;
 }
 
-const std::string& Writer::pageName()
+void Writer::appendName()
 {
-    // Most slots (extra, tail, mounted, methods) never ask for it.
-    if (m_name.empty())
-        appendPageName(m_name, m_component);
-    return m_name;
-}
-
-void Writer::end()
-{
-    m_sink(m_context, m_line.data(), m_line.size());
-    m_line.clear();
-}
-
-void Writer::line(std::string_view text)
-{
-    if (m_line.empty()) {
-        m_sink(m_context, text.data(), text.size());
-        return;
-    }
-    m_line.append(text);
-    end();
-}
-
-Writer& Writer::id()
-{
-    m_line.append(pageName());
-    return *this;
-}
-
-Writer& Writer::name(std::string_view suffix)
-{
-    m_line.append(pageName()).append("__").append(suffix);
-    return *this;
-}
-
-Writer& Writer::text(std::string_view text)
-{
-    m_line += '"';
-    appendScriptString(m_line, text);
-    m_line += '"';
-    return *this;
-}
-
-Writer& Writer::boolean(bool value)
-{
-    m_line.append(value ? "true" : "false");
-    return *this;
+    appendPageName(m_name, m_component);
 }
 
 Writer& Writer::textList(const std::vector<std::string>& texts)
@@ -270,20 +232,6 @@ Writer& Writer::handler(bool assigned, std::string_view domEvent, std::string_vi
         eventCall(event, "0").m_line += '"';
     }
     return *this;
-}
-
-Writer& Writer::item(std::string_view suffix)
-{
-    if (m_form == ItemForm::action)
-        m_line.append("this.");
-    name(suffix) << (m_form == ItemForm::action ? '=' : ':');
-    return *this;
-}
-
-void Writer::endItem()
-{
-    m_line += m_form == ItemForm::action ? ';' : ',';
-    end();
 }
 
 void Writer::boxItems(const TControl& c, TColor defaultColor)

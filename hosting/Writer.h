@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosting/Contracts.h"
+#include "hosting/ScriptString.h"
 #include "hosting/Vcl.h"
 
 namespace kivra::sdk {
@@ -71,17 +72,47 @@ public:
         return *this << value.get();
     }
     // Hands the line to the host and starts the next.
-    void end();
+    void end()
+    {
+        m_sink(m_context, m_line.data(), m_line.size());
+        m_line.clear();
+    }
     // A whole line: text, then end().
-    void line(std::string_view text);
+    void line(std::string_view text)
+    {
+        if (!m_line.empty()) {
+            m_line.append(text);
+            end();
+        } else {
+            m_sink(m_context, text.data(), text.size());
+        }
+    }
 
     // The component's page name (pageName), and the name of its data item <page name>__<suffix>.
-    Writer& id();
-    Writer& name(std::string_view suffix);
+    Writer& id()
+    {
+        m_line.append(pageName());
+        return *this;
+    }
+    Writer& name(std::string_view suffix)
+    {
+        m_line.append(pageName()).append("__").append(suffix);
+        return *this;
+    }
     // Script values: text as a quoted string literal that any text survives in, a boolean,
     // a list of strings, and a caption as shown ("&&" gives "&", a single "&" is dropped).
-    Writer& text(std::string_view text);
-    Writer& boolean(bool value);
+    Writer& text(std::string_view text)
+    {
+        m_line += '"';
+        kivra::hosting::appendScriptString(m_line, text);
+        m_line += '"';
+        return *this;
+    }
+    Writer& boolean(bool value)
+    {
+        m_line.append(value ? "true" : "false");
+        return *this;
+    }
     Writer& textList(const std::vector<std::string>& texts);
     Writer& caption(std::string_view caption);
     // The same of a property's text: Label1->Caption, Edit1->Text.
@@ -107,8 +138,18 @@ public:
     }
 
     // An item line: its start, then its value, then endItem.
-    Writer& item(std::string_view suffix);
-    void endItem();
+    Writer& item(std::string_view suffix)
+    {
+        if (m_form == ItemForm::action)
+            m_line.append("this.");
+        name(suffix) << (m_form == ItemForm::action ? '=' : ':');
+        return *this;
+    }
+    void endItem()
+    {
+        m_line += m_form == ItemForm::action ? ';' : ',';
+        end();
+    }
     // The items every visible control has: its box style ("sty") and Visible ("vis"). The box
     // style is given, or boxStyle's.
     void boxItems(const TControl& c, TColor defaultColor = kivra::hosting::clNone);
@@ -121,7 +162,14 @@ public:
     std::string& scratch();
 
 private:
-    const std::string& pageName();
+    // Most slots (extra, tail, mounted, methods) never ask for the page name.
+    const std::string& pageName()
+    {
+        if (m_name.empty())
+            appendName();
+        return m_name;
+    }
+    void appendName();
 
     const TComponent& m_component;
     TKyLineSink m_sink;
