@@ -100,6 +100,8 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
         }
     } catch (...) {
         // The listener then gives its own answer for the flag.
+        pg::logCaught("get-failure", " -> Except when OnGetDocument from " + connection.request().peerAddress + ": "
+                                         + pg::caughtReason());
     }
 }
 
@@ -139,6 +141,8 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
         }
     } catch (...) {
         // The listener then gives its own answer for the flag.
+        pg::logCaught("post-failure", " -> Except when OnPostDocument from " + connection.request().peerAddress + ": "
+                                          + pg::caughtReason());
         return;
     }
     // An upload whose file cannot even be created ends its connection without an answer.
@@ -270,6 +274,7 @@ void TMainForm::directPost(TKYHttpConnection& connection, const std::string& req
             connection.AnswerStatus(flag, 404);
     } catch (...) {
         // A failing library leaves the POST's default answer.
+        pg::logCaught("direct-failure", "direct call " + requestText.substr(0, 200) + " failed: " + pg::caughtReason());
         if (flag != THttpGetFlag::hgWillSendMySelf)
             connection.AnswerStatus(flag, 404);
     }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "pagegen/Log.h"
+
 namespace kivra::host {
 
 namespace {
@@ -31,6 +33,7 @@ extern "C" int GetHtmlHeight(const char* AFontName, int AFontSize, const char* A
         document.setTextWidth(AWidth);
         return static_cast<int>(std::ceil(document.size().height()));
     } catch (...) {
+        pagegen::logCaught("html-height", " -> GetHtmlHeight failed: " + pagegen::caughtReason());
         return kUnmeasured;
     }
 }

@@ -43,6 +43,7 @@
 #include "host/RestartHelper.h"
 #include "host/Settings.h"
 #include "hosting/VclDlls.h"
+#include "hosting/VclLoadStates.h"
 #include "hosting/Vcl.h"
 #include "pagegen/DateTime.h"
 #include "pagegen/Globals.h"
@@ -63,6 +64,8 @@ constexpr int kQuitTag = 999;
 // The tool bar's buttons, the night-restart box and their separator show only above this width.
 constexpr int kNarrowWidth = 500;
 constexpr int kHeadlessLogLines = 10000;
+// Lines of plug-in trouble the status shows; the rest are counted there and listed in its tip.
+constexpr int kShownPluginTrouble = 4;
 constexpr const char* kExitQuestion = "\r\r      Are you sure to exit Kivra server?      \r\r";
 
 // A colour given as 0x00BBGGRR: red in the lowest byte, then green, then blue, as the
@@ -195,6 +198,9 @@ TMainForm::TMainForm(data::TDM& dm, const std::string& programDir)
             writeLogLine(line);
     });
     processing::setHostServices(this);
+    hosting::onVclKeyMissing([this](const std::string& key) {
+        tellPluginTrouble("No control plug-in " + key + ": the components a page has under that key are left out");
+    });
     FormCreate(programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : programDir);
     // The two dialogs come after the main window, hidden until asked for.
     Form_Reg = new TForm_Reg(this);
@@ -206,6 +212,7 @@ TMainForm::~TMainForm()
     FormDestroy();
     data::UdpStop();
     processing::setHostServices(nullptr);
+    hosting::onVclKeyMissing({});
     pg::setLogSink({});
 }
 
@@ -234,6 +241,16 @@ void TMainForm::createControls()
     paintBackground(Panel_Top, 16446960);
     createToolBar();
     layout->addWidget(Panel_Top);
+
+    // Hidden while every plug-in of the folder loaded and every key a page asked for was found.
+    Label_Plugins = new QLabel(central);
+    Label_Plugins->setObjectName(QStringLiteral("Label_Plugins"));
+    Label_Plugins->setWordWrap(true);
+    Label_Plugins->setTextFormat(Qt::PlainText);
+    Label_Plugins->setContentsMargins(6, 3, 6, 3);
+    paintBackground(Label_Plugins, 0x00CCF4FF);
+    Label_Plugins->hide();
+    layout->addWidget(Label_Plugins);
 
     Splitter_H = new QSplitter(Qt::Vertical, central);
     Splitter_H->setObjectName(QStringLiteral("Splitter_H"));
@@ -490,6 +507,24 @@ void TMainForm::preloadVcls()
         ProgressBar->setValue(done - 1);
         QCoreApplication::processEvents();
     });
+    for (const hosting::VclLoadState& state : hosting::vclLoadStates()) {
+        if (state.refusal.empty())
+            pg::AddMsg(" -> Control plug-in " + state.DllName + " loaded");
+        else
+            tellPluginTrouble("Control plug-in " + state.DllName + " refused: " + state.refusal);
+    }
+}
+
+void TMainForm::tellPluginTrouble(const std::string& line)
+{
+    pg::logNotice(line);
+    FPluginTrouble << QString::fromStdString(line);
+    QStringList shown = FPluginTrouble.mid(0, kShownPluginTrouble);
+    if (FPluginTrouble.size() > kShownPluginTrouble)
+        shown << QStringLiteral("... and %1 more").arg(FPluginTrouble.size() - kShownPluginTrouble);
+    Label_Plugins->setText(shown.join(QLatin1Char('\n')));
+    Label_Plugins->setToolTip(FPluginTrouble.join(QLatin1Char('\n')));
+    Label_Plugins->show();
 }
 
 void TMainForm::rebuildAppList()

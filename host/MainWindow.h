@@ -78,6 +78,10 @@ private:
     void FormDestroy();
     void Timer_InitTimer();
     void preloadVcls();
+    // A plug-in refused at start, or a plug-in key a page asked for in vain: a line in the
+    // plug-in status under the tool bar, and a notice in the log (the standard error while
+    // the log is off).
+    void tellPluginTrouble(const std::string& line);
     void rebuildAppList();
     void nightRestart();
     void SpeedButton_StartClick();
@@ -128,6 +132,8 @@ private:
     QRadioButton* RadioButton_Public = nullptr;
     QRadioButton* RadioButton_Third = nullptr;
     QLabel* Label_Hours = nullptr;
+    QLabel* Label_Plugins = nullptr;
+    QStringList FPluginTrouble;
     QToolButton* SpeedButton_Exit = nullptr;
     QSplitter* Splitter_H = nullptr;
     QListWidget* ListView_Apps = nullptr;

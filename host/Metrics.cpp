@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
+#include "hosting/VclLoadStates.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/MessageCounts.h"
 
@@ -33,6 +35,45 @@ std::string number(double value, const char* format = "%.17g")
 void family(std::string& out, const char* name, const char* type, const char* help)
 {
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+}
+
+// A label's value, quoted as the text format asks: a reason may hold any text a library or
+// the system loader wrote.
+std::string labelValue(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return out + '"';
+}
+
+// The libraries of the plug-in folder by what became of them at start, each refused one with
+// its reason, and each key a page asked for that no plug-in answers.
+void pluginStates(std::string& out)
+{
+    std::string refused;
+    std::size_t loaded = 0;
+    std::size_t refusedCount = 0;
+    for (const kivra::hosting::VclLoadState& state : kivra::hosting::vclLoadStates()) {
+        if (state.refusal.empty()) {
+            ++loaded;
+            continue;
+        }
+        ++refusedCount;
+        refused += "kivra_plugin_refused{key=" + labelValue(state.DllName) + ",reason=" + labelValue(state.refusal)
+                   + "} 1\n";
+    }
+    family(out, "kivra_plugins", "gauge", "Libraries of the vcls folder, by whether they were taken as plug-ins at start.");
+    out += "kivra_plugins{state=\"loaded\"} " + std::to_string(loaded) + "\n";
+    out += "kivra_plugins{state=\"refused\"} " + std::to_string(refusedCount) + "\n";
+    family(out, "kivra_plugin_refused", "gauge", "A library of the vcls folder refused at start, and why.");
+    out += refused;
+    family(out, "kivra_plugin_missing", "gauge", "A plug-in key pages asked for under which no plug-in is loaded.");
+    for (const std::string& key : kivra::hosting::missingVclKeys())
+        out += "kivra_plugin_missing{key=" + labelValue(key) + "} 1\n";
 }
 
 }  // namespace
@@ -84,6 +125,7 @@ std::string ServerMetrics::text() const
     out += "kivra_pending_body_bytes " + std::to_string(m_pendingBodyBytes) + "\n";
     family(out, "kivra_uploads_refused_total", "counter", "Uploads refused for their size.");
     out += "kivra_uploads_refused_total " + std::to_string(m_uploadsRefused) + "\n";
+    pluginStates(out);
     family(out, "process_resident_memory_bytes", "gauge", "Resident memory of the server process.");
     out += "process_resident_memory_bytes " + std::to_string(residentBytes()) + "\n";
     return out;

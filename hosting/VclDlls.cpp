@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "hosting/LibraryLoader.h"
+#include "hosting/VclLoadStates.h"
 
 namespace kivra::hosting {
 
@@ -29,18 +29,23 @@ F entry(LibraryLoader& loader, std::uintptr_t handle, const char* name)
     return reinterpret_cast<F>(loader.symbol(handle, name));
 }
 
-// A plug-in built against another component model may lay out the shared classes otherwise,
-// and its first call would misread the host's components. One without a version was written
-// by hand and is taken as it is.
-bool builtForThisModel(LibraryLoader& loader, std::uintptr_t handle, const std::string& file)
+// Why a library that loaded is not taken as a plug-in; empty when it is. A plug-in built
+// against another component model may lay out the shared classes otherwise, and its first
+// call would misread the host's components; one without a version was written by hand and
+// is taken as it is. A library that can give neither a control's opening markup nor its data
+// items (by their exports or by kyGetLines) is no control plug-in: an app, say, put there.
+std::string refusalOf(LibraryLoader& loader, std::uintptr_t handle)
 {
     const auto version = entry<TKySdkVersion>(loader, handle, kExportSdkVersion);
     const char* built = version ? version() : nullptr;
-    if (!version || (built && std::strcmp(built, sdkVersion()) == 0))
-        return true;
-    std::fprintf(stderr, "kivra-server: Control plug-in %s refused: it was built with SDK %s, this server's is %s\n",
-                 file.c_str(), built ? built : "(none)", sdkVersion());
-    return false;
+    if (version && (!built || std::strcmp(built, sdkVersion()) != 0))
+        return std::string("it was built with SDK ") + (built ? built : "(none)") + ", this server's is "
+               + sdkVersion();
+    if (!loader.symbol(handle, kExportGetLines))
+        for (const char* required : {"kyGetHead", "kyGetData"})
+            if (!loader.symbol(handle, required))
+                return std::string("it has no ") + required + " export";
+    return {};
 }
 
 }  // namespace
@@ -55,19 +60,23 @@ int loadVclFolder(const std::string& folder, const std::function<void(int, int)>
             files.push_back(item.path());
     std::sort(files.begin(), files.end());
     ++generation;
+    beginVclLoadStates();
 
     LibraryLoader& loader = LibraryLoader::instance();
     int loaded = 0;
     int done = 0;
     for (const fs::path& file : files) {
         std::uintptr_t handle = loader.load(file.string());
-        if (handle && !builtForThisModel(loader, handle, file.string())) {
+        VclLoadState state{lowerCase(file.filename().string()), {}};
+        state.refusal = handle ? refusalOf(loader, handle) : "it does not load: " + loader.lastError();
+        if (handle && !state.refusal.empty()) {
             loader.release(handle);
             handle = 0;
         }
+        noteVclLoadState(state);
         if (handle) {
             TKYVclDLL dll;
-            dll.DllName = lowerCase(file.filename().string());
+            dll.DllName = state.DllName;
             dll.Inst = handle;
             dll.GetExtra = entry<TKyGetSlot>(loader, handle, "kyGetExtra");
             dll.GetEvent = entry<TKyGetEvent>(loader, handle, "kyGetEvent");
@@ -108,7 +117,10 @@ std::uint64_t vclTableGeneration()
 const TKYVclDLL* findVclDll(const std::string& key)
 {
     const auto it = goVclIndex.find(key);
-    return it == goVclIndex.end() ? nullptr : &gaVclDlls[static_cast<std::size_t>(it->second)];
+    if (it != goVclIndex.end())
+        return &gaVclDlls[static_cast<std::size_t>(it->second)];
+    noteVclKeyMissing(key);
+    return nullptr;
 }
 
 }  // namespace kivra::hosting

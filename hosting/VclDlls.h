@@ -36,13 +36,14 @@ KY_VCL_API extern std::map<std::string, int> goVclIndex;
 KY_VCL_API std::uint64_t vclTableGeneration();
 
 // Loads every "*.dll" of folder into the table, in file-name order; progress(done, total)
-// runs after each file. Files that do not load, and plug-ins built against another SDK
-// version, are skipped. Answers the number loaded.
+// runs after each file. Files that do not load, plug-ins built against another SDK version
+// and libraries without the exports of a plug-in are skipped; vclLoadStates() tells which
+// and why. Answers the number loaded.
 KY_VCL_API int loadVclFolder(const std::string& folder,
                              const std::function<void(int done, int total)>& progress = {});
 // Releases every plug-in and empties the table.
 KY_VCL_API void releaseVclDlls();
-// The plug-in for a key, nullptr when none is loaded.
+// The plug-in for a key, nullptr when none is loaded (and the key is then among missingVclKeys()).
 KY_VCL_API const TKYVclDLL* findVclDll(const std::string& key);
 
 }  // namespace kivra::hosting

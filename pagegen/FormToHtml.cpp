@@ -15,6 +15,7 @@
 #include "pagegen/ClassFacts.h"
 #include "pagegen/Components.h"
 #include "pagegen/Globals.h"
+#include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "pagegen/ScriptString.h"
 #include "pagegen/TextCoding.h"
@@ -383,6 +384,7 @@ void walkControl(TControl& control, PageLists& lists)
                     addOwnedComponents(control, lists, container);
             }
         } catch (...) {
+            logCaught("page-failure", " -> inner part of " + control.Name() + " left out: " + caughtReason());
         }
     }
     lists.page.addSlot(*dll, TKySlot::tail, dll->GetTail, control);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <string>
 
@@ -101,6 +102,43 @@ void logRefusal(std::string_view cause, std::string_view text)
     tellHeldBack(cause, window);
     window.start = now;
     logNotice(text);
+}
+
+std::string caughtReason()
+{
+    constexpr std::size_t kLongest = 200;
+    const std::exception_ptr caught = std::current_exception();
+    if (!caught)
+        return "no exception";
+    std::string raw;
+    try {
+        std::rethrow_exception(caught);
+    } catch (const std::exception& error) {
+        raw = error.what();
+    } catch (...) {
+        return "no std::exception";
+    }
+    std::string reason;
+    for (const char c : raw.substr(0, kLongest)) {
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) {
+            reason += c;
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+        reason += escaped;
+    }
+    if (raw.size() > kLongest)
+        reason += "...";
+    return reason;
+}
+
+void logCaught(std::string_view cause, std::string_view text)
+{
+    if (g_enabled && sink())
+        AddMsg(text);
+    else
+        logRefusal(cause, text);
 }
 
 void flushRefusalCounts()

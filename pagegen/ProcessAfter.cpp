@@ -7,6 +7,7 @@
 #include "pagegen/Components.h"
 #include "pagegen/FormToHtml.h"
 #include "pagegen/Json.h"
+#include "pagegen/Log.h"
 #include "pagegen/ScriptString.h"
 
 namespace kivra::pagegen {
@@ -172,6 +173,7 @@ std::string kyStyleToScript(std::string_view style)
             script += styleStatements(kyTrim(lines[i]), std::to_string(i));
         return script;
     } catch (...) {
+        logCaught("page-failure", " -> style lines not converted: " + caughtReason());
         return {};
     }
 }

@@ -226,7 +226,7 @@ static std::string answerText(const Request& connection, std::string_view reques
     } catch (const Refusal&) {
         throw;
     } catch (...) {
-        AddMsg(" -> Except when kyProcessData");
+        kivra::pagegen::logCaught("request-failure", " -> Except when kyProcessData: " + kivra::pagegen::caughtReason());
     }
     return {};
 }

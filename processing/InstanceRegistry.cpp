@@ -203,10 +203,8 @@ void closeInstance(TForm& form)
     kivra::hosting::ActiveFormScope active(&form);
     try {
         form.Close();
-    } catch (const std::exception& error) {
-        kivra::pagegen::AddMsg(" -> OnClose failed: " + std::string(error.what()));
     } catch (...) {
-        kivra::pagegen::AddMsg(" -> OnClose failed");
+        kivra::pagegen::logCaught("close-failure", " -> OnClose failed: " + kivra::pagegen::caughtReason());
     }
 }
 
@@ -243,6 +241,7 @@ int sweepInstances()
             }
         } catch (...) {
             // One broken app must not stop the sweep.
+            kivra::pagegen::logCaught("sweep-failure", " -> sweep passed over a form: " + kivra::pagegen::caughtReason());
         }
     }
     if (countedInstances() > marked - released)

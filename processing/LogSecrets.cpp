@@ -19,7 +19,8 @@ using kivra::pagegen::Json;
 
 namespace {
 
-// What a line shows of a text whose secrets could not be told.
+// What a line shows of a text whose secrets could not be told. The failure's own reason is
+// not shown either: it may quote the very text that could not be masked.
 constexpr std::string_view kNotShown = "(not shown)";
 
 bool isSecret(const TComponent& c)

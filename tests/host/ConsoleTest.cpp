@@ -39,6 +39,7 @@
 #include "host/NightRestart.h"
 #include "hosting/Contracts.h"
 #include "hosting/Vcl.h"
+#include "hosting/VclDlls.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "processing/InstanceRegistry.h"
@@ -461,6 +462,32 @@ TEST_F(ConsoleTest, RestartedServerDoesNotRestartAgainThatNight)
     session->console->setWallClock([] { return at(1, 30) + 1; });
     session->console->Timer_ManagerTimer();
     EXPECT_EQ(session->console->restarts, 1);
+}
+
+TEST_F(ConsoleTest, PluginStatusListsRefusedPluginsAndKeysAskedForInVain)
+{
+    std::ofstream(m_folder.file("vcls/broken.dll")) << "not a library";
+    auto session = open();
+    Console& console = *session->console;
+    auto* status = console.control<QLabel>("Label_Plugins");
+    EXPECT_TRUE(status->isHidden());
+    console.show();
+    // The preload runs half a second after the first show.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->isHidden(); }, kGuardMs));
+    EXPECT_TRUE(status->text().startsWith("Control plug-in broken.dll refused: it does not load: "))
+        << status->text().toStdString();
+
+    // Each key told once; past four lines the rest are counted, and the tip lists them all.
+    for (const char* key : {"kytnothing.dll", "kytnothing.dll", "kyta.dll", "kytb.dll", "kytc.dll", "kytd.dll"})
+        hosting::findVclDll(key);
+    const QStringList shown = status->text().split('\n');
+    ASSERT_EQ(shown.size(), 5) << status->text().toStdString();
+    EXPECT_EQ(shown[1], "No control plug-in kytnothing.dll: the components a page has under that key are left out");
+    EXPECT_EQ(shown[4], "... and 2 more");
+    const QStringList listed = status->toolTip().split('\n');
+    ASSERT_EQ(listed.size(), 6);
+    EXPECT_TRUE(listed[5].startsWith("No control plug-in kytd.dll")) << listed[5].toStdString();
+    hosting::releaseVclDlls();
 }
 
 }  // namespace

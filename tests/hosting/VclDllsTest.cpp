@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "hosting/LibraryLoader.h"
 #include "hosting/VclDlls.h"
+#include "hosting/VclLoadStates.h"
 #include "tests/fixtures/TempDir.h"
 
 using namespace kivra::hosting;
@@ -83,6 +85,46 @@ TEST_F(VclDlls, LoadsEveryLibraryOfTheFolderUnderItsLowerCaseName)
         EXPECT_EQ(findVclDll(refused), nullptr) << refused;
         EXPECT_FALSE(LibraryLoader::instance().inUse((m_dir.path() / refused).string())) << refused;
     }
+}
+
+TEST_F(VclDlls, TellsWhatBecameOfEveryLibraryAndEachKeyAskedForInVain)
+{
+    // An app put among the plug-ins: a library of this SDK with none of a plug-in's exports.
+    fs::copy_file(KIVRA_FIXTURE_APP, m_dir.path() / "kytapp.dll");
+    std::vector<std::string> told;
+    onVclKeyMissing([&](const std::string& key) { told.push_back(key); });
+    loadVclFolder(m_dir.path().string());
+
+    const std::string ours = std::string(", this server's is ") + sdkVersion();
+    const std::map<std::string, std::string> expected = {
+        {"broken.dll", "it does not load: " + m_dir.file("broken.dll") + ": file too short"},
+        {"kytapp.dll", "it has no kyGetHead export"},
+        {"kytfixture.dll", ""},
+        {"kytforeign.dll", "it was built with SDK 0.0+another" + ours},
+        {"kytmissing.dll", ""},
+        {"kytnewer.dll", "it was built with SDK 999.0+newer" + ours},
+        {"kytnullversion.dll", "it was built with SDK (none)" + ours},
+        {"kytthrows.dll", ""},
+        {"kytupper.dll", ""},
+    };
+    std::map<std::string, std::string> states;
+    for (const VclLoadState& state : vclLoadStates())
+        states[state.DllName] = state.refusal;
+    EXPECT_EQ(states, expected);
+
+    // Each key is told once, however often it is asked for; a key that is there is not told.
+    for (const char* key : {"kytnothing.dll", "kytfixture.dll", "kytnothing.dll", "kytother.dll", "kytforeign.dll"})
+        findVclDll(key);
+    const std::vector<std::string> missing = {"kytnothing.dll", "kytother.dll", "kytforeign.dll"};
+    EXPECT_EQ(missingVclKeys(), missing);
+    EXPECT_EQ(told, missing);
+
+    // A new load starts afresh.
+    releaseVclDlls();
+    loadVclFolder(m_dir.path().string());
+    EXPECT_TRUE(missingVclKeys().empty());
+    EXPECT_EQ(vclLoadStates().size(), expected.size());
+    onVclKeyMissing({});
 }
 
 TEST_F(VclDlls, EntryPointsWorkOnTheHostsComponents)

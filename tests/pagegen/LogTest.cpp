@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,4 +61,41 @@ TEST(Log, AFloodOfRefusalsCostsOneLineASecondPerCauseAndTheRestAreCounted)
     pg::logRefusal("flood-a", "refused a again");
     EXPECT_EQ(log.countOf("more refusals"), 2u);
     EXPECT_EQ(log.countOf("refused a again"), 1u);
+}
+
+TEST(Log, ACaughtFailureIsToldByItsReasonInOneSafeLine)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> raise;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a std::exception", [] { throw std::runtime_error("kyLoad failed"); }, "kyLoad failed"},
+        {"anything else", [] { throw 7; }, "no std::exception"},
+        {"line breaks and controls", [] { throw std::runtime_error("one\ntwo\x1b"); }, "one\\x0atwo\\x1b"},
+        {"a long text", [] { throw std::runtime_error(std::string(300, 'x')); }, std::string(200, 'x') + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.raise();
+        } catch (...) {
+            EXPECT_EQ(pg::caughtReason(), c.reason);
+        }
+    }
+}
+
+TEST(Log, CaughtFailuresAreAllLoggedWithTheLogOnAndHeldToOneLineASecondOnStandardError)
+{
+    {
+        CollectedLog log;
+        for (int i = 0; i < 3; ++i)
+            pg::logCaught("caught-on", "failed " + std::to_string(i));
+        EXPECT_EQ(log.countOf("failed "), 3u);
+    }
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        pg::logCaught("caught-off", "failed " + std::to_string(i));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kivra-server: failed 0\n");
 }

@@ -339,7 +339,7 @@ TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerEndsOnlyIts
     {
         LogCapture log;
         EXPECT_EQ(call(withHandle(R"({"m":"event","i":@,"c":"ButtonThrow"})", form.Handle())), "");
-        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData");
+        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData: handler failed");
     }
     const std::string next = call(withHandle(R"({"m":"event","i":@,"c":"Button1"})", form.Handle()));
     EXPECT_NE(scriptOf(next).find(R"(label1__cap="Clicked 2";)"), std::string::npos);

@@ -321,7 +321,7 @@ TEST_F(GetResponseTest, LogLinesTellTheRoute)
         {"__restart", {" -> Enter GetResponse Function", " -> kysaux not found", " -> Exit with restart"}},
         {R"({"m":"heart"})",
          {" -> Enter GetResponse Function", R"( -> {"m":"heart"}, Params : )", " -> is JSON", " -> Get Json",
-          " -> Except when kyProcessData"}},
+          " -> Except when kyProcessData: null cannot be read as a number"}},
     };
     for (const LogCase& c : cases) {
         SCOPED_TRACE(c.text);

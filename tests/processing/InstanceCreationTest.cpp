@@ -201,7 +201,7 @@ TEST_F(InstanceCreationTest, FailingKyLoadEndsOnlyThatRequest)
     {
         LogCapture log;
         EXPECT_EQ(call("moody", "throw"), "");
-        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData");
+        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData: kyLoad failed");
     }
     EXPECT_EQ(Screen()->FormCount(), formsBefore);
     EXPECT_FALSE(LibraryLoader::instance().inUse(library));
