@@ -784,7 +784,8 @@ void TKYHttpConnection::flush()
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = count;
-        const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL | (m_fileRest.pending() ? MSG_MORE : 0));
+        const int more = m_fileRest.pending() ? MSG_MORE : 0;
+        const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL | more);
         const Wrote outcome = wrote(sent);
         if (outcome == Wrote::Some) {
             std::size_t done = static_cast<std::size_t>(sent);
