@@ -297,10 +297,10 @@ void TKYHttpConnection::processInput()
                 return;
             }
         }
-    } catch (const std::exception& error) {
+    } catch (...) {
         // A handler gave up on the request: the client gets no answer, the operator the reason.
-        pagegen::AddMsg(std::string(" -> ") + error.what());
-        std::fprintf(stderr, "kivra-server: %s\n", error.what());
+        // Whatever was thrown ends this connection only, never the server.
+        pagegen::logCaught("connection", "request given up: " + pagegen::caughtReason());
         close();
     }
 }
