@@ -17,19 +17,6 @@ public:
     }
 
 protected:
-    Lines headOf(TButton& b) override
-    {
-        return {"<el-button " + boxAttributes(b) + m_type + " class=\"kybutton\" :disabled=\"!" + itemName(b, "ena")
-                + "\" @click=\"" + eventCall(b, "onclick", "0") + "\"" + dblClickAttribute(b, "dblclick.native") + ">{{" + itemName(b, "cap") + "}}</el-button>"};
-    }
-    Lines extraOf(TButton&) override { return {kStyle}; }
-    Items itemsOf(TButton& b) override
-    {
-        Items items = boxItems(b, clBtnFace);
-        items.push_back({"ena", jsBool(b.Enabled)});
-        items.push_back({"cap", jsText(shownCaption(b.Caption))});
-        return items;
-    }
     void eventOf(TButton& b, const Event& event) override { clickOrDblClick(b, event); }
 
     void extraTo(TButton&, Writer& w) override { (w << kStyle).end(); }

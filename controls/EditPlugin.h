@@ -20,27 +20,6 @@ public:
     }
 
 protected:
-    Lines extraOf(T&) override { return {kInputStyle}; }
-    Lines headOf(T& e) override
-    {
-        const std::string text = itemName(e, "txt");
-        std::string type = m_type.empty() ? ":type=\"" + itemName(e, "pwd") + " ? 'password' : 'text'\""
-                                          : "type=\"" + m_type + "\"";
-        return {"<el-input " + boxAttributes(e) + " class=\"kyinput\" " + type + " v-model=\"" + text
-                + "\" :disabled=\"!" + itemName(e, "ena") + "\" :readonly=\"" + itemName(e, "ro") + "\" @change=\""
-                + eventCall(e, "onchange", "this." + text) + "\"" + handlerAttribute(e, bool(e.OnEnter), "focus", "onenter")
-                + handlerAttribute(e, bool(e.OnExit), "blur", "onexit")
-                + handlerAttribute(e, bool(e.OnDblClick), "dblclick.native", "ondblclick") + "></el-input>"};
-    }
-    Items itemsOf(T& e) override
-    {
-        Items items = boxItems(e);
-        items.push_back({"ena", jsBool(e.Enabled)});
-        items.push_back({"ro", jsBool(e.ReadOnly)});
-        items.push_back({"pwd", jsBool(e.Password)});
-        items.push_back({"txt", jsText(std::string(e.Text))});
-        return items;
-    }
     void extraTo(T&, Writer& w) override { (w << kInputStyle).end(); }
     void headTo(T& e, Writer& w) override
     {

@@ -8,24 +8,8 @@ using namespace kivra::controls;
 
 class KytCheckBox : public Plugin<TCheckBox> {
 protected:
-    Lines headOf(TCheckBox& c) override
-    {
-        const std::string checked = itemName(c, "chk");
-        return {"<el-checkbox " + boxAttributes(c) + " class=\"kycheckbox\" v-model=\"" + checked + "\" :disabled=\"!" + itemName(c, "ena")
-                + "\" @change=\"" + eventCall(c, "onclick", "this." + checked) + "\">{{" + itemName(c, "cap")
-                + "}}</el-checkbox>"};
-    }
     static constexpr const char* kStyle = "<style>.kycheckbox.el-checkbox{display:flex;align-items:center;margin:0;}"
                                           ".kycheckbox .el-checkbox__label{font:inherit;color:inherit;}</style>";
-    Lines extraOf(TCheckBox&) override { return {kStyle}; }
-    Items itemsOf(TCheckBox& c) override
-    {
-        Items items = boxItems(c, clBtnFace);
-        items.push_back({"ena", jsBool(c.Enabled)});
-        items.push_back({"cap", jsText(shownCaption(c.Caption))});
-        items.push_back({"chk", jsBool(c.Checked)});
-        return items;
-    }
     void extraTo(TCheckBox&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TCheckBox&, Writer& w) override
     {

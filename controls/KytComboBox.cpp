@@ -7,34 +7,9 @@ namespace {
 using namespace kivra::controls;
 
 class KytComboBox : public Plugin<TComboBox> {
-    static std::string listClass(const TComboBox& c) { return "kylist-" + kivra::sdk::pageName(c); }
-
 protected:
     // The list opens outside the control, in the page's body: a class of its own gives it the
     // control's font, with rows as high as their text.
-    Lines extraOf(TComboBox& c) override
-    {
-        return {kInputStyle, "<style>." + listClass(c) + " .el-select-dropdown__item{" + fontFace(shownFont(c))
-                                 + "height:auto;line-height:normal;padding:2px 8px;}</style>"};
-    }
-    Lines headOf(TComboBox& c) override
-    {
-        const std::string index = itemName(c, "idx");
-        return {"<el-select " + boxAttributes(c) + " class=\"kyinput\" popper-class=\"" + listClass(c)
-                    + "\" placeholder=\"\" v-model=\"" + index + "\" :disabled=\"!" + itemName(c, "ena") + "\" @change=\"" + eventCall(c, "onchange", "this." + index) + "\">",
-                "<el-option v-for=\"(o, i) in " + itemName(c, "opt") + "\" :key=\"i\" :label=\"o\" :value=\"i\"></el-option>",
-                "</el-select>"};
-    }
-    Items itemsOf(TComboBox& c) override
-    {
-        Items items = boxItems(c);
-        items.push_back({"ena", jsBool(c.Enabled)});
-        items.push_back({"opt", jsTextList(c.Items.Lines())});
-        // No choice shows the empty select rather than an index.
-        const bool chosen = c.ItemIndex >= 0 && c.ItemIndex < c.Items.Count();
-        items.push_back({"idx", chosen ? std::to_string(c.ItemIndex) : std::string("''")});
-        return items;
-    }
     void extraTo(TComboBox& c, Writer& w) override
     {
         (w << kInputStyle).end();
@@ -59,6 +34,7 @@ protected:
         w.boxItems(c);
         w.item("ena").boolean(c.Enabled).endItem();
         w.item("opt").textList(c.Items.Lines()).endItem();
+        // No choice shows the empty select rather than an index.
         const bool chosen = c.ItemIndex >= 0 && c.ItemIndex < c.Items.Count();
         if (chosen)
             w.item("idx") << c.ItemIndex.get();

@@ -48,28 +48,6 @@ protected:
     // Element-UI's own padding leaves room for the picker's icon.
     static constexpr const char* kStyle =
         "<style>.kydate .el-input__inner{height:100%;line-height:normal;font:inherit;color:inherit;}</style>";
-    Lines extraOf(TDateTimePicker&) override { return {kStyle}; }
-    Lines headOf(TDateTimePicker& p) override
-    {
-        const std::string value = itemName(p, "val");
-        const std::string common = boxAttributes(p) + " class=\"kydate\" v-model=\"" + value + "\" :clearable=\"false\" :disabled=\"!"
-                                   + itemName(p, "ena") + "\" @change=\"" + eventCall(p, "onchange", "this." + value) + "\""
-                                   + rangeAttribute(p);
-        switch (p.Kind) {
-        case dtkTime: return {"<el-time-picker " + common + " value-format=\"HH:mm:ss\"></el-time-picker>"};
-        case dtkDateTime:
-            return {"<el-date-picker " + common + " type=\"datetime\" value-format=\"yyyy-MM-dd HH:mm:ss\"></el-date-picker>"};
-        case dtkDate: break;
-        }
-        return {"<el-date-picker " + common + " type=\"date\" value-format=\"yyyy-MM-dd\"></el-date-picker>"};
-    }
-    Items itemsOf(TDateTimePicker& p) override
-    {
-        Items items = boxItems(p);
-        items.push_back({"ena", jsBool(p.Enabled)});
-        items.push_back({"val", jsText(shown(p))});
-        return items;
-    }
     void extraTo(TDateTimePicker&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TDateTimePicker& p, Writer& w) override
     {

@@ -9,12 +9,6 @@ using namespace kivra::controls;
 
 class KytForm : public Plugin<TForm> {
 protected:
-    Lines headOf(TForm& f) override { return {"<div " + boxAttributes(f) + ">"}; }
-    Lines tailOf(TForm&) override { return {"</div>"}; }
-    Items itemsOf(TForm& f) override
-    {
-        return {{"sty", jsText(boxStyle(f) + "overflow:hidden;")}, {"vis", jsBool(f.Visible)}};
-    }
     void headTo(TForm&, Writer& w) override { ((w << "<div ").boxAttributes() << '>').end(); }
     void tailTo(TForm&, Writer& w) override { (w << "</div>").end(); }
     void itemsTo(TForm& f, Writer& w) override

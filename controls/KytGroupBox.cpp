@@ -8,20 +8,6 @@ using namespace kivra::controls;
 
 class KytGroupBox : public Plugin<TGroupBox> {
 protected:
-    Lines extraOf(TGroupBox&) override { return {kFrameStyle}; }
-    Lines headOf(TGroupBox& g) override
-    {
-        return {"<fieldset " + boxAttributes(g) + " class=\"kyframe\"" + clickAttribute(g) + dblClickAttribute(g) + "><legend>{{"
-                + itemName(g, "cap") + "}}</legend>"};
-    }
-    Lines tailOf(TGroupBox&) override { return {"</fieldset>"}; }
-    Items itemsOf(TGroupBox& g) override
-    {
-        std::string style = boxStyle(g);
-        if (!g.Enabled)
-            style += "pointer-events:none;opacity:0.6;";
-        return {{"sty", jsText(style)}, {"vis", jsBool(g.Visible)}, {"cap", jsText(shownCaption(g.Caption))}};
-    }
     void extraTo(TGroupBox&, Writer& w) override { (w << kFrameStyle).end(); }
     void headTo(TGroupBox& g, Writer& w) override
     {

@@ -8,20 +8,6 @@ using namespace kivra::controls;
 
 class KytImage : public Plugin<TImage> {
 protected:
-    Lines headOf(TImage& i) override
-    {
-        const std::string click = clickAttribute(i) + dblClickAttribute(i);
-        // An image without a picture has no src at all rather than one that fails to load.
-        return {"<img " + boxAttributes(i) + " :src=\"" + itemName(i, "src") + " || null\" alt=\"\"" + click + ">"};
-    }
-    Items itemsOf(TImage& i) override
-    {
-        std::string style = boxStyle(i, clBtnFace);
-        style += i.Stretch ? "object-fit:fill;" : "object-fit:none;object-position:left top;";
-        if (i.OnClick)
-            style += "cursor:pointer;";
-        return {{"sty", jsText(style)}, {"vis", jsBool(i.Visible)}, {"src", jsText(i.Picture)}};
-    }
     void headTo(TImage& i, Writer& w) override
     {
         (w << "<img ").boxAttributes() << " :src=\"";

@@ -9,25 +9,6 @@ using namespace kivra::controls;
 
 class KytLabel : public Plugin<TLabel> {
 protected:
-    Lines headOf(TLabel& l) override
-    {
-        const std::string click = clickAttribute(l) + dblClickAttribute(l);
-        if (!href(l).empty())
-            return {"<a " + boxAttributes(l) + " :href=\"" + itemName(l, "href") + "\"" + click + ">{{" + itemName(l, "cap")
-                    + "}}</a>"};
-        return {"<div " + boxAttributes(l) + click + ">{{" + itemName(l, "cap") + "}}</div>"};
-    }
-    Items itemsOf(TLabel& l) override
-    {
-        std::string style = boxStyle(l, clBtnFace);
-        style += l.WordWrap ? "white-space:pre-wrap;overflow-wrap:break-word;" : "white-space:pre;";
-        if (l.OnClick)
-            style += "cursor:pointer;";
-        if (!l.Enabled)
-            style += "color:#a8abb2;pointer-events:none;";
-        return {{"sty", jsText(style)}, {"vis", jsBool(l.Visible)}, {"cap", jsText(l.Caption)},
-                {"href", jsText(href(l))}};
-    }
     void headTo(TLabel& l, Writer& w) override
     {
         const bool link = !href(l).empty();

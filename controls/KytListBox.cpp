@@ -13,27 +13,6 @@ protected:
         "<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
         ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
         ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>";
-    Lines extraOf(TListBox&) override { return {kStyle}; }
-    Lines headOf(TListBox& l) override
-    {
-        const std::string index = itemName(l, "idx");
-        return {"<div " + boxAttributes(l) + " class=\"kylistbox\">",
-                "<div v-for=\"(o, i) in " + itemName(l, "opt") + "\" :key=\"i\" class=\"el-select-dropdown__item\" :class=\"{selected: i === "
-                    + index + "}\" @click=\"" + index + "=i;" + eventCall(l, "onchange", "this." + index) + "\""
-                    + dblClickAttribute(l) + ">{{o}}</div>",
-                "</div>"};
-    }
-    Items itemsOf(TListBox& l) override
-    {
-        std::string style = boxStyle(l);
-        if (!l.Enabled)
-            style += "pointer-events:none;opacity:0.6;";
-        const bool chosen = l.ItemIndex >= 0 && l.ItemIndex < l.Items.Count();
-        return {{"sty", jsText(style)},
-                {"vis", jsBool(l.Visible)},
-                {"opt", jsTextList(l.Items.Lines())},
-                {"idx", std::to_string(chosen ? l.ItemIndex.get() : -1)}};
-    }
     void extraTo(TListBox&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TListBox& l, Writer& w) override
     {

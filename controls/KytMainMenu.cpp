@@ -24,23 +24,6 @@ bool isSeparator(const TMenuItem& item)
 
 class KytMainMenu : public Plugin<TMainMenu> {
 protected:
-    Lines headOf(TMainMenu& m) override
-    {
-        const std::string selected = itemName(m, "sel");
-        Lines lines{"<el-menu id=\"" + kivra::sdk::pageName(m)
-                    + "\" mode=\"horizontal\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;\""
-                      " @select=\""
-                    + selected + "=$event;" + eventCall(m, "onclick", "this." + selected) + "\">"};
-        addItems(m, *m.Items(), "", lines);
-        return lines;
-    }
-    Lines tailOf(TMainMenu&) override { return {"</el-menu>"}; }
-    Items itemsOf(TMainMenu& m) override
-    {
-        std::string states;
-        addStates(*m.Items(), "", states);
-        return {{"sel", "''"}, {"itm", "{" + states + "}"}};
-    }
     // The states come from the menu's items, components of their own.
     std::uint32_t flags() const override { return 0; }
     void eventOf(TMainMenu& m, const Event& event) override
@@ -65,48 +48,76 @@ protected:
             item->Click();
     }
 
-private:
-    // The face and size of the form that owns the menu.
-    static std::string captionFont(const TMainMenu& m)
+    void headTo(TMainMenu& m, Writer& w) override
     {
-        const auto* form = dynamic_cast<const TControl*>(m.Owner());
-        return form ? fontFace(shownFont(*form)) : std::string();
+        (w << "<el-menu id=\"").id() << "\" mode=\"horizontal\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;\""
+                                       " @select=\"";
+        w.name("sel") << "=$event;";
+        w.eventOnItem("onclick", "sel") << "\">";
+        w.end();
+        writeItems(m, *m.Items(), "", w);
+    }
+    void tailTo(TMainMenu&, Writer& w) override { w.line("</el-menu>"); }
+    void itemsTo(TMainMenu& m, Writer& w) override
+    {
+        (w.item("sel") << "''").endItem();
+        w.item("itm") << '{';
+        writeStates(*m.Items(), "", true, w);
+        (w << '}').endItem();
     }
 
-    void addItems(TMainMenu& m, TMenuItem& parent, const std::string& parentPath, Lines& lines)
+private:
+    // Captions are written in the face and size of the form that owns the menu.
+    static Writer& captionFont(const TMainMenu& m, Writer& w)
     {
-        const std::string states = itemName(m, "itm");
-        const std::string font = captionFont(m);
+        if (const auto* form = dynamic_cast<const TControl*>(m.Owner()))
+            w.fontFace(*form);
+        return w;
+    }
+
+    static void writeItems(TMainMenu& m, TMenuItem& parent, const std::string& parentPath, Writer& w)
+    {
         for (int i = 0; i < parent.Count(); ++i) {
             TMenuItem& item = *parent.Items(i);
             if (isSeparator(item))
                 continue;
             const std::string at = path(parentPath, i);
-            const std::string state = states + "['" + at + "']";
-            const std::string bound = " index=\"" + at + "\" v-show=\"" + state + ".v\" :disabled=\"!" + state + ".e\"";
+            const auto state = [&]() -> Writer& { return w.name("itm") << "['" << at << "']"; };
+            w << (item.Count() == 0 ? "<el-menu-item" : "<el-submenu") << " index=\"" << at << "\" v-show=\"";
+            state() << ".v\" :disabled=\"!";
+            state() << ".e\"";
             if (item.Count() == 0) {
-                lines.push_back("<el-menu-item" + bound + " style=\"" + font + "\">{{" + state + ".c}}</el-menu-item>");
+                captionFont(m, w << " style=\"") << "\">{{";
+                state() << ".c}}</el-menu-item>";
+                w.end();
                 continue;
             }
-            lines.push_back("<el-submenu" + bound + "><template slot=\"title\"><span style=\"" + font + "\">{{" + state
-                            + ".c}}</span></template>");
-            addItems(m, item, at, lines);
-            lines.push_back("</el-submenu>");
+            captionFont(m, w << "><template slot=\"title\"><span style=\"") << "\">{{";
+            state() << ".c}}</span></template>";
+            w.end();
+            writeItems(m, item, at, w);
+            w.line("</el-submenu>");
         }
     }
 
-    static void addStates(TMenuItem& parent, const std::string& parentPath, std::string& states)
+    static void writeStates(TMenuItem& parent, const std::string& parentPath, bool first, Writer& w)
     {
         for (int i = 0; i < parent.Count(); ++i) {
             TMenuItem& item = *parent.Items(i);
             if (isSeparator(item))
                 continue;
             const std::string at = path(parentPath, i);
-            if (!states.empty())
-                states += ',';
-            const std::string caption = (item.Checked ? "\u2713 " : "") + shownCaption(item.Caption);
-            states += "'" + at + "':{c:" + jsText(caption) + ",v:" + jsBool(item.Visible) + ",e:" + jsBool(item.Enabled) + "}";
-            addStates(item, at, states);
+            if (!first)
+                w << ',';
+            first = false;
+            std::string& caption = w.scratch();
+            if (item.Checked)
+                caption.append("\u2713 ");
+            caption.append(item.Caption.get());
+            (w << '\'' << at << "':{c:").caption(caption) << ",v:";
+            w.boolean(item.Visible) << ",e:";
+            w.boolean(item.Enabled) << '}';
+            writeStates(item, at, false, w);
         }
     }
 };

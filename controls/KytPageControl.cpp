@@ -11,21 +11,6 @@ class KytPageControl : public Plugin<TPageControl> {
 protected:
     // The tab row is TPageControl::TabHeight high; pages start right below it.
     static constexpr const char* kStyle = "<style>.kytabs>.el-tabs__header{margin:0;}.kytabs .el-tabs__item{font:inherit;}</style>";
-    Lines extraOf(TPageControl&) override { return {kStyle}; }
-    Lines headOf(TPageControl& p) override
-    {
-        const std::string active = itemName(p, "act");
-        return {"<el-tabs " + boxAttributes(p) + " class=\"kytabs\" v-model=\"" + active + "\" @tab-click=\""
-                + eventCall(p, "onchange", "this." + active) + "\">"};
-    }
-    Lines tailOf(TPageControl&) override { return {"</el-tabs>"}; }
-    Items itemsOf(TPageControl& p) override
-    {
-        std::string style = boxStyle(p);
-        if (!p.Enabled)
-            style += "pointer-events:none;opacity:0.6;";
-        return {{"sty", jsText(style)}, {"vis", jsBool(p.Visible)}, {"act", jsText(std::to_string(p.ActivePageIndex))}};
-    }
     void extraTo(TPageControl&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TPageControl&, Writer& w) override
     {

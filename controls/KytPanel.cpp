@@ -8,22 +8,6 @@ using namespace kivra::controls;
 
 class KytPanel : public Plugin<TPanel> {
 protected:
-    Lines headOf(TPanel& p) override
-    {
-        const std::string click = clickAttribute(p) + dblClickAttribute(p);
-        return {"<div " + boxAttributes(p) + click + ">",
-                "<span style=\"position:absolute;left:0;right:0;top:50%;transform:translateY(-50%);text-align:center;"
-                "pointer-events:none;\">{{"
-                    + itemName(p, "cap") + "}}</span>"};
-    }
-    Lines tailOf(TPanel&) override { return {"</div>"}; }
-    Items itemsOf(TPanel& p) override
-    {
-        std::string style = boxStyle(p) + "border:1px solid #dcdfe6;";
-        if (!p.Enabled)
-            style += "pointer-events:none;opacity:0.6;";
-        return {{"sty", jsText(style)}, {"vis", jsBool(p.Visible)}, {"cap", jsText(shownCaption(p.Caption))}};
-    }
     void headTo(TPanel& p, Writer& w) override
     {
         ((w << "<div ").boxAttributes().click(p).dblClick(p) << '>').end();

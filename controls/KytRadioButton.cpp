@@ -11,22 +11,6 @@ class KytRadioButton : public Plugin<TRadioButton> {
 protected:
     static constexpr const char* kStyle = "<style>.kyradio.el-radio{display:flex;align-items:center;margin:0;}"
                                           ".kyradio .el-radio__label{font:inherit;color:inherit;}</style>";
-    Lines extraOf(TRadioButton&) override { return {kStyle}; }
-    Lines headOf(TRadioButton& r) override
-    {
-        const std::string checked = itemName(r, "chk");
-        return {"<el-radio " + boxAttributes(r) + " class=\"kyradio\" v-model=\"" + checked + "\" :label=\"true\" :disabled=\"!"
-                + itemName(r, "ena") + "\" @change=\"" + eventCall(r, "onclick", "this." + checked) + "\">{{"
-                + itemName(r, "cap") + "}}</el-radio>"};
-    }
-    Items itemsOf(TRadioButton& r) override
-    {
-        Items items = boxItems(r, clBtnFace);
-        items.push_back({"ena", jsBool(r.Enabled)});
-        items.push_back({"cap", jsText(shownCaption(r.Caption))});
-        items.push_back({"chk", jsBool(r.Checked)});
-        return items;
-    }
     void extraTo(TRadioButton&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TRadioButton&, Writer& w) override
     {

@@ -12,25 +12,6 @@ protected:
     static constexpr const char* kStyle =
         "<style>.kyspin.el-input-number{line-height:normal;}.kyspin .el-input,.kyspin .el-input__inner{height:100%;}"
         ".kyspin .el-input__inner{font:inherit;color:inherit;}</style>";
-    Lines extraOf(TSpinEdit&) override { return {kStyle}; }
-    Lines headOf(TSpinEdit& s) override
-    {
-        const std::string value = itemName(s, "val");
-        return {"<el-input-number " + boxAttributes(s) + " class=\"kyspin\" v-model=\"" + value + "\" :min=\"" + itemName(s, "min")
-                + "\" :max=\"" + itemName(s, "max") + "\" :step=\"" + itemName(s, "stp") + "\" :disabled=\"!" + itemName(s, "ena")
-                + "\" @change=\"" + eventCall(s, "onchange", "this." + value) + "\"></el-input-number>"};
-    }
-    Items itemsOf(TSpinEdit& s) override
-    {
-        const bool bounded = s.MaxValue > s.MinValue;
-        Items items = boxItems(s);
-        items.push_back({"ena", jsBool(s.Enabled)});
-        items.push_back({"val", std::to_string(s.Value)});
-        items.push_back({"min", bounded ? std::to_string(s.MinValue) : std::string("-Infinity")});
-        items.push_back({"max", bounded ? std::to_string(s.MaxValue) : std::string("Infinity")});
-        items.push_back({"stp", std::to_string(s.Increment > 0 ? s.Increment.get() : 1)});
-        return items;
-    }
     void extraTo(TSpinEdit&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TSpinEdit&, Writer& w) override
     {

@@ -37,16 +37,8 @@ std::optional<CellAt> readCell(const TStringGrid& g, std::string_view text)
     return CellAt{col, tableRow + headerRows(g)};
 }
 
-// The call that posts a cell: its row and column (script) are the value the page sends.
-std::string cellCall(const TStringGrid& g, std::string_view event, const std::string& cell)
-{
-    std::string call = eventCall(g, event, "val");
-    const std::string_view placeholder = "$event";
-    call.replace(call.find(placeholder), placeholder.size(), cell);
-    return call;
-}
-
-// cellCall written to w, the cell given by the rows' item of w's page name.
+// The call that posts a cell: its row and column (script) are the value the page sends, in
+// place of the event, the row found in the rows' item of w's page name.
 Writer& writeCellCall(const TStringGrid& g, std::string_view event, Writer& w)
 {
     std::string& call = w.scratch();
@@ -67,47 +59,6 @@ class KytStringGrid : public Plugin<TStringGrid> {
 protected:
     static constexpr const char* kStyle = "<style>.kygrid.el-table{font:inherit;color:inherit;}.kygrid .el-table__cell{padding:2px 0;}"
                                           ".kygrid .cell{white-space:nowrap;line-height:20px;}</style>";
-    Lines extraOf(TStringGrid&) override { return {kStyle}; }
-    Lines headOf(TStringGrid& g) override
-    {
-        const std::string rows = itemName(g, "rows");
-        const std::string cell = "[" + rows + ".indexOf(row),Number(column.property)]";
-        std::string head = "<el-table " + boxAttributes(g) + " class=\"kygrid\" :data=\"" + rows + "\" :show-header=\""
-                           + itemName(g, "hdr") + "\" :height=\"" + itemName(g, "hgt") + "\" border :row-class-name=\"(r) => r.rowIndex === "
-                           + itemName(g, "sel") + " ? 'current-row' : ''\" @row-click=\"(row, column) => "
-                           + cellCall(g, "onselectcell", cell) + "\"";
-        if (g.OnDblClick)
-            head += " @row-dblclick=\"(row, column) => " + cellCall(g, "ondblclick", cell) + "\"";
-        return {head + ">",
-                "<el-table-column v-for=\"(h, i) in " + itemName(g, "cols") + "\" :key=\"i\" :prop=\"String(i)\" :label=\"h\" :width=\""
-                    + itemName(g, "cw") + "\"></el-table-column>",
-                "</el-table>"};
-    }
-    Items itemsOf(TStringGrid& g) override
-    {
-        const int header = headerRows(g);
-        const int cols = std::max(g.ColCount.get(), 0);
-        std::vector<std::string> labels;
-        for (int c = 0; c < cols; ++c)
-            labels.push_back(header ? g.Cell(c, 0) : std::string());
-        std::string rows = "[";
-        for (int r = header; r < g.RowCount; ++r) {
-            std::vector<std::string> cells;
-            for (int c = 0; c < cols; ++c)
-                cells.push_back(g.Cell(c, r));
-            rows += (r > header ? "," : "") + jsTextList(cells);
-        }
-        rows += "]";
-        const int selected = g.Row >= header && g.Row < g.RowCount ? g.Row - header : -1;
-        return {{"sty", jsText(boxStyle(g))},
-                {"vis", jsBool(g.Visible)},
-                {"rows", rows},
-                {"cols", jsTextList(labels)},
-                {"hdr", jsBool(header != 0)},
-                {"hgt", std::to_string(std::max(g.Height.get(), 0))},
-                {"cw", std::to_string(std::max(g.DefaultColWidth.get(), 1))},
-                {"sel", std::to_string(selected)}};
-    }
     void extraTo(TStringGrid&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TStringGrid& g, Writer& w) override
     {

@@ -9,21 +9,6 @@ using namespace kivra::controls;
 
 class KytTabSheet : public Plugin<TTabSheet> {
 protected:
-    Lines headOf(TTabSheet& s) override
-    {
-        return {"<el-tab-pane :label=\"" + itemName(s, "cap") + "\" name=\"" + std::to_string(s.PageIndex()) + "\">",
-                "<div " + boxAttributes(s) + clickAttribute(s) + ">"};
-    }
-    Lines tailOf(TTabSheet&) override { return {"</div>", "</el-tab-pane>"}; }
-    Items itemsOf(TTabSheet& s) override
-    {
-        // In the flow of the tab pane, so that the pane is as high as the page.
-        std::string style = boxStyle(s);
-        style.replace(0, std::string_view("position:absolute;").size(), "position:relative;");
-        if (!s.Enabled)
-            style += "pointer-events:none;opacity:0.6;";
-        return {{"sty", jsText(style)}, {"vis", jsBool(s.Visible)}, {"cap", jsText(shownCaption(s.Caption))}};
-    }
     void headTo(TTabSheet& s, Writer& w) override
     {
         (w << "<el-tab-pane :label=\"").name("cap") << "\" name=\"" << s.PageIndex() << "\">";

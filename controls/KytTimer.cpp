@@ -11,9 +11,9 @@ using kivra::sdk::pageName;
 
 class KytTimer : public Plugin<TTimer> {
 protected:
-    Lines headOf(TTimer&) override { return {}; }
-    Items itemsOf(TTimer&) override { return {}; }
-    Lines actionOf(TTimer& t) override
+    void headTo(TTimer&, Writer&) override {}
+    void itemsTo(TTimer&, Writer&) override {}
+    void actionTo(TTimer& t, Writer& w) override
     {
         if (t.Enabled) {
             // As the page builder does: the page runs the timer, the server does not.
@@ -24,16 +24,22 @@ protected:
         // goes by its full name and posts with that form's handle.
         auto* form = dynamic_cast<TForm*>(t.Owner());
         const bool embedded = form && form->Parent();
-        const std::string interval = "window." + (embedded ? pageName(t) : lowerAscii(t.Name())) + "__tmr";
-        if (t.DesignInfo != 1)
-            return {"if (" + interval + ") {clearInterval(" + interval + ");" + interval + "=null;}"};
-        const std::string handle = embedded ? std::to_string(form->Handle()) : std::string("this.clientid");
-        const std::string name = embedded ? pageName(t) : t.Name();
-        return {"if (!" + interval + ") {" + interval + "=window.setInterval(() => {axios.post('/kivra/post','{\"m\":\"event\",\"i\":'+"
-                + handle + "+',\"c\":\"" + name + "\"}',{headers:{shuntflag:this.shuntflag}}).then(resp => {this.procResp(resp.data);});}, "
-                + std::to_string(t.Interval) + ");}"};
+        std::string& interval = w.scratch();
+        interval.append("window.").append(embedded ? pageName(t) : lowerAscii(t.Name())).append("__tmr");
+        if (t.DesignInfo != 1) {
+            w << "if (" << interval << ") {clearInterval(" << interval << ");" << interval << "=null;}";
+            w.end();
+            return;
+        }
+        w << "if (!" << interval << ") {" << interval << "=window.setInterval(() => {axios.post('/kivra/post','{\"m\":\"event\",\"i\":'+";
+        if (embedded)
+            w << form->Handle();
+        else
+            w << "this.clientid";
+        w << "+',\"c\":\"" << (embedded ? pageName(t) : t.Name()) << "\"}',{headers:{shuntflag:this.shuntflag}})"
+          << ".then(resp => {this.procResp(resp.data);});}, " << t.Interval.get() << ");}";
+        w.end();
     }
-    void actionTo(TTimer& t, Writer& w) override { w.lines(actionOf(t)); }
     void eventOf(TTimer& t, const Event&) override
     {
         // A tick posted before the page heard of a stop does not run the handler.

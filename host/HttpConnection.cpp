@@ -297,10 +297,10 @@ void TKYHttpConnection::processInput()
                 return;
             }
         }
-    } catch (const std::exception& error) {
+    } catch (...) {
         // A handler gave up on the request: the client gets no answer, the operator the reason.
-        pagegen::AddMsg(std::string(" -> ") + error.what());
-        std::fprintf(stderr, "kivra-server: %s\n", error.what());
+        // Whatever was thrown ends this connection only, never the server.
+        pagegen::logCaught("connection", "request given up: " + pagegen::caughtReason());
         close();
     }
 }
@@ -784,7 +784,8 @@ void TKYHttpConnection::flush()
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = count;
-        const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL | (m_fileRest.pending() ? MSG_MORE : 0));
+        const int more = m_fileRest.pending() ? MSG_MORE : 0;
+        const ssize_t sent = ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL | more);
         const Wrote outcome = wrote(sent);
         if (outcome == Wrote::Some) {
             std::size_t done = static_cast<std::size_t>(sent);

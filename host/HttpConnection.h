@@ -1,11 +1,11 @@
 #pragma once
-// TKYHttpConnection: one client connection of goHttpServer, and its state machine. Boost.Beast's parser is fed
-// from the socket: the header first, then the document event decides, then an accepted body
-// arrives in pieces. Answers keep the connection alive for the next request unless the
-// request asked otherwise or left unread bytes behind; the next request is read once the
-// answer before it has left. Memory follows what arrived, never what a request declares,
-// and every phase has its deadline. Files are answered as FileAnswer.h works them out, and
-// refusals with the pages of StatusPages.h.
+// TKYHttpConnection: one client connection of goHttpServer, and its state machine.
+// Boost.Beast's parser is fed from the socket: the header first, then the document event
+// decides, then an accepted body arrives in pieces. Answers keep the connection alive for the
+// next request unless the request asked otherwise or left unread bytes behind; the next
+// request is read once the answer before it has left. Memory follows what arrived, never what
+// a request declares, and every phase has its deadline. Files are answered as FileAnswer.h
+// works them out, and refusals with the pages of StatusPages.h.
 
 #include <sys/types.h>
 

@@ -71,22 +71,21 @@ THttpServer::~THttpServer()
     while (!m_connections.empty())
         m_connections.back()->abort();
     freeFinished();
-    if (m_epoll >= 0)
-        ::close(m_epoll);
+    m_epoll = {};
 }
 
 quint16 THttpServer::serverPort() const
 {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (m_listenFd < 0 || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!m_listener || ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
 }
 
 void THttpServer::Start()
 {
-    if (m_listenFd >= 0)
+    if (m_listener)
         return;
     bool numeric = false;
     const uint port = Port.toUInt(&numeric);
@@ -96,15 +95,16 @@ void THttpServer::Start()
     // The listener speaks IPv4 only.
     if (!parsed.setAddress(Addr) || parsed.protocol() != QAbstractSocket::IPv4Protocol)
         throw std::runtime_error("invalid listening address " + Addr.toStdString());
-    if (m_epoll < 0) {
-        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
-        if (m_epoll < 0)
+    if (!m_epoll) {
+        m_epoll = processing::FileDescriptor(::epoll_create1(EPOLL_CLOEXEC));
+        if (!m_epoll)
             throw std::runtime_error(std::string("epoll: ") + std::strerror(errno));
-        m_notifier = std::make_unique<QSocketNotifier>(m_epoll, QSocketNotifier::Read);
+        m_notifier = std::make_unique<QSocketNotifier>(m_epoll.get(), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &THttpServer::onEvents);
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    processing::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = listener.get();
+    if (!listener)
         throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -119,11 +119,10 @@ void THttpServer::Start()
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
         || ::listen(fd, ListenBacklog) != 0) {
         const int error = errno;
-        ::close(fd);
         throw std::runtime_error(error == EADDRINUSE ? "The bound address is already in use"
                                                      : std::string("listen: ") + std::strerror(error));
     }
-    m_listenFd = fd;
+    m_listener = std::move(listener);
     // A client that resets its connection while a file is sent to it must not end the
     // server: the write reports the error instead.
     ::signal(SIGPIPE, SIG_IGN);
@@ -131,7 +130,7 @@ void THttpServer::Start()
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.ptr = nullptr;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenFd, &event);
+    ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_listener.get(), &event);
     m_files = std::make_unique<StaticFileCache>(DocDir.toStdString(), DefaultDoc.toStdString(),
                                                 UploadDir.toStdString());
     updateNow();
@@ -146,11 +145,10 @@ void THttpServer::Stop()
 
 void THttpServer::closeListener()
 {
-    if (m_listenFd < 0)
+    if (!m_listener)
         return;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_listenFd, nullptr);
-    ::close(m_listenFd);
-    m_listenFd = -1;
+    ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_listener.get(), nullptr);
+    m_listener = {};
 }
 
 void THttpServer::updateNow()
@@ -196,7 +194,7 @@ void THttpServer::onEvents()
     updateNow();
     round([this] {
         epoll_event events[kEventBatch];
-        const int count = ::epoll_wait(m_epoll, events, kEventBatch, 0);
+        const int count = ::epoll_wait(m_epoll.get(), events, kEventBatch, 0);
         for (int i = 0; i < count; ++i) {
             auto* connection = static_cast<TKYHttpConnection*>(events[i].data.ptr);
             if (!connection)
@@ -210,10 +208,10 @@ void THttpServer::onEvents()
 void THttpServer::acceptConnections()
 {
     // A bounded batch, so that a burst of connects does not hold up requests in progress.
-    for (int i = 0; i < kAcceptBatch && m_listenFd >= 0; ++i) {
+    for (int i = 0; i < kAcceptBatch && m_listener; ++i) {
         sockaddr_in address{};
         socklen_t length = sizeof address;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length,
+        const int fd = ::accept4(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -233,7 +231,7 @@ void THttpServer::acceptConnections()
         epoll_event event{};
         event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
         event.data.ptr = &added;
-        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+        if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) {
             added.abort();
             continue;
         }
@@ -261,12 +259,12 @@ void THttpServer::pauseAccepting()
 
 void THttpServer::watchListener(bool accepting)
 {
-    if (m_listenFd < 0)
+    if (!m_listener)
         return;
     epoll_event event{};
     event.events = accepting ? std::uint32_t{EPOLLIN} : 0;
     event.data.ptr = nullptr;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_MOD, m_listenFd, &event);
+    ::epoll_ctl(m_epoll.get(), EPOLL_CTL_MOD, m_listener.get(), &event);
 }
 
 void THttpServer::finished(TKYHttpConnection& connection)
@@ -347,7 +345,7 @@ void THttpServer::sweep()
     freeFinished();
     // Refusals held back in the second that ended are told now, not at the next refusal.
     kivra::pagegen::flushRefusalCounts();
-    if (m_listenFd < 0 && m_connections.empty())
+    if (!m_listener && m_connections.empty())
         m_sweep.stop();
 }
 

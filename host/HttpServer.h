@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/StaticFileCache.h"
+#include "processing/FileDescriptor.h"
 #include "processing/Limits.h"
 
 namespace kivra::host {
@@ -53,7 +54,7 @@ public:
     void Start();
     // Stops accepting; open connections finish their requests.
     void Stop();
-    bool isListening() const { return m_listenFd >= 0; }
+    bool isListening() const { return static_cast<bool>(m_listener); }
     quint16 serverPort() const;
 
     QString DocDir;
@@ -109,8 +110,8 @@ private:
     void sendCollected();
 
     const processing::Limits& m_limits;
-    int m_listenFd = -1;
-    int m_epoll = -1;
+    processing::FileDescriptor m_listener;
+    processing::FileDescriptor m_epoll;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_sweep;
     QTimer m_resume;

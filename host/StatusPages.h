@@ -15,9 +15,10 @@ const char* reasonOf(int status);
 std::string statusPage(int status);
 
 // The whole answer of a connection beyond max_connections: none of its requests is read.
-inline constexpr std::string_view kConnectionsFullAnswer = "HTTP/1.1 503 Service Unavailable\r\nServer: Kivra Server\r\n"
-                                                           "Content-Type: text/html\r\nContent-Length: 0\r\n"
-                                                           "Connection: close\r\n\r\n";
+inline constexpr std::string_view kConnectionsFullAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nServer: Kivra Server\r\n"
+    "Content-Type: text/html\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
 
 // When a client refused for the bodies held in all may try again.
 inline constexpr std::string_view kPendingBodiesRetry = "Retry-After: 5\r\n";

@@ -28,8 +28,9 @@ using TKyGetEvent = const char* (*)(kivra::hosting::TComponent* ACtrl, const cha
 using TKyLineSink = void (*)(void* AContext, const char* ALine, std::size_t ALength);
 // Control plug-in, optional ("kyGetLines"): hands the lines that slot ASlot (a TKySlot) answers
 // for ACtrl to ASink one by one, in order, the same lines the slot's JSON export gives, without
-// writing or reading JSON. Answers 1, or 0 for a slot it does not know (the host then asks the
-// slot's JSON export). Raises what the slot raises.
+// writing or reading JSON. Answers 1, or 0 when it declines the slot (one it does not know):
+// the host then drops the lines it was handed and asks the slot's JSON export. Raises what the
+// slot raises; the host drops the lines then too.
 using TKyGetLines = int (*)(int ASlot, kivra::hosting::TComponent* ACtrl, TKyLineSink ASink, void* AContext);
 // Control plug-in, optional ("kyPluginFlags"): what the host may rely on, kyFlag... bits.
 using TKyPluginFlags = std::uint32_t (*)();
@@ -47,9 +48,28 @@ inline constexpr const char* kAppExportDirect = "kyDirectInteraction";
 inline constexpr const char* kExportSdkVersion = "kySdkVersion";
 inline constexpr const char* kExportGetLines = "kyGetLines";
 inline constexpr const char* kExportPluginFlags = "kyPluginFlags";
+inline constexpr const char* kExportGetEvent = "kyGetEvent";
+
+// The slots of a control plug-in, the one list of them: X(slot, JSON export, entry of the
+// plug-in table TKYVclDLL, what a ControlPlugin answers for a slot it leaves alone: noLines,
+// or required, a slot it must write). Their order is kyGetLines's numbering. The host takes
+// no lines from a slot whose export is missing.
+#define KIVRA_PLUGIN_SLOTS(X)                      \
+    X(extra, kyGetExtra, GetExtra, noLines)        \
+    X(head, kyGetHead, GetHead, required)          \
+    X(tail, kyGetTail, GetTail, noLines)           \
+    X(data, kyGetData, GetData, noLines)           \
+    X(mounted, kyGetMounted, GetMount, noLines)    \
+    X(methods, kyGetMethods, GetMethods, noLines)  \
+    X(action, kyGetAction, GetAction, noLines)
 
 // The slots of a control plug-in, as kyGetLines numbers them.
-enum class TKySlot : int { extra = 0, head, tail, data, mounted, methods, action };
+#define KIVRA_SLOT_ENUM_(slot, exportName, entry, byDefault) slot,
+enum class TKySlot : int { KIVRA_PLUGIN_SLOTS(KIVRA_SLOT_ENUM_) };
+#undef KIVRA_SLOT_ENUM_
+#define KIVRA_SLOT_COUNT_(slot, exportName, entry, byDefault) +1
+inline constexpr int kySlotCount = 0 KIVRA_PLUGIN_SLOTS(KIVRA_SLOT_COUNT_);
+#undef KIVRA_SLOT_COUNT_
 
 // The update statements (action) of a component depend only on the component, its parents
 // (up the chain) and its owner, and asking for them again changes nothing these do not show:

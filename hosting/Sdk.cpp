@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <typeinfo>
 
 #include "hosting/ClassFacts.h"
@@ -95,27 +96,38 @@ std::string toJsonArray(const std::vector<std::string>& lines)
     return out;
 }
 
-int handListedLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context)
+namespace {
+
+using SlotMethod = void (ControlPlugin::*)(TComponent&, Writer&);
+#define KIVRA_SLOT_METHOD_(slot, exportName, entry, byDefault) &ControlPlugin::slot,
+constexpr SlotMethod kSlotMethods[] = {KIVRA_PLUGIN_SLOTS(KIVRA_SLOT_METHOD_)};
+#undef KIVRA_SLOT_METHOD_
+
+void appendJsonLine(void* answer, const char* line, std::size_t length)
 {
-    std::vector<std::string> lines;
-    switch (static_cast<TKySlot>(slot)) {
-    case TKySlot::extra: lines = plugin.extra(c); break;
-    case TKySlot::head: lines = plugin.head(c); break;
-    case TKySlot::tail: lines = plugin.tail(c); break;
-    case TKySlot::data: lines = plugin.data(c); break;
-    case TKySlot::mounted: lines = plugin.mounted(c); break;
-    case TKySlot::methods: lines = plugin.methods(c); break;
-    case TKySlot::action: lines = plugin.action(c); break;
-    default: return 0;
-    }
-    for (const std::string& line : lines)
-        sink(context, line.data(), line.size());
-    return 1;
+    auto& out = *static_cast<std::string*>(answer);
+    if (out.size() > 1)
+        out += ',';
+    appendQuoted(out, std::string_view(line, length), false);
 }
+
+}  // namespace
 
 int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context)
 {
-    return plugin.lines(slot, c, sink, context);
+    if (slot < 0 || slot >= static_cast<int>(std::size(kSlotMethods)))
+        return 0;
+    // Items read as assignments in the update statements, as data items everywhere else.
+    Writer w(c, sink, context, slot == static_cast<int>(TKySlot::action) ? Writer::ItemForm::action : Writer::ItemForm::data);
+    (plugin.*kSlotMethods[slot])(c, w);
+    return 1;
+}
+
+void writeSlotJson(std::string& answer, ControlPlugin& plugin, TKySlot slot, TComponent& c)
+{
+    answer.assign(1, '[');
+    handLines(plugin, static_cast<int>(slot), c, appendJsonLine, &answer);
+    answer += ']';
 }
 
 std::string scriptText(std::string_view text)

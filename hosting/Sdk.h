@@ -13,6 +13,7 @@
 #include "hosting/Dialogs.h"
 #include "hosting/Json.h"
 #include "hosting/SdkVersion.h"
+#include "hosting/Writer.h"
 
 // App and plug-in authors write the model's names unqualified, as in any form designer.
 using namespace kivra::hosting;
@@ -28,7 +29,7 @@ struct LoadArgs {
     Database database() const { return Database(connection); }
 };
 
-// Writes a list of lines as a JSON array of strings.
+// Writes a list of lines as a JSON array of strings, as a JSON export answers them.
 KY_VCL_API std::string toJsonArray(const std::vector<std::string>& lines);
 
 // What a control plug-in needs to write page text for a component:
@@ -71,38 +72,47 @@ KY_VCL_API std::string lowerAscii(std::string_view text);
 // ParentFont is on take their font from their parents up to such a component.
 KY_VCL_API bool isForm(const TComponent& c);
 
-// One control plug-in; KIVRA_CONTROL turns it into the eight exports.
+// One control plug-in; KIVRA_CONTROL turns it into the eight exports and kyGetLines. Each slot
+// writes its lines for the component c through w (hosting/Writer.h), and writes each once:
+// the server takes them as they end, and the slot's JSON export answers the same lines. The
+// slots, as the table of slots in hosting/Contracts.h declares them:
+//
+//     virtual void extra(TComponent& c, Writer& w) {}    head lines (scripts, styles)
+//     virtual void head(TComponent& c, Writer& w) = 0;   opening markup, the one to write
+//     virtual void tail(TComponent& c, Writer& w) {}     closing markup, after the children
+//     virtual void data(TComponent& c, Writer& w) {}     Vue data items
+//     virtual void mounted(TComponent& c, Writer& w) {}  mounted code
+//     virtual void methods(TComponent& c, Writer& w) {}  Vue methods
+//     virtual void action(TComponent& c, Writer& w) {}   update statements after an event
+//
+// w.item(...) ... w.endItem() writes a data item in data and an assignment in action.
 class ControlPlugin {
 public:
+    // So that a plug-in names it plainly.
+    using Writer = kivra::sdk::Writer;
+
     virtual ~ControlPlugin() = default;
-    virtual std::vector<std::string> extra(TComponent&) { return {}; }
-    virtual std::vector<std::string> head(TComponent&) = 0;
-    virtual std::vector<std::string> tail(TComponent&) { return {}; }
-    virtual std::vector<std::string> data(TComponent&) { return {}; }
-    virtual std::vector<std::string> mounted(TComponent&) { return {}; }
-    virtual std::vector<std::string> methods(TComponent&) { return {}; }
-    virtual std::vector<std::string> action(TComponent&) { return {}; }
+#define KIVRA_SLOT_METHOD_noLines {}
+#define KIVRA_SLOT_METHOD_required = 0;
+#define KIVRA_SLOT_METHOD_(slot, exportName, entry, byDefault) \
+    virtual void slot(TComponent&, Writer&) KIVRA_SLOT_METHOD_##byDefault
+    KIVRA_PLUGIN_SLOTS(KIVRA_SLOT_METHOD_)
+#undef KIVRA_SLOT_METHOD_
+#undef KIVRA_SLOT_METHOD_noLines
+#undef KIVRA_SLOT_METHOD_required
     // Runs the event whose message text is data on the control.
     virtual void event(TComponent&, const std::string& /*data*/) {}
     // What the host may rely on (kyFlag... bits of hosting/Contracts.h); none by default, so
     // that the host asks for the statements every time.
     virtual std::uint32_t flags() const { return 0; }
-    // kyGetLines: hands the lines of slot (a TKySlot) for c to sink one by one, the very lines
-    // the slot's method above returns; 0 for an unknown slot. By default it asks that method;
-    // a plug-in may override it to write its lines straight into the sink, without a list.
-    virtual int lines(int slot, TComponent& c, TKyLineSink sink, void* context);
 };
 
-// What ControlPlugin::lines does by default: hands the lines of plugin's slot method to sink.
-KY_VCL_API int handListedLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context);
-
-inline int ControlPlugin::lines(int slot, TComponent& c, TKyLineSink sink, void* context)
-{
-    return handListedLines(*this, slot, c, sink, context);
-}
-
-// kyGetLines of a plug-in: its lines(slot, c, sink, context).
+// kyGetLines of a plug-in: writes plugin's slot (a TKySlot) for c through a Writer into sink;
+// 0 for a slot that is none of them.
 KY_VCL_API int handLines(ControlPlugin& plugin, int slot, TComponent& c, TKyLineSink sink, void* context);
+// A JSON export of a plug-in: the lines of plugin's slot for c as a JSON array of strings, in
+// answer.
+KY_VCL_API void writeSlotJson(std::string& answer, ControlPlugin& plugin, TKySlot slot, TComponent& c);
 
 template <class Form>
 TForm* createForm(const char* params, void* connection, TApplication* application)
@@ -141,12 +151,12 @@ TForm* createForm(const char* params, void* connection, TApplication* applicatio
         return result.c_str();                                        \
     }
 
-#define KIVRA_SLOT_EXPORT_(ExportName, Method)                           \
-    KIVRA_EXPORT const char* ExportName(TComponent* ACtrl)              \
-    {                                                                   \
-        static thread_local std::string result;                         \
-        result = kivra::sdk::toJsonArray(kyPluginInstance_().Method(*ACtrl)); \
-        return result.c_str();                                          \
+#define KIVRA_SLOT_JSON_EXPORT_(slot, exportName, entry, byDefault)                                \
+    KIVRA_EXPORT const char* exportName(TComponent* ACtrl)                                          \
+    {                                                                                               \
+        static thread_local std::string result;                                                     \
+        kivra::sdk::writeSlotJson(result, kyPluginInstance_(), kivra::hosting::TKySlot::slot, *ACtrl); \
+        return result.c_str();                                                                      \
     }
 
 // Defines the eight plug-in exports from a kivra::sdk::ControlPlugin subclass, and the two
@@ -158,13 +168,7 @@ TForm* createForm(const char* params, void* connection, TApplication* applicatio
         static PluginClass plugin;                                               \
         return plugin;                                                           \
     }                                                                            \
-    KIVRA_SLOT_EXPORT_(kyGetExtra, extra)                                        \
-    KIVRA_SLOT_EXPORT_(kyGetHead, head)                                          \
-    KIVRA_SLOT_EXPORT_(kyGetTail, tail)                                          \
-    KIVRA_SLOT_EXPORT_(kyGetData, data)                                          \
-    KIVRA_SLOT_EXPORT_(kyGetMounted, mounted)                                    \
-    KIVRA_SLOT_EXPORT_(kyGetMethods, methods)                                    \
-    KIVRA_SLOT_EXPORT_(kyGetAction, action)                                      \
+    KIVRA_PLUGIN_SLOTS(KIVRA_SLOT_JSON_EXPORT_)                                 \
     KIVRA_EXPORT const char* kyGetEvent(TComponent* ACtrl, const char* AData)    \
     {                                                                            \
         kyPluginInstance_().event(*ACtrl, std::string(AData ? AData : ""));      \

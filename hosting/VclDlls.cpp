@@ -78,14 +78,9 @@ int loadVclFolder(const std::string& folder, const std::function<void(int, int)>
             TKYVclDLL dll;
             dll.DllName = state.DllName;
             dll.Inst = handle;
-            dll.GetExtra = entry<TKyGetSlot>(loader, handle, "kyGetExtra");
-            dll.GetEvent = entry<TKyGetEvent>(loader, handle, "kyGetEvent");
-            dll.GetHead = entry<TKyGetSlot>(loader, handle, "kyGetHead");
-            dll.GetTail = entry<TKyGetSlot>(loader, handle, "kyGetTail");
-            dll.GetData = entry<TKyGetSlot>(loader, handle, "kyGetData");
-            dll.GetMount = entry<TKyGetSlot>(loader, handle, "kyGetMounted");
-            dll.GetAction = entry<TKyGetSlot>(loader, handle, "kyGetAction");
-            dll.GetMethods = entry<TKyGetSlot>(loader, handle, "kyGetMethods");
+            for (const TKySlotExport& slot : kySlotExports)
+                dll.*slot.entry = entry<TKyGetSlot>(loader, handle, slot.name);
+            dll.GetEvent = entry<TKyGetEvent>(loader, handle, kExportGetEvent);
             dll.GetLines = entry<TKyGetLines>(loader, handle, kExportGetLines);
             if (const auto flags = entry<TKyPluginFlags>(loader, handle, kExportPluginFlags))
                 dll.Flags = flags();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,18 +16,33 @@ namespace kivra::hosting {
 struct TKYVclDLL {
     std::string DllName;  // lower-case file name, the lookup key
     std::uintptr_t Inst = 0;
-    TKyGetSlot GetExtra = nullptr;
+    // The slots' JSON exports: GetExtra, GetHead, GetTail, GetData, GetMount, GetMethods,
+    // GetAction.
+#define KIVRA_SLOT_ENTRY_(slot, exportName, entry, byDefault) TKyGetSlot entry = nullptr;
+    KIVRA_PLUGIN_SLOTS(KIVRA_SLOT_ENTRY_)
+#undef KIVRA_SLOT_ENTRY_
     TKyGetEvent GetEvent = nullptr;
-    TKyGetSlot GetHead = nullptr;
-    TKyGetSlot GetTail = nullptr;
-    TKyGetSlot GetData = nullptr;
-    TKyGetSlot GetMount = nullptr;
-    TKyGetSlot GetAction = nullptr;
-    TKyGetSlot GetMethods = nullptr;
     // The optional binary exports: lines without JSON, and what the plug-in declares.
     TKyGetLines GetLines = nullptr;
     std::uint32_t Flags = 0;
 };
+
+// Each slot's JSON export by name and its entry in the table, in the slots' order.
+struct TKySlotExport {
+    TKySlot slot;
+    const char* name;
+    TKyGetSlot TKYVclDLL::*entry;
+};
+#define KIVRA_SLOT_EXPORT_(slot, exportName, entry, byDefault) {TKySlot::slot, #exportName, &TKYVclDLL::entry},
+inline constexpr TKySlotExport kySlotExports[] = {KIVRA_PLUGIN_SLOTS(KIVRA_SLOT_EXPORT_)};
+#undef KIVRA_SLOT_EXPORT_
+
+// The JSON export of dll's slot, nullptr when it is missing or slot is none of them.
+inline TKyGetSlot jsonExport(const TKYVclDLL& dll, TKySlot slot)
+{
+    const auto at = static_cast<std::size_t>(slot);
+    return at < std::size(kySlotExports) ? dll.*kySlotExports[at].entry : nullptr;
+}
 
 KY_VCL_API extern std::vector<TKYVclDLL> gaVclDlls;
 // Plug-in key -> position in gaVclDlls.

@@ -15,56 +15,81 @@ std::string kyLineOf(const Json& element)
     return element.write();
 }
 
-std::vector<std::string> kyPluginLines(TKyGetSlot slot, kivra::hosting::TComponent& c)
+namespace {
+
+// A list of lines as a taker.
+class ListTaker final : public PluginLineTaker {
+public:
+    explicit ListTaker(std::vector<std::string>& lines)
+        : m_lines(lines)
+    {
+    }
+    void take(std::string_view line) override { m_lines.emplace_back(line); }
+    std::size_t mark() const override { return m_lines.size(); }
+    void dropAfter(std::size_t mark) override { m_lines.resize(mark); }
+
+private:
+    std::vector<std::string>& m_lines;
+};
+
+void takeLine(void* taker, const char* line, std::size_t length)
 {
-    std::vector<std::string> lines;
+    static_cast<PluginLineTaker*>(taker)->take(std::string_view(line, length));
+}
+
+void takeJsonLines(TKyGetSlot slot, kivra::hosting::TComponent& c, PluginLineTaker& taker)
+{
     if (!slot)
-        return lines;
+        return;
     const char* answer = slot(&c);
     const Json list = Json::parseOrNull(answer ? answer : "");
     if (!list.isContainer())
-        return lines;
+        return;
     for (std::size_t i = 0; i < list.count(); ++i) {
         const Json& element = list.isArray() ? list[i] : list.valueAt(i);
-        if (!element.isNull())
-            lines.push_back(kyLineOf(element));
+        if (element.isString())
+            taker.take(element.str());
+        else if (!element.isNull())
+            taker.take(element.write());
     }
-    return lines;
-}
-
-namespace {
-
-TKyGetSlot jsonExport(const kivra::hosting::TKYVclDLL& dll, kivra::hosting::TKySlot slot)
-{
-    using kivra::hosting::TKySlot;
-    switch (slot) {
-    case TKySlot::extra: return dll.GetExtra;
-    case TKySlot::head: return dll.GetHead;
-    case TKySlot::tail: return dll.GetTail;
-    case TKySlot::data: return dll.GetData;
-    case TKySlot::mounted: return dll.GetMount;
-    case TKySlot::methods: return dll.GetMethods;
-    case TKySlot::action: return dll.GetAction;
-    }
-    return nullptr;
-}
-
-void appendLine(void* context, const char* line, std::size_t length)
-{
-    static_cast<std::vector<std::string>*>(context)->emplace_back(line, length);
 }
 
 }  // namespace
 
+void kyTakePluginLines(const kivra::hosting::TKYVclDLL& dll, kivra::hosting::TKySlot slot,
+                       kivra::hosting::TComponent& c, PluginLineTaker& taker)
+{
+    if (dll.GetLines) {
+        const std::size_t mark = taker.mark();
+        int handled = 0;
+        try {
+            handled = dll.GetLines(static_cast<int>(slot), &c, takeLine, &taker);
+        } catch (...) {
+            taker.dropAfter(mark);
+            throw;
+        }
+        if (handled)
+            return;
+        taker.dropAfter(mark);
+    }
+    takeJsonLines(kivra::hosting::jsonExport(dll, slot), c, taker);
+}
+
 std::vector<std::string> kyPluginLines(const kivra::hosting::TKYVclDLL& dll, kivra::hosting::TKySlot slot,
                                        kivra::hosting::TComponent& c)
 {
-    if (dll.GetLines) {
-        std::vector<std::string> lines;
-        if (dll.GetLines(static_cast<int>(slot), &c, appendLine, &lines))
-            return lines;
-    }
-    return kyPluginLines(jsonExport(dll, slot), c);
+    std::vector<std::string> lines;
+    ListTaker taker(lines);
+    kyTakePluginLines(dll, slot, c, taker);
+    return lines;
+}
+
+std::vector<std::string> kyPluginLines(TKyGetSlot slot, kivra::hosting::TComponent& c)
+{
+    std::vector<std::string> lines;
+    ListTaker taker(lines);
+    takeJsonLines(slot, c, taker);
+    return lines;
 }
 
 std::string kyLower(std::string text)

@@ -82,7 +82,7 @@ private:
 // so that the page is not kept twice, once as lines and once as text. Given the page's
 // placeholders, it fills them as it writes: a placeholder holds no line break, so it never
 // spans two entries nor two lines of one.
-class PagePart {
+class PagePart final : public PluginLineTaker {
 public:
     void fillWith(const Placeholders* placeholders) { m_fill = placeholders; }
     void add(std::string_view entry) { appendEntry(m_text, entry, m_fill); }
@@ -105,34 +105,16 @@ public:
             }
         }
     }
-    // The lines of dll's slot for c: handed straight into the part by the plug-in's
-    // kyGetLines when it has one, else read from its JSON export. A slot that raises adds
-    // nothing, as one whose JSON answer is lost with the error.
-    void addSlot(const TKYVclDLL& dll, TKySlot slot, TKyGetSlot jsonSlot, TComponent& c)
-    {
-        if (dll.GetLines) {
-            const std::size_t before = m_text.size();
-            try {
-                if (dll.GetLines(static_cast<int>(slot), &c, &PagePart::addLine, this))
-                    return;
-            } catch (...) {
-                m_text.resize(before);
-                throw;
-            }
-        }
-        add(kyPluginLines(jsonSlot, c));
-    }
+    // The lines of dll's slot for c, handed straight into the part (kyTakePluginLines).
+    void addSlot(const TKYVclDLL& dll, TKySlot slot, TComponent& c) { kyTakePluginLines(dll, slot, c, *this); }
+    void take(std::string_view line) override { add(line); }
+    std::size_t mark() const override { return m_text.size(); }
+    void dropAfter(std::size_t mark) override { m_text.resize(mark); }
     std::size_t size() const { return m_text.size(); }
     void reserve(std::size_t size) { m_text.reserve(size); }
-    void truncate(std::size_t size) { m_text.resize(size); }
     const std::string& text() const { return m_text; }
 
 private:
-    static void addLine(void* part, const char* line, std::size_t length)
-    {
-        static_cast<PagePart*>(part)->add(std::string_view(line, length));
-    }
-
     // An entry of a page block: as it is sent when it holds no token, else as written.
     struct BlockItem {
         std::string text;
@@ -244,7 +226,41 @@ struct PageLists {
     PagePart page;
     PagePart data;
     PagePart extra;
-    Lines extraSeen;
+    // The extra lines, each once whatever its letter case.
+    class Extras final : public PluginLineTaker {
+    public:
+        explicit Extras(PagePart& part)
+            : m_part(part)
+        {
+        }
+        void take(std::string_view line) override
+        {
+            // Mostly the line of a class met before, written the same way.
+            for (const Seen& known : m_seen) {
+                if (known.line == line || asciiEqualNoCase(known.line, line))
+                    return;
+            }
+            m_seen.push_back({std::string(line), m_part.size()});
+            m_part.add(line);
+        }
+        std::size_t mark() const override { return m_seen.size(); }
+        void dropAfter(std::size_t mark) override
+        {
+            if (mark >= m_seen.size())
+                return;
+            m_part.dropAfter(m_seen[mark].at);
+            m_seen.resize(mark);
+        }
+
+    private:
+        struct Seen {
+            std::string line;
+            std::size_t at;  // where its text starts in the part
+        };
+        PagePart& m_part;
+        std::vector<Seen> m_seen;
+    };
+    Extras extras{extra};
     PagePart mounted;
     PagePart methods;
 
@@ -278,47 +294,6 @@ private:
     }
 };
 
-void addExtra(PageLists& lists, std::string_view line)
-{
-    // Mostly the line of a class met before, written the same way.
-    for (const std::string& known : lists.extraSeen) {
-        if (known == line || asciiEqualNoCase(known, line))
-            return;
-    }
-    lists.extraSeen.emplace_back(line);
-    lists.extra.add(line);
-}
-
-void addExtraLine(void* lists, const char* line, std::size_t length)
-{
-    addExtra(*static_cast<PageLists*>(lists), std::string_view(line, length));
-}
-
-// The extra lines of dll for c, each once whatever its letter case: handed straight in by the
-// plug-in's kyGetLines when it has one, else read from its JSON export. Lines handed in by a
-// kyGetLines that then raises or declines are taken back, as their list would be dropped.
-void addExtras(PageLists& lists, const TKYVclDLL& dll, TComponent& c)
-{
-    if (dll.GetLines) {
-        const std::size_t seen = lists.extraSeen.size();
-        const std::size_t size = lists.extra.size();
-        const auto takeBack = [&] {
-            lists.extraSeen.resize(seen);
-            lists.extra.truncate(size);
-        };
-        try {
-            if (dll.GetLines(static_cast<int>(TKySlot::extra), &c, &addExtraLine, &lists))
-                return;
-        } catch (...) {
-            takeBack();
-            throw;
-        }
-        takeBack();
-    }
-    for (const std::string& line : kyPluginLines(dll.GetExtra, c))
-        addExtra(lists, line);
-}
-
 // A running timer moves to the browser; DesignInfo 1 remembers it for later pages.
 void addTimer(TTimer& timer, PageLists& lists, TWinControl* embeddedForm)
 {
@@ -346,9 +321,9 @@ void addMainMenu(TComponent& menu, PageLists& lists)
     const TKYVclDLL* dll = kyFindPlugin(menu);
     if (!dll)
         return;
-    lists.page.addSlot(*dll, TKySlot::head, dll->GetHead, menu);
-    lists.page.addSlot(*dll, TKySlot::tail, dll->GetTail, menu);
-    lists.data.addSlot(*dll, TKySlot::data, dll->GetData, menu);
+    lists.page.addSlot(*dll, TKySlot::head, menu);
+    lists.page.addSlot(*dll, TKySlot::tail, menu);
+    lists.data.addSlot(*dll, TKySlot::data, menu);
 }
 
 // Main menus and timers that a form owns; embeddedForm is null for the page's own form.
@@ -372,8 +347,8 @@ void walkControl(TControl& control, PageLists& lists)
     const TKYVclDLL* dll = facts.formClass ? findVclDll("kytform.dll") : kyFindPlugin(control);
     if (!dll)
         return;
-    addExtras(lists, *dll, control);
-    lists.page.addSlot(*dll, TKySlot::head, dll->GetHead, control);
+    kyTakePluginLines(*dll, TKySlot::extra, control, lists.extras);
+    lists.page.addSlot(*dll, TKySlot::head, control);
     if (facts.container) {
         // A failing child or owned component ends this container's inner part only.
         try {
@@ -387,10 +362,10 @@ void walkControl(TControl& control, PageLists& lists)
             logCaught("page-failure", " -> inner part of " + control.Name() + " left out: " + caughtReason());
         }
     }
-    lists.page.addSlot(*dll, TKySlot::tail, dll->GetTail, control);
-    lists.data.addSlot(*dll, TKySlot::data, dll->GetData, control);
-    lists.mounted.addSlot(*dll, TKySlot::mounted, dll->GetMount, control);
-    lists.methods.addSlot(*dll, TKySlot::methods, dll->GetMethods, control);
+    lists.page.addSlot(*dll, TKySlot::tail, control);
+    lists.data.addSlot(*dll, TKySlot::data, control);
+    lists.mounted.addSlot(*dll, TKySlot::mounted, control);
+    lists.methods.addSlot(*dll, TKySlot::methods, control);
 }
 
 // True when text holds quoted, in any letter case (hint keys ignore case).

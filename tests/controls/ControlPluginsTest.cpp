@@ -326,12 +326,6 @@ TEST(ControlPlugins, BinaryLinesAreTheJsonExportsLines)
         EXPECT_NE(dll.GetLines, nullptr) << dll.DllName;
         EXPECT_EQ(dll.Flags, dll.DllName == "kytmainmenu.dll" ? 0u : kyFlagOwnStatements) << dll.DllName;
     }
-    const std::pair<TKySlot, TKyGetSlot TKYVclDLL::*> slots[] = {
-        {TKySlot::extra, &TKYVclDLL::GetExtra}, {TKySlot::head, &TKYVclDLL::GetHead},
-        {TKySlot::tail, &TKYVclDLL::GetTail},   {TKySlot::data, &TKYVclDLL::GetData},
-        {TKySlot::mounted, &TKYVclDLL::GetMount}, {TKySlot::methods, &TKYVclDLL::GetMethods},
-        {TKySlot::action, &TKYVclDLL::GetAction},
-    };
     for (const char* text : {"plain", "say \"hi\" \\ </script>", "two\nlines\ttab", "Grüße \xE2\x80\xA8", "\x01\x1F"}) {
         Gallery g;
         for (TControl* c : std::initializer_list<TControl*>{g.button, g.label, g.memo, g.combo, g.image})
@@ -345,7 +339,7 @@ TEST(ControlPlugins, BinaryLinesAreTheJsonExportsLines)
             const TKYVclDLL* dll = findVclDll(kyGetDllName(c));
             if (!dll)
                 continue;
-            for (const auto& [slot, json] : slots)
+            for (const auto& [slot, name, json] : kySlotExports)
                 EXPECT_EQ(kyPluginLines(*dll, slot, c), kyPluginLines(dll->*json, c))
                     << dll->DllName << " slot " << static_cast<int>(slot) << " with " << text;
         }

@@ -1,7 +1,8 @@
-// The standard plug-ins write a new page's lines straight into the host's sink (kyGetLines)
-// and, for the eight JSON exports, build lists of lines the plain way. Random forms of every
-// standard control with awkward text, fonts, colours, nesting and handlers must give the same
-// lines both ways, byte for byte, in every slot of every component.
+// The standard plug-ins write each slot once, through a Writer: kyGetLines hands its lines
+// straight into the host's sink, and the eight JSON exports gather the same lines into their
+// answer. Random forms of every standard control with awkward text, fonts, colours, nesting
+// and handlers must give the same lines both ways, byte for byte, in every slot of every
+// component: what the JSON export quotes, the host reads back unchanged.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -300,12 +301,6 @@ void allComponents(TComponent& owner, std::vector<TComponent*>& out)
 
 TEST(DirectLines, EverySlotOfRandomFormsIsTheListedLines)
 {
-    const std::pair<TKySlot, TKyGetSlot TKYVclDLL::*> slots[] = {
-        {TKySlot::extra, &TKYVclDLL::GetExtra},   {TKySlot::head, &TKYVclDLL::GetHead},
-        {TKySlot::tail, &TKYVclDLL::GetTail},     {TKySlot::data, &TKYVclDLL::GetData},
-        {TKySlot::mounted, &TKYVclDLL::GetMount}, {TKySlot::methods, &TKYVclDLL::GetMethods},
-        {TKySlot::action, &TKYVclDLL::GetAction},
-    };
     std::mt19937 others(7);
     for (unsigned seed = 1; seed <= 150; ++seed) {
         RandomForm random(seed);
@@ -319,7 +314,7 @@ TEST(DirectLines, EverySlotOfRandomFormsIsTheListedLines)
                 if (!dll)
                     continue;
                 ASSERT_NE(dll->GetLines, nullptr) << dll->DllName;
-                for (const auto& [slot, json] : slots) {
+                for (const auto& [slot, name, json] : kySlotExports) {
                     const TKyGetSlot listed = dll->*json;
                     const std::string expected = listed ? listed(c) : "[]";
                     ASSERT_EQ(directLines(*dll, slot, *c), expected)

@@ -62,4 +62,76 @@ TEST(Sdk, AppendingHelpersWriteAfterTheBufferAndAsThePlainOnes)
     EXPECT_EQ(out, "=" + kivra::sdk::scriptText("a\"</"));
 }
 
+// A plug-in that writes a caption item and, for its head, asks another plug-in for its lines
+// while its own line is half written.
+class CaptionPlugin : public kivra::sdk::ControlPlugin {
+public:
+    void head(TComponent& c, Writer& w) override
+    {
+        w << "<b id=\"";
+        w.id() << "\">";
+        std::string inner;
+        kivra::sdk::writeSlotJson(inner, m_inner, TKySlot::head, c);
+        (w << inner << "</b>").end();
+    }
+    void data(TComponent& c, Writer& w) override
+    {
+        w.item("cap").caption(static_cast<TControl&>(c).Caption.get()).endItem();
+        (w.item("n") << 42).endItem();
+    }
+    void action(TComponent& c, Writer& w) override { data(c, w); }
+
+private:
+    class Inner : public kivra::sdk::ControlPlugin {
+    public:
+        void head(TComponent&, Writer& w) override
+        {
+            w << "<i>";
+            w.name("in") << "</i>";
+            w.end();
+        }
+    };
+    Inner m_inner;
+};
+
+void collect(void* lines, const char* line, std::size_t length)
+{
+    static_cast<std::vector<std::string>*>(lines)->emplace_back(line, length);
+}
+
+// Each slot is written once: kyGetLines hands its lines over, the JSON export answers the same
+// lines; an item reads as a data item in data and as an assignment in action; a slot the
+// plug-in leaves alone writes nothing; a slot that is none is declined.
+TEST(Sdk, ASlotIsWrittenOnceForTheLinesAndTheJsonExport)
+{
+    TForm form(nullptr);
+    auto* button = new TButton(&form);
+    button->SetName("Button1");
+    button->Caption = "&Save \"it\"";
+    CaptionPlugin plugin;
+
+    const struct {
+        TKySlot slot;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {TKySlot::head, {"<b id=\"form__button1\">[\"<i>form__button1__in</i>\"]</b>"}},
+        {TKySlot::data, {"form__button1__cap:\"Save \\\"it\\\"\",", "form__button1__n:42,"}},
+        {TKySlot::action, {"this.form__button1__cap=\"Save \\\"it\\\"\";", "this.form__button1__n=42;"}},
+        {TKySlot::tail, {}},
+        {TKySlot::methods, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(kivra::sdk::handLines(plugin, static_cast<int>(c.slot), *button, collect, &lines), 1);
+        EXPECT_EQ(lines, c.lines) << static_cast<int>(c.slot);
+        std::string json;
+        kivra::sdk::writeSlotJson(json, plugin, c.slot, *button);
+        EXPECT_EQ(json, kivra::sdk::toJsonArray(c.lines)) << static_cast<int>(c.slot);
+    }
+    std::vector<std::string> lines;
+    EXPECT_EQ(kivra::sdk::handLines(plugin, kySlotCount, *button, collect, &lines), 0);
+    EXPECT_EQ(kivra::sdk::handLines(plugin, -1, *button, collect, &lines), 0);
+    EXPECT_TRUE(lines.empty());
+}
+
 }  // namespace

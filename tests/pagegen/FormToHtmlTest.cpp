@@ -13,21 +13,6 @@
 namespace kivra::pagegen::testing {
 namespace {
 
-// The lines strictly between the first line holding `from` and the next line holding `to`.
-std::vector<std::string> between(const std::vector<std::string>& lines, std::string_view from, std::string_view to)
-{
-    const int start = lineWith(lines, from);
-    EXPECT_GE(start, 0) << from;
-    std::vector<std::string> out;
-    for (std::size_t i = static_cast<std::size_t>(start) + 1; i < lines.size(); ++i) {
-        if (lines[i].find(to) != std::string::npos)
-            return out;
-        out.push_back(lines[i]);
-    }
-    ADD_FAILURE() << "no line with " << to << " after " << from;
-    return out;
-}
-
 std::unique_ptr<TForm1> newForm()
 {
     auto form = std::make_unique<TForm1>(nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // Forms and helpers for the generator, collector and update answer tests. The echo
 // plug-ins of tests/fixtures (PageEcho.cpp) answer for TPanel, TButton, TLabel, TEdit,
-// TMainMenu, embedded forms and THeadOnly; TNoPlugin has none.
+// TMainMenu, embedded forms and THeadOnly; TDecline has one of its own (KytDecline.cpp), TNoPlugin
+// has none.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,11 @@ public:
 };
 // A container whose plug-in lacks every optional slot.
 class THeadOnly : public TWinControl {
+public:
+    using TWinControl::TWinControl;
+};
+// A control whose plug-in declines every slot in kyGetLines after handing a line.
+class TDecline : public TWinControl {
 public:
     using TWinControl::TWinControl;
 };
@@ -89,6 +95,21 @@ inline int count(std::string_view text, std::string_view what)
     for (std::size_t pos = text.find(what); pos != std::string_view::npos; pos = text.find(what, pos + what.size()))
         ++n;
     return n;
+}
+
+// The lines strictly between the first line holding `from` and the next line holding `to`.
+inline std::vector<std::string> between(const std::vector<std::string>& lines, std::string_view from, std::string_view to)
+{
+    const int start = lineWith(lines, from);
+    EXPECT_GE(start, 0) << from;
+    std::vector<std::string> out;
+    for (std::size_t i = static_cast<std::size_t>(start) + 1; i < lines.size(); ++i) {
+        if (lines[i].find(to) != std::string::npos)
+            return out;
+        out.push_back(lines[i]);
+    }
+    ADD_FAILURE() << "no line with " << to << " after " << from;
+    return out;
 }
 
 }  // namespace kivra::pagegen::testing

@@ -1,0 +1,261 @@
+#include "hosting/Writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <vector>
+
+#include "hosting/ClassFacts.h"
+#include "hosting/ScriptString.h"
+#include "hosting/Sdk.h"
+
+namespace kivra::sdk {
+
+using namespace kivra::hosting;
+
+// The buffers of one Writer: kept from slot to slot, so that their room is made once.
+struct WriterBuffers {
+    std::string line;
+    std::string name;
+    std::string scratch;
+    std::string value;
+};
+
+namespace {
+
+// One set of buffers per Writer alive on the thread: a slot that writes through a Writer of
+// its own while it is being written (a plug-in that asks another for lines) gets the next set.
+struct WriterPool {
+    WriterBuffers first;
+    std::vector<std::unique_ptr<WriterBuffers>> more;
+    std::size_t inUse = 0;
+};
+
+// Every slot of every control makes a Writer: the pool is reached through a plain pointer in
+// the thread's static block (the model is loaded with the program, never later), without
+// the call and the first-use test that a thread_local object would cost. It lives as long
+// as the thread's last Writer may.
+thread_local WriterPool* tWriterPool __attribute__((tls_model("initial-exec"))) = nullptr;
+
+WriterBuffers& takeBuffers()
+{
+    if (!tWriterPool)
+        tWriterPool = new WriterPool;
+    WriterPool& pool = *tWriterPool;
+    const std::size_t at = pool.inUse++;
+    if (at == 0)
+        return pool.first;
+    if (at > pool.more.size())
+        pool.more.push_back(std::make_unique<WriterBuffers>());
+    return *pool.more[at - 1];
+}
+
+void appendNumber(std::string& out, long long number)
+{
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+}
+
+void appendColor(std::string& out, TColor color)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
+    out += '#';
+    for (const int shift : {4, 0, 12, 8, 20, 16})
+        out += hex[(rgb >> shift) & 0xF];
+}
+
+// A font name cannot end the declaration or the quoted name it stands in; a name with
+// nothing to drop, as most are, is copied at once.
+void appendCssFontName(std::string& out, std::string_view name)
+{
+    const auto dropped = [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20 || ch == '\'' || ch == '"' || ch == ';' || ch == '{' || ch == '}'
+               || ch == '<' || ch == '>' || ch == '\\';
+    };
+    if (std::none_of(name.begin(), name.end(), dropped)) {
+        out.append(name);
+        return;
+    }
+    for (const char ch : name) {
+        if (!dropped(ch))
+            out += ch;
+    }
+}
+
+void appendFontFace(std::string& out, const TFont& font)
+{
+    out.append("font-family:'");
+    appendCssFontName(out, font.Name.get());
+    out.append("',sans-serif;font-size:");
+    appendNumber(out, font.Size);
+    out.append("pt;");
+}
+
+void appendPx(std::string& out, std::string_view property, int value)
+{
+    out.append(property);
+    appendNumber(out, value);
+    out.append("px;");
+}
+
+void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
+{
+    const TFont& font = shownFont(c);
+    appendPx(out, "position:absolute;left:", c.Left);
+    appendPx(out, "top:", c.Top);
+    appendPx(out, "width:", c.Width);
+    appendPx(out, "height:", c.Height);
+    out.append("box-sizing:border-box;");
+    appendFontFace(out, font);
+    out.append("color:");
+    appendColor(out, font.Color);
+    out += ';';
+    if (font.Bold)
+        out.append("font-weight:bold;");
+    if (font.Italic)
+        out.append("font-style:italic;");
+    if (c.Color != defaultColor && c.Color != clNone && c.Color != clDefault) {
+        out.append("background-color:");
+        appendColor(out, c.Color);
+        out += ';';
+    }
+}
+
+// A caption as shown: "&&" gives "&", a single "&" (the accelerator mark) is dropped.
+void appendShownCaption(std::string& out, std::string_view caption)
+{
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] != '&') {
+            out += caption[i];
+        } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+            out += '&';
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+const TFont& shownFont(const TControl& c)
+{
+    // A control asks it of every parent up to the form whose font it shows: the form test is
+    // answered once per class.
+    const TControl* from = &c;
+    while (from->ParentFont && from->Parent() && !classFacts(*from).formStyle)
+        from = from->Parent();
+    return from->Font;
+}
+
+Writer::Writer(const TComponent& c, TKyLineSink sink, void* context, ItemForm form)
+    : m_component(c)
+    , m_sink(sink)
+    , m_context(context)
+    , m_form(form)
+    , m_buffers(takeBuffers())
+    , m_line(m_buffers.line)
+    , m_name(m_buffers.name)
+{
+    m_line.clear();
+    m_name.clear();
+}
+
+Writer::~Writer()
+{
+    --tWriterPool->inUse;
+}
+
+void Writer::appendName()
+{
+    appendPageName(m_name, m_component);
+}
+
+Writer& Writer::textList(const std::vector<std::string>& texts)
+{
+    m_line += '[';
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i)
+            m_line += ',';
+        text(texts[i]);
+    }
+    m_line += ']';
+    return *this;
+}
+
+Writer& Writer::caption(std::string_view caption)
+{
+    // Most captions carry no accelerator mark and are written as they are.
+    if (caption.find('&') == std::string_view::npos)
+        return text(caption);
+    std::string& shown = m_buffers.value;
+    shown.clear();
+    appendShownCaption(shown, caption);
+    return text(shown);
+}
+
+Writer& Writer::fontFace(const TControl& c)
+{
+    appendFontFace(m_line, shownFont(c));
+    return *this;
+}
+
+Writer& Writer::boxAttributes()
+{
+    m_line.append("id=\"").append(pageName()).append("\" :style=\"");
+    name("sty").m_line.append("\" v-show=\"");
+    name("vis").m_line += '"';
+    return *this;
+}
+
+Writer& Writer::eventCall(std::string_view event, std::string_view valueScript)
+{
+    // appendEventCall's text, with the page name this writer already has.
+    m_line.append("kyevent($event,'").append(pageName()).append("','").append(valueScript).append("','");
+    m_line.append(event).append("',");
+    appendEventHandle(m_line, m_component);
+    m_line += ')';
+    return *this;
+}
+
+Writer& Writer::eventOnItem(std::string_view event, std::string_view suffix)
+{
+    std::string& value = m_buffers.value;
+    value.assign("this.").append(pageName()).append("__").append(suffix);
+    return eventCall(event, value);
+}
+
+Writer& Writer::handler(bool assigned, std::string_view domEvent, std::string_view event)
+{
+    if (assigned) {
+        m_line.append(" @").append(domEvent).append("=\"");
+        eventCall(event, "0").m_line += '"';
+    }
+    return *this;
+}
+
+void Writer::boxItems(const TControl& c, TColor defaultColor)
+{
+    boxItems(c, boxStyle(c, defaultColor));
+}
+
+void Writer::boxItems(const TControl& c, std::string_view style)
+{
+    item("sty").text(style).endItem();
+    item("vis").boolean(c.Visible).endItem();
+}
+
+std::string& Writer::boxStyle(const TControl& c, TColor defaultColor)
+{
+    std::string& style = scratch();
+    appendBoxStyle(style, c, defaultColor);
+    return style;
+}
+
+std::string& Writer::scratch()
+{
+    m_buffers.scratch.clear();
+    return m_buffers.scratch;
+}
+
+}  // namespace kivra::sdk
