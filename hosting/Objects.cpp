@@ -14,25 +14,13 @@
 #include <unordered_set>
 
 #include "hosting/PerClass.h"
+#include "hosting/TextCoding.h"
 
 namespace kivra::hosting {
 
 namespace {
 
-// ASCII letters only, whatever the process's locale: names are ASCII, and the locale's
-// tolower is a library call for every character of every property lookup.
-char asciiLowerChar(char ch)
-{
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowerChar(x) == asciiLowerChar(y); });
-}
-
-// Hashes a name as equalsNoCase compares it. The length and the letters at both ends tell
+// Hashes a name as asciiEqualNoCase compares it. The length and the letters at both ends tell
 // the few dozen names of one class apart well enough, and cost less than every letter.
 struct NoCaseHash {
     std::size_t operator()(std::string_view text) const
@@ -49,7 +37,7 @@ struct NoCaseHash {
 
 // Names are mostly asked for as they are written, which a plain comparison settles first.
 struct NoCaseEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return a == b || equalsNoCase(a, b); }
+    bool operator()(std::string_view a, std::string_view b) const { return a == b || asciiEqualNoCase(a, b); }
 };
 
 // Class names come from the run-time type information, so an app's own TForm1 needs no
@@ -148,7 +136,7 @@ std::vector<std::string> TObject::ClassChain() const
 bool TObject::InheritsFrom(std::string_view className) const
 {
     const auto chain = ClassChain();
-    return std::any_of(chain.begin(), chain.end(), [&](const std::string& n) { return equalsNoCase(n, className); });
+    return std::any_of(chain.begin(), chain.end(), [&](const std::string& n) { return asciiEqualNoCase(n, className); });
 }
 
 TComponent::TComponent(TComponent* AOwner)
@@ -253,7 +241,7 @@ TComponent* TComponent::FindComponent(std::string_view name) const
     if (name.empty())
         return nullptr;
     for (TComponent* c : m_components)
-        if (equalsNoCase(c->m_name, name))
+        if (asciiEqualNoCase(c->m_name, name))
             return c;
     return nullptr;
 }

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hosting/TextCoding.h"
+
 namespace kivra::hosting {
 
 namespace {
-
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
 
 std::vector<std::string> splitLines(std::string_view text)
 {
@@ -138,7 +129,7 @@ void TStrings::Clear()
 int TStrings::IndexOf(std::string_view text) const
 {
     for (int i = 0; i < Count(); ++i)
-        if (sameIgnoringCase(m_lines[static_cast<std::size_t>(i)], text))
+        if (asciiEqualNoCase(m_lines[static_cast<std::size_t>(i)], text))
             return i;
     return -1;
 }

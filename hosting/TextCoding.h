@@ -3,6 +3,7 @@
 // colour text and the two-way choice. Text is UTF-8; the escape rules work per UTF-16
 // code unit as the browser's escape() does.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,19 @@ KY_VCL_API std::string kyColor(kivra::hosting::TColor color);
 KY_VCL_API std::string_view trimBlanks(std::string_view text);
 // ASCII letters lower-cased, other bytes kept, as names and plug-in keys are compared.
 KY_VCL_API std::string asciiLower(std::string_view text);
-// True when a and b differ at most in the letter case of ASCII letters.
-KY_VCL_API bool asciiEqualNoCase(std::string_view a, std::string_view b);
+// An ASCII letter lower-cased, any other byte kept, whatever the process's locale: names are
+// ASCII, and the locale's tolower is a library call for every character of every lookup.
+inline char asciiLowerChar(char ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+// True when a and b differ at most in the letter case of ASCII letters. Inline, as every
+// property and component lookup by name asks it.
+inline bool asciiEqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLowerChar(x) == asciiLowerChar(y); });
+}
 inline std::string kyIIF(bool flag, std::string_view a, std::string_view b) { return std::string(flag ? a : b); }
 
 }  // namespace kivra::hosting

@@ -371,8 +371,7 @@ void walkControl(TControl& control, PageLists& lists)
 // True when text holds quoted, in any letter case (hint keys ignore case).
 bool holdsQuotedNoCase(std::string_view text, std::string_view quoted)
 {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    const auto same = [&lower](char a, char b) { return lower(a) == lower(b); };
+    const auto same = [](char a, char b) { return asciiLowerChar(a) == asciiLowerChar(b); };
     return std::search(text.begin(), text.end(), quoted.begin(), quoted.end(), same) != text.end();
 }
 

@@ -17,6 +17,7 @@ using kivra::hosting::kyColor;
 using kivra::hosting::trimBlanks;
 using kivra::hosting::asciiLower;
 using kivra::hosting::asciiEqualNoCase;
+using kivra::hosting::asciiLowerChar;
 using kivra::hosting::kyIIF;
 
 }  // namespace kivra::pagegen
