@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "hosting/LibraryLoader.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Globals.h"
@@ -12,10 +13,12 @@
 #include "pagegen/Naming.h"
 #include "pagegen/ProcessAfter.h"
 #include "pagegen/TextCoding.h"
+#include "processing/CrashGuard.h"
 #include "processing/EventGuard.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -204,6 +207,14 @@ std::string refuseEvent(TForm& form, TComponent& target, const std::string& why)
     return kOk;
 }
 
+// The file name of the app library that made the form, as the watchdog names what hangs.
+std::string appFileOf(const TForm& form)
+{
+    const std::string path =
+        kivra::hosting::LibraryLoader::instance().pathOf(static_cast<std::uintptr_t>(form.HelpContext));
+    return path.substr(path.rfind('/') + 1);
+}
+
 // An event of a component or of the form: its plug-in runs it on the server.
 std::string componentEvent(TForm& form, const Json& message, const std::string& c)
 {
@@ -232,7 +243,12 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         kySetProp(form, "interactionmethod", "__upload_start");
     if (!dll->GetEvent)
         throw std::runtime_error(dll->DllName + " has no kyGetEvent");
-    dll->GetEvent(target.component, message.write().c_str());
+    const std::string text = message.write();
+    {
+        const Json& event = message["e"];
+        const RunningScope running(appFileOf(form), form.Name(), c, event.isString() ? event.str() : std::string_view());
+        callHosted([&] { dll->GetEvent(target.component, text.c_str()); });
+    }
     AddMsg(" -> After GetEvent : " + dll->DllName);
     // An upload's end rebuilds the state of the form that owns the uploading form.
     TForm* answering = &form;

@@ -16,8 +16,10 @@
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "processing/AppLibrary.h"
+#include "processing/CrashGuard.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -70,7 +72,12 @@ Json baseParameters(const std::string& params, const std::string& appName)
 // kyLoad with the creation parameters and a database connection of its own.
 TForm* callLoad(const AppLibrary& library, const std::string& params)
 {
-    return library.load(params.c_str(), hostServices().randomConnection(), kivra::hosting::Application(), Screen());
+    void* const connection = hostServices().randomConnection();
+    TForm* form = nullptr;
+    const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+    const RunningScope running(std::string_view(path).substr(path.rfind('/') + 1), {}, {}, "kyLoad");
+    callHosted([&] { form = library.load(params.c_str(), connection, kivra::hosting::Application(), Screen()); });
+    return form;
 }
 
 // The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
@@ -110,6 +117,14 @@ TForm* loadForm(Route route, const AppLibrary& library, const std::string& param
         if (!form)
             throw std::runtime_error("kyLoad made no form");
         return form;
+    } catch (const HostedCrash&) {
+        // The forms kyLoad had begun are half built: they leave the form list, so that nothing
+        // finds them again, and are not freed, as their destructors would meet what was never
+        // made. Nothing holds the library then.
+        while (Screen()->FormCount() > formsBefore)
+            kivra::hosting::AbandonForm(Screen()->Forms(Screen()->FormCount() - 1));
+        kivra::hosting::LibraryLoader::instance().release(library.handle);
+        throw;
     } catch (...) {
         if (Screen()->FormCount() == formsBefore)
             kivra::hosting::LibraryLoader::instance().release(library.handle);
