@@ -119,11 +119,15 @@ TForm* loadForm(Route route, const AppLibrary& library, const std::string& param
         return form;
     } catch (const HostedCrash&) {
         // The forms kyLoad had begun are half built: they leave the form list, so that nothing
-        // finds them again, and are not freed, as their destructors would meet what was never
-        // made. Nothing holds the library then.
+        // finds them until the restart, and are not freed, as their destructors would meet what
+        // was never made. Their memory comes back only with a restart, and the library is
+        // refused until its file changes, so that one broken build costs one restart.
         while (Screen()->FormCount() > formsBefore)
             kivra::hosting::AbandonForm(Screen()->Forms(Screen()->FormCount() - 1));
+        const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+        rememberLoadCrash(path);
         kivra::hosting::LibraryLoader::instance().release(library.handle);
+        hostServices().restartAfterAnswers("kyLoad of " + path + " crashed and left a half-built form");
         throw;
     } catch (...) {
         if (Screen()->FormCount() == formsBefore)

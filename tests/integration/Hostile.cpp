@@ -5,7 +5,7 @@
 //   hostile: N attacks tried, M held, peak memory X MB (resident A MB before, B MB after)
 //
 //   hostile               the short form, run by ctest
-//   hostile --soak-crashes N  N crashes in handlers, kyLoad and direct calls; memory before and after
+//   hostile --soak-crashes N  N crashes in handlers and direct calls; memory before and after
 //   hostile --soak MIN    64 clients of page churn and attacks for MIN minutes, beside a
 //                         page flood and an upload flood; memory is sampled as it goes and
 //                         must stay flat
@@ -1389,16 +1389,16 @@ int soak(double minutes)
     return flat && healthy.empty() ? 0 : 1;
 }
 
-// count crashes in handlers, each on a page of its own, in turn with a kyLoad that crashes
-// half-way and a direct call that crashes: resident memory after them is to be within 10% of
-// what it was after the first few hundred (the server's own caches filled), and no restart.
+// count crashes in handlers, each on a page of its own, in turn with direct calls that crash:
+// resident memory after them is to be within 10% of what it was after the first few hundred
+// (the server's own caches filled), and no restart. (A crash in kyLoad restarts the server,
+// which the watchdog's tests show.)
 int crashSoak(long count)
 {
     Target target(kConfig);
     const pid_t pid = target.pid();
     const auto crash = [&target](long i) {
         switch (i % 8) {
-        case 6: target.call("GET", "/crash?crashload"); return true;
         case 7: target.call("GET", "/crash.dll?crash"); return true;
         default: {
             const std::string handle = target.page("crash");

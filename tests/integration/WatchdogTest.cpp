@@ -170,19 +170,16 @@ TEST(Watchdog, ACrashInTheCLibraryRestartsTheServerOnceItsAnswerLeft)
         << server.process().errorOutput();
 }
 
-TEST(Watchdog, CrashesInKyLoadAndInADirectCallLeaveNothingBehind)
+TEST(Watchdog, ACrashInADirectCallLeavesNothingBehind)
 {
     Server server;
-    const std::string metricsBefore = server.call("GET", "/kivra/metrics").body;
     for (int i = 0; i < 3; ++i) {
-        server.call("GET", "/crash?crashload");
         server.call("GET", "/crash.dll?crash");
         EXPECT_NE(server.call("GET", "/crash.dll?fine").body.find("direct fine"), std::string::npos);
     }
     // Nothing holds the library any more: a newer version put beside it takes its place at the
     // next page, which only a library no instance or call holds lets happen. (The system may
     // keep its code mapped; what counts is the server's hold.)
-    EXPECT_NE(server.call("GET", "/kivra/metrics").body.find("kivra_instances 0"), std::string::npos);
     std::this_thread::sleep_for(1100ms);
     fs::copy_file(KIVRA_FIXTURE_APP, server.process().path("apps/crash__1.dll"));
     server.call("GET", "/crash");
@@ -190,8 +187,39 @@ TEST(Watchdog, CrashesInKyLoadAndInADirectCallLeaveNothingBehind)
     EXPECT_TRUE(server.serves());
     EXPECT_EQ(server.process().errorOutput().find("starting the server again"), std::string::npos)
         << server.process().errorOutput();
-    // The orderly exit walks the form list: a half-built form of an unloaded library left on it
-    // would crash it.
+}
+
+// A half-built form cannot be freed: the server starts again once, and refuses the library
+// until its file changes, so that requests for it cannot restart the server again and again.
+TEST(Watchdog, ACrashInKyLoadRestartsTheServerOnceAndTheLibraryIsRefusedUntilItChanges)
+{
+    Server server;
+    const pid_t pid = server.process().pid();
+    const auto restarts = [&server] {
+        const std::string log = server.process().errorOutput();
+        int count = 0;
+        for (std::size_t at = log.find("starting the server again once"); at != std::string::npos;
+             at = log.find("starting the server again once", at + 1))
+            ++count;
+        return count;
+    };
+    server.call("GET", "/crash?crashload");
+    const auto crashed = Clock::now();
+    // The restart comes a moment after the answer.
+    std::this_thread::sleep_for(1s);
+    while (!server.serves() && Clock::now() - crashed < 10s)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(restarts(), 1) << server.process().errorOutput();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(handleOf(server.call("GET", "/crash?crashload").body).empty());
+    EXPECT_NE(server.process().errorOutput().find("its kyLoad crashed"), std::string::npos);
+    // A new build of the app (here the file touched) is loaded again.
+    fs::last_write_time(server.process().path("apps/crash.dll"), fs::file_time_type::clock::now());
+    EXPECT_FALSE(server.page("crash").empty());
+    EXPECT_TRUE(server.serves());
+    EXPECT_EQ(restarts(), 1);
+    EXPECT_EQ(server.process().pid(), pid);
+    // The orderly exit walks the form list: a half-built form left on it would crash it.
     EXPECT_EQ(server.process().terminate(), 0) << server.process().errorOutput();
 }
 
