@@ -1,0 +1,766 @@
+#include "testing/Testing.h"
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "hosting/Utf16.h"
+#include "hosting/VclDlls.h"
+#include "pagegen/Globals.h"
+#include "pagegen/Json.h"
+#include "processing/EventGuard.h"
+#include "processing/GetResponse.h"
+#include "processing/InstanceRegistry.h"
+#include "processing/Request.h"
+#include "processing/Uploads.h"
+
+namespace kivra::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivra::pagegen::Json;
+
+// ---- The page's side of the wire.
+
+// What the page's escape() makes of text: UTF-16 code units, the unreserved ones kept.
+std::string jsEscape(std::string_view text)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (const char16_t unit : kivra::hosting::utf8ToUtf16(text)) {
+        if (unit < 128 && (std::isalnum(unit) || std::string_view("@*_+-./").find(static_cast<char>(unit)) != std::string_view::npos)) {
+            out += static_cast<char>(unit);
+        } else if (unit < 256) {
+            out += '%';
+            out += hex[unit >> 4];
+            out += hex[unit & 15];
+        } else {
+            out += "%u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(unit >> shift) & 15];
+        }
+    }
+    return out;
+}
+
+// A script literal at text[at]: a quoted string decoded, anything else up to the statement's
+// end as written. at is left after it.
+std::string scriptValue(std::string_view text, std::size_t& at)
+{
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+        const char quote = text[at++];
+        std::u16string units;
+        std::string out;
+        while (at < text.size() && text[at] != quote) {
+            char ch = text[at++];
+            if (ch != '\\' || at >= text.size()) {
+                out += ch;
+                continue;
+            }
+            ch = text[at++];
+            switch (ch) {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'x':
+                if (at + 2 <= text.size()) {
+                    const char32_t cp = static_cast<char32_t>(std::strtoul(std::string(text.substr(at, 2)).c_str(), nullptr, 16));
+                    at += 2;
+                    kivra::hosting::appendUtf8(out, cp);
+                }
+                break;
+            case 'u':
+                if (at + 4 <= text.size()) {
+                    const char16_t unit = static_cast<char16_t>(std::strtoul(std::string(text.substr(at, 4)).c_str(), nullptr, 16));
+                    at += 4;
+                    // A pair of surrogates makes one character.
+                    if (unit >= 0xD800 && unit < 0xDC00 && at + 6 <= text.size() && text.substr(at, 2) == "\\u") {
+                        const char16_t low = static_cast<char16_t>(std::strtoul(std::string(text.substr(at + 2, 4)).c_str(), nullptr, 16));
+                        at += 6;
+                        out += kivra::hosting::utf16ToUtf8(std::u16string{unit, low});
+                    } else {
+                        out += kivra::hosting::utf16ToUtf8(std::u16string(1, unit));
+                    }
+                }
+                break;
+            default: out += ch;
+            }
+        }
+        ++at;
+        return out;
+    }
+    const std::size_t from = at;
+    int depth = 0;
+    while (at < text.size() && !(depth == 0 && (text[at] == ';' || text[at] == ','))) {
+        if (text[at] == '[' || text[at] == '{' || text[at] == '(')
+            ++depth;
+        else if ((text[at] == ']' || text[at] == '}' || text[at] == ')') && --depth < 0)
+            break;
+        else if (text[at] == '"') {
+            std::size_t skip = at;
+            scriptValue(text, skip);
+            at = skip - 1;
+        }
+        ++at;
+    }
+    return std::string(text.substr(from, at - from));
+}
+
+// The message boxes a script opens: "this.$alert(text,title,...)" for ShowMessage,
+// "this.$confirm(text,title,...).then(()=>{kyevent(0,"_dialog",n,yes,h)},()=>{... no ...})"
+// for MessageDlg.
+std::vector<MessageBox> boxesOf(std::string_view script)
+{
+    std::vector<MessageBox> boxes;
+    static constexpr std::string_view kAlert = "this.$alert(";
+    static constexpr std::string_view kConfirm = "this.$confirm(";
+    static constexpr std::string_view kAnswer = "this.kyevent(0,\"_dialog\",";
+    for (std::size_t at = 0; at < script.size();) {
+        const std::size_t alert = script.find(kAlert, at);
+        const std::size_t confirm = script.find(kConfirm, at);
+        if (alert == std::string_view::npos && confirm == std::string_view::npos)
+            break;
+        const bool asks = confirm < alert;
+        at = asks ? confirm + kConfirm.size() : alert + kAlert.size();
+        MessageBox box;
+        box.text = scriptValue(script, at);
+        ++at;
+        box.title = scriptValue(script, at);
+        if (!asks) {
+            box.answers = {mrOk};
+            boxes.push_back(std::move(box));
+            continue;
+        }
+        for (int button = 0; button < 2; ++button) {
+            at = script.find(kAnswer, at);
+            if (at == std::string_view::npos)
+                return boxes;
+            at += kAnswer.size();
+            box.dialog = std::atoi(scriptValue(script, at).c_str());
+            ++at;
+            box.answers.push_back(std::atoi(scriptValue(script, at).c_str()));
+            ++at;
+            box.handle = std::atoll(scriptValue(script, at).c_str());
+        }
+        boxes.push_back(std::move(box));
+    }
+    return boxes;
+}
+
+std::string inQuotes(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string answerName(int result)
+{
+    switch (result) {
+    case mrOk: return "OK (mrOk)";
+    case mrCancel: return "Cancel (mrCancel)";
+    case mrYes: return "Yes (mrYes)";
+    case mrNo: return "No (mrNo)";
+    }
+    return std::to_string(result);
+}
+
+// ---- The server's side: plug-ins, a database, a program folder.
+
+// The program folder this library lies in: <program folder>/sdk/lib/libkivratest.so.
+fs::path programFolder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&programFolder), &info) || !info.dli_fname)
+        return {};
+    return fs::weakly_canonical(info.dli_fname).parent_path().parent_path().parent_path();
+}
+
+// The control plug-ins, loaded once for the whole test program, as the server loads them once.
+void loadPlugins(const std::string& folder)
+{
+    static std::once_flag once;
+    static std::string loadedFrom;
+    std::call_once(once, [&] {
+        if (!fs::is_directory(folder))
+            throw Failure("no control plug-ins at " + folder + " (Options::vcls names the folder)");
+        loadedFrom = folder;
+        kivra::hosting::loadVclFolder(folder);
+    });
+    if (folder != loadedFrom)
+        throw Failure("the plug-ins of " + loadedFrom + " are loaded already; a test program uses one folder");
+}
+
+// The query API on SQLite, as the server runs it on the connection it lent.
+kivra::sdk::Rows sqliteQuery(void*, void* connection, std::string_view sql, const std::vector<kivra::sdk::Value>& params)
+{
+    auto* db = static_cast<sqlite3*>(connection);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+        throw kivra::sdk::DatabaseError(sqlite3_errmsg(db));
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int at = static_cast<int>(i) + 1;
+        const kivra::sdk::Value& value = params[i];
+        switch (value.kind()) {
+        case kivra::sdk::Value::Kind::Null: sqlite3_bind_null(statement, at); break;
+        case kivra::sdk::Value::Kind::Integer: sqlite3_bind_int64(statement, at, value.toInt()); break;
+        case kivra::sdk::Value::Kind::Real: sqlite3_bind_double(statement, at, value.toDouble()); break;
+        case kivra::sdk::Value::Kind::Text: {
+            const std::string text = value.str();
+            sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    kivra::sdk::Rows::Data data;
+    for (int col = 0; col < sqlite3_column_count(statement); ++col)
+        data.columns.emplace_back(sqlite3_column_name(statement, col));
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        auto& row = data.rows.emplace_back();
+        for (int col = 0; col < sqlite3_column_count(statement); ++col) {
+            switch (sqlite3_column_type(statement, col)) {
+            case SQLITE_NULL: row.emplace_back(); break;
+            case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement, col))); break;
+            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(statement, col)); break;
+            default:
+                row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, col)),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(statement, col))));
+            }
+        }
+    }
+    if (step != SQLITE_DONE)
+        throw kivra::sdk::DatabaseError(sqlite3_errmsg(db));
+    if (data.columns.empty())
+        data.rowsAffected = sqlite3_changes64(db);
+    return kivra::sdk::Rows(std::move(data));
+}
+
+const kivra::hosting::DatabaseFunctions kSqliteFunctions{nullptr, sqliteQuery};
+
+// What the server lends an instance: here only the connection.
+struct Host : kivra::processing::HostServices {
+    sqlite3* connection = nullptr;
+    void* randomConnection() override { return connection; }
+};
+
+// The form a component belongs to on the page: itself when it is one, else its owner.
+TForm* formOf(TComponent& c)
+{
+    if (auto* form = dynamic_cast<TForm*>(&c))
+        return form;
+    return dynamic_cast<TForm*>(c.Owner());
+}
+
+void listNames(const TComponent& owner, const std::string& prefix, std::string& out)
+{
+    for (int i = 0; i < owner.ComponentCount(); ++i) {
+        const TComponent& c = *owner.Components(i);
+        out += (out.empty() ? "" : ", ") + prefix + c.Name();
+        if (dynamic_cast<const TForm*>(&c))
+            listNames(c, prefix + c.Name() + ".", out);
+    }
+}
+
+}  // namespace
+
+struct Page::State {
+    fs::path folder;
+    std::string savedMainDir;
+    fs::path savedCwd;
+    Host host;
+    TForm* form = nullptr;
+    std::string html;
+    std::string answer;
+    std::vector<MessageBox> boxes;
+    int uploads = 0;
+
+    kivra::processing::Request request(const char* method) const
+    {
+        kivra::processing::Request r;
+        r.method = method;
+        r.peerAddress = "127.0.0.1";
+        return r;
+    }
+
+    std::string withHandle(std::string_view message) const
+    {
+        std::string text(message);
+        const std::string handle = std::to_string(form->Handle());
+        for (std::size_t at = text.find("{i}"); at != std::string::npos; at = text.find("{i}", at + handle.size()))
+            text.replace(at, 3, handle);
+        return text;
+    }
+
+    // Posts a message as the page does (the whole escaped once more) and keeps the answer and
+    // the message boxes it opens.
+    const std::string& post(std::string_view message)
+    {
+        answer = kivra::processing::GetResponse(request("POST"), jsEscape(withHandle(message)));
+        if (answer.empty())
+            throw Failure("the server gave no answer to " + std::string(message) + " (the instance is gone?)");
+        const Json json = Json::parseOrNull(answer);
+        if (json.isObject() && json["m"].isString() && json["m"].str() == "update") {
+            for (MessageBox& box : boxesOf(json["o"].toText()))
+                boxes.push_back(std::move(box));
+        }
+        return answer;
+    }
+};
+
+Page::Page(Options options)
+    : m(std::make_unique<State>())
+{
+    if (options.app.empty())
+        throw Failure("no app to test: build the test with kivra_add_app_test(... APP name ...) or set Options::app");
+    if (!fs::is_regular_file(options.app))
+        throw Failure("the app library " + options.app + " does not exist");
+    const fs::path program = programFolder();
+    loadPlugins(options.vcls.empty() ? (program / "vcls").string() : options.vcls);
+
+    // A program folder of this page alone: the app under a name, the upload folder.
+    char folder[] = "/tmp/kivra-test-XXXXXX";
+    if (!mkdtemp(folder))
+        throw Failure("cannot make a program folder in /tmp");
+    m->folder = folder;
+    const std::string name = fs::path(options.app).stem().string();
+    fs::create_directories(m->folder / "apps");
+    fs::create_directories(m->folder / "upload");
+    fs::copy_file(options.app, m->folder / "apps" / (name + ".dll"));
+    m->savedMainDir = kivra::pagegen::gsMainDir;
+    m->savedCwd = fs::current_path();
+    kivra::pagegen::gsMainDir = m->folder.string() + "/";
+    kivra::pagegen::gsUploadDir = "upload/";
+
+    if (!options.sqlite.empty()) {
+        if (sqlite3_open(options.sqlite.c_str(), &m->host.connection) != SQLITE_OK)
+            throw Failure("cannot open the SQLite database " + options.sqlite + ": " + sqlite3_errmsg(m->host.connection));
+        kivra::hosting::setDatabaseFunctions(&kSqliteFunctions);
+    }
+    kivra::processing::setHostServices(&m->host);
+
+    kivra::processing::Request get = m->request("GET");
+    get.path = "/" + name;
+    get.query = options.params;
+    const int before = Screen()->FormCount();
+    m->html = kivra::processing::GetResponse(get, name);
+    for (int i = Screen()->FormCount() - 1; i >= before && !m->form; --i)
+        if (Screen()->Forms(i)->ScreenSnap)
+            m->form = Screen()->Forms(i);
+    if (!m->form)
+        throw Failure("the app " + options.app + " made no page: " + m->html.substr(0, 300));
+    // What the page posts once it is shown: its client's screen, then that it is mounted.
+    const std::string width = std::to_string(options.screenWidth);
+    const std::string height = std::to_string(options.screenHeight);
+    m->post(R"({"m":"onmouseup","i":{i},"os":3,"canvasid":"c1","fullurl":"http://127.0.0.1/)" + name + R"(","screenwidth":)"
+            + width + R"(,"screenheight":)" + height + R"(,"innerwidth":)" + width + R"(,"innerheight":)" + height
+            + R"(,"clientwidth":)" + width + R"(,"clientheight":)" + height + R"(,"availwidth":)" + width
+            + R"(,"availheight":)" + height + R"(,"bodywidth":)" + width + R"(,"bodyheight":)" + height
+            + R"(,"orientation":"0","devicepixelratio":1})");
+    m->post(R"({"m":"mounted","i":{i}})");
+}
+
+Page::~Page()
+{
+    if (m->form)
+        kivra::processing::releaseInstance(m->form);
+    kivra::processing::setHostServices(nullptr);
+    if (m->host.connection) {
+        kivra::hosting::setDatabaseFunctions(nullptr);
+        sqlite3_close(m->host.connection);
+    }
+    std::error_code ignored;
+    fs::current_path(m->savedCwd, ignored);
+    kivra::pagegen::gsMainDir = m->savedMainDir;
+    fs::remove_all(m->folder, ignored);
+}
+
+TForm& Page::form() const
+{
+    return *m->form;
+}
+
+const std::string& Page::html() const
+{
+    return m->html;
+}
+
+TComponent& Page::component(std::string_view name) const
+{
+    TComponent* owner = m->form;
+    std::string_view rest = name;
+    TComponent* found = nullptr;
+    while (owner) {
+        const std::size_t dot = rest.find('.');
+        found = owner->FindComponent(rest.substr(0, dot));
+        if (dot == std::string_view::npos || !found)
+            break;
+        owner = found;
+        rest = rest.substr(dot + 1);
+    }
+    if (!found) {
+        std::string names;
+        listNames(*m->form, "", names);
+        throw Failure(m->form->Name() + " has no control named " + inQuotes(name) + " (it has " + names + ")");
+    }
+    return *found;
+}
+
+namespace {
+
+// The control a step names, if the page's user could reach it: no message box over the page,
+// shown and enabled as the server checks before it runs any event.
+struct Target {
+    TComponent* component;
+    std::string handle;
+};
+
+}  // namespace
+
+static Target reachable(const Page& page, const std::vector<MessageBox>& boxes, std::string_view name, const char* step)
+{
+    TComponent& c = page.component(name);
+    if (!boxes.empty())
+        throw Failure(std::string("cannot ") + step + " " + std::string(name) + ": the message box "
+                      + inQuotes(boxes.front().text) + " is open over the page; answer it first");
+    TForm* form = formOf(c);
+    if (!form)
+        throw Failure(std::string(name) + " belongs to no form");
+    if (const std::string why = kivra::processing::eventRefusal(*form, c); !why.empty())
+        throw Failure(std::string("cannot ") + step + " " + std::string(name) + ": " + why);
+    return {&c, std::to_string(form->Handle())};
+}
+
+// Posts the event name with value for the control, as its plug-in's element does.
+static const std::string& postEvent(Page& page, const Target& target, std::string_view event, std::string_view value)
+{
+    return page.post(R"({"m":"event","i":)" + target.handle + R"(,"c":")" + kivra::sdk::pageName(*target.component)
+                     + R"(","v":")" + jsEscape(value) + R"(","e":")" + std::string(event) + R"("})");
+}
+
+Page& Page::click(std::string_view name)
+{
+    const Target target = reachable(*this, m->boxes, name, "click");
+    if (auto* box = dynamic_cast<TCheckBox*>(target.component))
+        return check(name, !box->Checked);
+    postEvent(*this, target, "onclick", "0");
+    return *this;
+}
+
+Page& Page::dblClick(std::string_view name)
+{
+    const Target target = reachable(*this, m->boxes, name, "double-click");
+    std::string value = "0";
+    if (auto* list = dynamic_cast<TListBox*>(target.component))
+        value = std::to_string(list->ItemIndex.get());
+    postEvent(*this, target, "ondblclick", value);
+    return *this;
+}
+
+Page& Page::type(std::string_view name, std::string_view text)
+{
+    const Target target = reachable(*this, m->boxes, name, "type into");
+    if (auto* edit = dynamic_cast<TCustomEdit*>(target.component)) {
+        if (edit->ReadOnly)
+            throw Failure("cannot type into " + std::string(name) + ": it is read-only");
+    } else if (!dynamic_cast<TSpinEdit*>(target.component) && !dynamic_cast<TDateTimePicker*>(target.component)) {
+        throw Failure("cannot type into " + std::string(name) + ": it is no edit, memo, spin edit or date picker");
+    }
+    postEvent(*this, target, "onchange", text);
+    return *this;
+}
+
+Page& Page::select(std::string_view name, std::string_view item)
+{
+    TComponent& c = component(name);
+    const TStrings* items = nullptr;
+    if (auto* list = dynamic_cast<TListBox*>(&c))
+        items = &list->Items;
+    else if (auto* combo = dynamic_cast<TComboBox*>(&c))
+        items = &combo->Items;
+    else if (auto* group = dynamic_cast<TRadioGroup*>(&c))
+        items = &group->Items;
+    if (items) {
+        const int index = items->IndexOf(item);
+        if (index < 0)
+        {
+            std::string shown;
+            for (const std::string& line : items->Lines())
+                shown += (shown.empty() ? "" : ", ") + inQuotes(line);
+            throw Failure(std::string(name) + " has no item " + inQuotes(item) + " (it has " + shown + ")");
+        }
+        return select(name, index);
+    }
+    if (auto* pages = dynamic_cast<TPageControl*>(&c)) {
+        std::string tabs;
+        for (int i = 0; i < pages->PageCount(); ++i) {
+            if (pages->Pages(i)->Caption.get() == item)
+                return select(name, i);
+            tabs += (tabs.empty() ? "" : ", ") + inQuotes(pages->Pages(i)->Caption.get());
+        }
+        throw Failure(std::string(name) + " has no tab " + inQuotes(item) + " (it has " + tabs + ")");
+    }
+    throw Failure("cannot select in " + std::string(name) + ": it is no list box, combo box, radio group or page control");
+}
+
+Page& Page::select(std::string_view name, int index)
+{
+    const Target target = reachable(*this, m->boxes, name, "select in");
+    int count = -1;
+    if (auto* list = dynamic_cast<TListBox*>(target.component))
+        count = list->Items.Count();
+    else if (auto* combo = dynamic_cast<TComboBox*>(target.component))
+        count = combo->Items.Count();
+    else if (auto* group = dynamic_cast<TRadioGroup*>(target.component))
+        count = group->Items.Count();
+    else if (auto* pages = dynamic_cast<TPageControl*>(target.component))
+        count = pages->PageCount();
+    else
+        throw Failure("cannot select in " + std::string(name) + ": it is no list box, combo box, radio group or page control");
+    if (index < 0 || index >= count)
+        throw Failure("cannot select item " + std::to_string(index) + " of " + std::string(name) + ": it has "
+                      + std::to_string(count));
+    postEvent(*this, target, "onchange", std::to_string(index));
+    return *this;
+}
+
+Page& Page::check(std::string_view name, bool checked)
+{
+    const Target target = reachable(*this, m->boxes, name, "check");
+    if (dynamic_cast<TCheckBox*>(target.component))
+        postEvent(*this, target, "onclick", checked ? "true" : "false");
+    else if (dynamic_cast<TRadioButton*>(target.component) && checked)
+        postEvent(*this, target, "onclick", "0");
+    else
+        throw Failure("cannot " + std::string(checked ? "check " : "uncheck ") + std::string(name)
+                      + ": it is no check box" + (checked ? " or radio button" : ""));
+    return *this;
+}
+
+static TStringGrid& gridCell(const Page& page, std::string_view name, int col, int row)
+{
+    auto* grid = dynamic_cast<TStringGrid*>(&page.component(name));
+    if (!grid)
+        throw Failure(std::string(name) + " is no string grid");
+    if (col < 0 || row < 0 || col >= grid->ColCount || row >= grid->RowCount)
+        throw Failure(std::string(name) + " has no cell " + std::to_string(col) + "," + std::to_string(row) + " (it has "
+                      + std::to_string(grid->ColCount.get()) + " columns, " + std::to_string(grid->RowCount.get()) + " rows)");
+    return *grid;
+}
+
+// The page posts a cell as "row,column" with the row counted among the table's rows, below
+// the header row the grid's fixed rows make.
+static std::string postedCell(const Page& page, std::string_view name, int col, int row)
+{
+    const TStringGrid& grid = gridCell(page, name, col, row);
+    const int header = grid.FixedRows > 0 ? 1 : 0;
+    if (row < header)
+        throw Failure(std::string(name) + ": row " + std::to_string(row) + " is its header, which the page shows as no cell");
+    return std::to_string(row - header) + "," + std::to_string(col);
+}
+
+Page& Page::selectCell(std::string_view name, int col, int row)
+{
+    const std::string cell = postedCell(*this, name, col, row);
+    postEvent(*this, reachable(*this, m->boxes, name, "select a cell of"), "onselectcell", cell);
+    return *this;
+}
+
+Page& Page::dblClickCell(std::string_view name, int col, int row)
+{
+    const std::string cell = postedCell(*this, name, col, row);
+    postEvent(*this, reachable(*this, m->boxes, name, "double-click a cell of"), "ondblclick", cell);
+    return *this;
+}
+
+Page& Page::menu(std::string_view name, std::string_view path)
+{
+    auto* mainMenu = dynamic_cast<TMainMenu*>(&component(name));
+    if (!mainMenu)
+        throw Failure(std::string(name) + " is no main menu");
+    std::string value;
+    TMenuItem* item = mainMenu->Items();
+    for (std::string_view rest = path; item;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view caption = rest.substr(0, slash);
+        int found = -1;
+        for (int i = 0; i < item->Count() && found < 0; ++i) {
+            std::string shown = item->Items(i)->Caption;
+            std::erase(shown, '&');
+            if (shown == caption || item->Items(i)->Caption.get() == caption)
+                found = i;
+        }
+        if (found < 0)
+            throw Failure(std::string(name) + " has no item " + inQuotes(path) + " (no " + inQuotes(caption) + ")");
+        if (!item->Items(found)->Enabled || !item->Items(found)->Visible)
+            throw Failure("cannot choose " + inQuotes(path) + " in " + std::string(name) + ": " + inQuotes(caption)
+                          + " is disabled or hidden");
+        value += (value.empty() ? "" : "-") + std::to_string(found);
+        item = item->Items(found);
+        if (slash == std::string_view::npos)
+            break;
+        rest = rest.substr(slash + 1);
+    }
+    postEvent(*this, reachable(*this, m->boxes, name, "open"), "onclick", value);
+    return *this;
+}
+
+Page& Page::tick(std::string_view name)
+{
+    if (!dynamic_cast<TTimer*>(&component(name)))
+        throw Failure(std::string(name) + " is no timer");
+    const Target target = reachable(*this, m->boxes, name, "tick");
+    auto* owner = formOf(*target.component);
+    const bool embedded = owner && owner->Parent();
+    // As the page's interval posts it: no event name, no value.
+    post(R"({"m":"event","i":)" + target.handle + R"(,"c":")"
+         + (embedded ? kivra::sdk::pageName(*target.component) : target.component->Name()) + R"("})");
+    return *this;
+}
+
+Page& Page::upload(std::string_view fileName, std::string_view content)
+{
+    if (!m->boxes.empty())
+        throw Failure("cannot upload " + std::string(fileName) + ": the message box " + inQuotes(m->boxes.front().text)
+                      + " is open over the page; answer it first");
+    const std::string handle = std::to_string(m->form->Handle());
+    const std::string formName = kivra::sdk::pageName(*m->form);
+    post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onstartdock","v":"__start__"})");
+    const std::string boundary = "kivra-test-boundary";
+    const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
+                             + std::string(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n"
+                             + std::string(content) + "\r\n--" + boundary + "--\r\n";
+    kivra::processing::Request request = m->request("POST");
+    request.path = "/upload";
+    request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"clientid", handle}};
+    request.body = body;
+    request.contentLength = static_cast<std::int64_t>(body.size());
+    const kivra::processing::UploadAnswer stored = kivra::processing::ProcessPostedData_FileUpload(request);
+    if (stored.status != 200)
+        throw Failure("the upload of " + std::string(fileName) + " was refused with " + std::to_string(stored.status)
+                      + ": " + stored.body);
+    post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onenddock","v":"__success__"})");
+    return *this;
+}
+
+Page& Page::resize(int width, int height)
+{
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    post(R"({"m":"event","i":{i},"c":"_screen","os":3,"width":)" + w + R"(,"height":)" + h
+         + R"(,"orientation":"0","innerwidth":)" + w + R"(,"innerheight":)" + h + R"(,"clientwidth":)" + w
+         + R"(,"clientheight":)" + h + R"(,"bodywidth":)" + w + R"(,"bodyheight":)" + h + R"(,"devicepixelratio":1})");
+    return *this;
+}
+
+Page& Page::answer(int modalResult)
+{
+    if (m->boxes.empty())
+        throw Failure("no message box is open to answer with " + answerName(modalResult));
+    MessageBox box = m->boxes.front();
+    bool offered = false;
+    std::string offers;
+    for (int result : box.answers) {
+        offered = offered || result == modalResult;
+        offers += (offers.empty() ? "" : " or ") + answerName(result);
+    }
+    if (!offered)
+        throw Failure("the message box " + inQuotes(box.text) + " offers " + offers + ", not " + answerName(modalResult));
+    m->boxes.erase(m->boxes.begin());
+    if (box.dialog)
+        post(R"({"m":"event","i":)" + std::to_string(box.handle) + R"(,"c":"_dialog","v":")"
+             + std::to_string(box.dialog) + R"(","e":")" + std::to_string(modalResult) + R"("})");
+    return *this;
+}
+
+const std::vector<MessageBox>& Page::messageBoxes() const
+{
+    return m->boxes;
+}
+
+const std::string& Page::post(std::string_view message)
+{
+    return m->post(message);
+}
+
+const std::string& Page::answer() const
+{
+    return m->answer;
+}
+
+std::string Page::script() const
+{
+    const Json json = Json::parseOrNull(m->answer);
+    if (!json.isObject() || !json["m"].isString() || json["m"].str() != "update")
+        return {};
+    return json["o"].toText();
+}
+
+std::optional<std::string> Page::sent(std::string_view name, std::string_view item) const
+{
+    const std::string text = script();
+    const std::string statement = "this." + kivra::sdk::pageName(component(name)) + "__" + std::string(item) + "=";
+    std::optional<std::string> value;
+    // The last assignment is the one the page keeps.
+    for (std::size_t at = text.find(statement); at != std::string::npos; at = text.find(statement, at)) {
+        at += statement.size();
+        value = scriptValue(text, at);
+    }
+    return value;
+}
+
+Page& Page::expectCaption(std::string_view name, std::string_view expected)
+{
+    auto* control = dynamic_cast<TControl*>(&component(name));
+    if (!control)
+        throw Failure(std::string(name) + " has no caption");
+    if (control->Caption.get() != expected)
+        throw Failure(std::string(name) + ": Caption is " + inQuotes(control->Caption.get()) + ", expected "
+                      + inQuotes(expected));
+    return *this;
+}
+
+Page& Page::expectText(std::string_view name, std::string_view expected)
+{
+    TComponent& c = component(name);
+    std::string text;
+    if (auto* edit = dynamic_cast<TEdit*>(&c))
+        text = edit->Text;
+    else if (auto* memo = dynamic_cast<TMemo*>(&c))
+        text = memo->Text;
+    else if (auto* combo = dynamic_cast<TComboBox*>(&c))
+        text = combo->Text;
+    else
+        return expectCaption(name, expected);
+    if (text != expected)
+        throw Failure(std::string(name) + ": Text is " + inQuotes(text) + ", expected " + inQuotes(expected));
+    return *this;
+}
+
+Page& Page::expectSent(std::string_view name, std::string_view item, std::string_view expected)
+{
+    const std::optional<std::string> value = sent(name, item);
+    if (!value)
+        throw Failure(std::string(name) + ": the last answer did not set its item " + inQuotes(item) + ", expected "
+                      + inQuotes(expected) + " (the answer: " + m->answer.substr(0, 400) + ")");
+    if (*value != expected)
+        throw Failure(std::string(name) + ": the last answer set its item " + inQuotes(item) + " to " + inQuotes(*value)
+                      + ", expected " + inQuotes(expected));
+    return *this;
+}
+
+Page& Page::expectMessage(std::string_view text)
+{
+    if (m->boxes.empty())
+        throw Failure("no message box is open, expected one saying " + inQuotes(text));
+    if (m->boxes.front().text != text)
+        throw Failure("the open message box says " + inQuotes(m->boxes.front().text) + ", expected " + inQuotes(text));
+    return *this;
+}
+
+}  // namespace kivra::testing
