@@ -13,6 +13,7 @@
 #include "hosting/VclDlls.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Json.h"
+#include "processing/CrashGuard.h"
 #include "processing/EventGuard.h"
 #include "processing/GetResponse.h"
 #include "processing/InstanceRegistry.h"
@@ -190,6 +191,8 @@ void loadPlugins(const std::string& folder)
             throw Failure("no control plug-ins at " + folder + " (Options::vcls names the folder)");
         loadedFrom = folder;
         kivra::hosting::loadVclFolder(folder);
+        // A handler that crashes costs its instance, not the test program, as on the server.
+        kivra::processing::installCrashGuard();
     });
     if (folder != loadedFrom)
         throw Failure("the plug-ins of " + loadedFrom + " are loaded already; a test program uses one folder");
@@ -270,6 +273,25 @@ void listNames(const TComponent& owner, const std::string& prefix, std::string& 
 }  // namespace
 
 struct Page::State {
+    // Undone in the order made, also when opening the page failed half-way.
+    ~State()
+    {
+        if (form)
+            kivra::processing::releaseInstance(form);
+        kivra::processing::setHostServices(nullptr);
+        if (host.connection) {
+            kivra::hosting::setDatabaseFunctions(nullptr);
+            sqlite3_close(host.connection);
+        }
+        std::error_code ignored;
+        if (!savedCwd.empty())
+            fs::current_path(savedCwd, ignored);
+        if (!folder.empty()) {
+            kivra::pagegen::gsMainDir = savedMainDir;
+            fs::remove_all(folder, ignored);
+        }
+    }
+
     fs::path folder;
     std::string savedMainDir;
     fs::path savedCwd;
@@ -288,6 +310,14 @@ struct Page::State {
         return r;
     }
 
+    // The instance, while it lives.
+    TForm& live() const
+    {
+        if (!form)
+            throw Failure("the page's instance is gone: a handler crashed in an earlier step");
+        return *form;
+    }
+
     std::string withHandle(std::string_view message) const
     {
         std::string text(message);
@@ -301,9 +331,14 @@ struct Page::State {
     // the message boxes it opens.
     const std::string& post(std::string_view message)
     {
+        const std::int64_t handle = live().Handle();
         answer = kivra::processing::GetResponse(request("POST"), jsEscape(withHandle(message)));
-        if (answer.empty())
-            throw Failure("the server gave no answer to " + std::string(message) + " (the instance is gone?)");
+        // A handler that crashed costs the instance, as on the server.
+        if (!kivra::processing::findInstance(handle)) {
+            form = nullptr;
+            throw Failure("the instance is gone after " + std::string(message)
+                          + ": a handler crashed (standard error says where)");
+        }
         const Json json = Json::parseOrNull(answer);
         if (json.isObject() && json["m"].isString() && json["m"].str() == "update") {
             for (MessageBox& box : boxesOf(json["o"].toText()))
@@ -327,13 +362,13 @@ Page::Page(Options options)
     char folder[] = "/tmp/kivra-test-XXXXXX";
     if (!mkdtemp(folder))
         throw Failure("cannot make a program folder in /tmp");
+    m->savedMainDir = kivra::pagegen::gsMainDir;
+    m->savedCwd = fs::current_path();
     m->folder = folder;
     const std::string name = fs::path(options.app).stem().string();
     fs::create_directories(m->folder / "apps");
     fs::create_directories(m->folder / "upload");
     fs::copy_file(options.app, m->folder / "apps" / (name + ".dll"));
-    m->savedMainDir = kivra::pagegen::gsMainDir;
-    m->savedCwd = fs::current_path();
     kivra::pagegen::gsMainDir = m->folder.string() + "/";
     kivra::pagegen::gsUploadDir = "upload/";
 
@@ -365,24 +400,11 @@ Page::Page(Options options)
     m->post(R"({"m":"mounted","i":{i}})");
 }
 
-Page::~Page()
-{
-    if (m->form)
-        kivra::processing::releaseInstance(m->form);
-    kivra::processing::setHostServices(nullptr);
-    if (m->host.connection) {
-        kivra::hosting::setDatabaseFunctions(nullptr);
-        sqlite3_close(m->host.connection);
-    }
-    std::error_code ignored;
-    fs::current_path(m->savedCwd, ignored);
-    kivra::pagegen::gsMainDir = m->savedMainDir;
-    fs::remove_all(m->folder, ignored);
-}
+Page::~Page() = default;
 
 TForm& Page::form() const
 {
-    return *m->form;
+    return m->live();
 }
 
 const std::string& Page::html() const
@@ -392,7 +414,7 @@ const std::string& Page::html() const
 
 TComponent& Page::component(std::string_view name) const
 {
-    TComponent* owner = m->form;
+    TComponent* owner = &m->live();
     std::string_view rest = name;
     TComponent* found = nullptr;
     while (owner) {
@@ -628,7 +650,7 @@ Page& Page::upload(std::string_view fileName, std::string_view content)
     if (!m->boxes.empty())
         throw Failure("cannot upload " + std::string(fileName) + ": the message box " + inQuotes(m->boxes.front().text)
                       + " is open over the page; answer it first");
-    const std::string handle = std::to_string(m->form->Handle());
+    const std::string handle = std::to_string(m->live().Handle());
     const std::string formName = kivra::sdk::pageName(*m->form);
     post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onstartdock","v":"__start__"})");
     const std::string boundary = "kivra-test-boundary";

@@ -130,3 +130,12 @@ TEST(TestKit, ThePageAndItsCreationParametersAreTheServers)
     page.post(R"({"m":"event","i":{i},"c":"groupbox1","e":"onclick","v":"0"})");
     EXPECT_EQ(page.answer().substr(0, 12), R"({"m":"update)");
 }
+
+TEST(TestKit, AHandlerThatCrashesFailsItsStep)
+{
+    kivra::testing::Options options;
+    options.app = KIVRA_CRASH_APP;
+    Page page(options);
+    EXPECT_EQ(failureOf([&] { page.click("Button1"); }).substr(0, 24), "the instance is gone aft");
+    EXPECT_EQ(failureOf([&] { page.click("Button1"); }).substr(0, 29), "the page's instance is gone: ");
+}
