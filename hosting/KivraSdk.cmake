@@ -51,7 +51,14 @@ endfunction()
 # app), linked against the test kit (<kivra/testing.h>, Kivra::testing), which opens that app
 # unless told otherwise; registered with CTest as name. Where GoogleTest is installed the
 # program links it and its main, which a source that defines its own main replaces.
-function(kivra_add_app_test name)
+# CTest takes a project's tests from the folders that enabled testing; a function's call
+# does not enable it for its folder, so a call of this macro (at the folder's scope) does.
+macro(kivra_add_app_test name)
+  enable_testing()
+  _kivra_add_app_test(${name} ${ARGN})
+endmacro()
+
+function(_kivra_add_app_test name)
   cmake_parse_arguments(ARG "" "APP" "" ${ARGN})
   if(NOT ARG_APP)
     message(FATAL_ERROR "kivra_add_app_test(${name}): APP names the app the test opens")
@@ -77,6 +84,5 @@ function(kivra_add_app_test name)
   if(TARGET GTest::gtest_main)
     target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gtest)
   endif()
-  enable_testing()
   add_test(NAME ${name} COMMAND ${name})
 endfunction()
