@@ -42,13 +42,17 @@ TEST(TestKit, StepsReachTheHandlersThroughThePlugins)
         std::function<void(Page&)> step;
         const char* log;
     } cases[] = {
-        {"a button in a panel", [](Page& p) { p.click("Button2"); }, "flat"},
-        {"ticking a check box", [](Page& p) { p.check("CheckBox1"); }, "checked true"},
-        {"a click on a ticked check box", [](Page& p) { p.click("CheckBox1"); }, "checked false"},
-        {"a combo box's item", [](Page& p) { p.select("ComboBox1", "Two"); }, "chose 1 Two"},
-        {"a memo's lines", [](Page& p) { p.type("Memo1", "one\ntwo ünï"); }, "memo one\ntwo ünï"},
-        {"a menu item", [](Page& p) { p.menu("MainMenu1", "File/Open"); }, "open"},
-        {"a button of an embedded form", [](Page& p) { p.click("Form2.Button1"); }, "inner"},
+        {.what = "a button in a panel", .step = [](Page& p) { p.click("Button2"); }, .log = "flat"},
+        {.what = "ticking a check box", .step = [](Page& p) { p.check("CheckBox1"); }, .log = "checked true"},
+        {.what = "a click on a ticked check box",
+         .step = [](Page& p) { p.click("CheckBox1"); },
+         .log = "checked false"},
+        {.what = "a combo box's item", .step = [](Page& p) { p.select("ComboBox1", "Two"); }, .log = "chose 1 Two"},
+        {.what = "a memo's lines",
+         .step = [](Page& p) { p.type("Memo1", "one\ntwo ünï"); },
+         .log = "memo one\ntwo ünï"},
+        {.what = "a menu item", .step = [](Page& p) { p.menu("MainMenu1", "File/Open"); }, .log = "open"},
+        {.what = "a button of an embedded form", .step = [](Page& p) { p.click("Form2.Button1"); }, .log = "inner"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,21 +101,30 @@ TEST(TestKit, AStepTheUserCouldNotTakeFailsNamingTheControl)
         std::function<void()> step;
         std::string message;
     } cases[] = {
-        {[&] { page.click("Buton1"); }, "Form1 has no control named \"Buton1\" (it has MainMenu1, File1, Open1, Help1, "},
-        {[&] { page.click("Button1"); }, "cannot click Button1: "},
-        {[&] { page.dblClick("Label1"); }, "cannot double-click Label1: "},
-        {[&] { page.type("Button2", "x"); }, "cannot type into Button2: it is no edit, memo, spin edit or date picker"},
-        {[&] { page.select("ComboBox1", "Three"); }, "ComboBox1 has no item \"Three\" (it has \"One\", \"Two\")"},
-        {[&] { page.menu("MainMenu1", "File/Close"); }, "MainMenu1 has no item \"File/Close\" (no \"Close\")"},
-        {[&] { page.answer(mrOk); }, "no message box is open to answer with OK (mrOk)"},
-        {[&] { page.expectCaption("Label1", "Another"); }, "Label1: Caption is \"A label\", expected \"Another\""},
-        {[&] { page.expectSent("LabelLog", "cap", "x"); }, "LabelLog: the last answer did not set its item \"cap\", expected \"x\""},
-        {[&] { other.type("Edit1", "x"); }, "cannot type into Edit1: it is read-only"},
-        {[&] { other.type("SpinEdit1", "1"); }, "cannot type into SpinEdit1: "},
-        {[&] { other.selectCell("StringGrid1", 3, 1); }, "StringGrid1 has no cell 3,1 (it has 3 columns, 4 rows)"},
-        {[&] { other.selectCell("StringGrid1", 1, 0); }, "StringGrid1: row 0 is its header, which the page shows as no cell"},
-        {[&] { other.click("ButtonAsk").click("ButtonChange"); },
-         "cannot click ButtonChange: the message box \"Proceed?\" is open over the page; answer it first"},
+        {.step = [&] { page.click("Buton1"); },
+         .message = "Form1 has no control named \"Buton1\" (it has MainMenu1, File1, Open1, Help1, "},
+        {.step = [&] { page.click("Button1"); }, .message = "cannot click Button1: disabled"},
+        {.step = [&] { page.dblClick("Label1"); }, .message = "cannot double-click Label1: hidden"},
+        {.step = [&] { page.type("Button2", "x"); },
+         .message = "cannot type into Button2: it is no edit, memo, spin edit or date picker"},
+        {.step = [&] { page.select("ComboBox1", "Three"); },
+         .message = "ComboBox1 has no item \"Three\" (it has \"One\", \"Two\")"},
+        {.step = [&] { page.menu("MainMenu1", "File/Close"); },
+         .message = "MainMenu1 has no item \"File/Close\" (no \"Close\")"},
+        {.step = [&] { page.answer(mrOk); }, .message = "no message box is open to answer with OK (mrOk)"},
+        {.step = [&] { page.expectCaption("Label1", "Another"); },
+         .message = "Label1: Caption is \"A label\", expected \"Another\""},
+        {.step = [&] { page.expectSent("LabelLog", "cap", "x"); },
+         .message = "LabelLog: the last answer did not set its item \"cap\", expected \"x\""},
+        {.step = [&] { other.type("Edit1", "x"); }, .message = "cannot type into Edit1: it is read-only"},
+        {.step = [&] { other.type("SpinEdit1", "1"); },
+         .message = "cannot type into SpinEdit1: inside tab sheet not shown tabsheet2"},
+        {.step = [&] { other.selectCell("StringGrid1", 3, 1); },
+         .message = "StringGrid1 has no cell 3,1 (it has 3 columns, 4 rows)"},
+        {.step = [&] { other.selectCell("StringGrid1", 1, 0); },
+         .message = "StringGrid1: row 0 is its header, which the page shows as no cell"},
+        {.step = [&] { other.click("ButtonAsk").click("ButtonChange"); },
+         .message = "cannot click ButtonChange: the message box \"Proceed?\" is open over the page; answer it first"},
     };
     for (const auto& c : cases) {
         const std::string message = failureOf(c.step);

@@ -1,15 +1,11 @@
 #include "testing/Testing.h"
 
 #include <dlfcn.h>
-#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
-#include "hosting/Utf16.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Json.h"
@@ -19,6 +15,8 @@
 #include "processing/InstanceRegistry.h"
 #include "processing/Request.h"
 #include "processing/Uploads.h"
+#include "testing/PageWire.h"
+#include "testing/SqliteConnection.h"
 
 namespace kivra::testing {
 
@@ -26,133 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kivra::pagegen::Json;
-
-// ---- The page's side of the wire.
-
-// What the page's escape() makes of text: UTF-16 code units, the unreserved ones kept.
-std::string jsEscape(std::string_view text)
-{
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    for (const char16_t unit : kivra::hosting::utf8ToUtf16(text)) {
-        if (unit < 128 && (std::isalnum(unit) || std::string_view("@*_+-./").find(static_cast<char>(unit)) != std::string_view::npos)) {
-            out += static_cast<char>(unit);
-        } else if (unit < 256) {
-            out += '%';
-            out += hex[unit >> 4];
-            out += hex[unit & 15];
-        } else {
-            out += "%u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                out += hex[(unit >> shift) & 15];
-        }
-    }
-    return out;
-}
-
-// A script literal at text[at]: a quoted string decoded, anything else up to the statement's
-// end as written. at is left after it.
-std::string scriptValue(std::string_view text, std::size_t& at)
-{
-    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
-        const char quote = text[at++];
-        std::u16string units;
-        std::string out;
-        while (at < text.size() && text[at] != quote) {
-            char ch = text[at++];
-            if (ch != '\\' || at >= text.size()) {
-                out += ch;
-                continue;
-            }
-            ch = text[at++];
-            switch (ch) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'x':
-                if (at + 2 <= text.size()) {
-                    const char32_t cp = static_cast<char32_t>(std::strtoul(std::string(text.substr(at, 2)).c_str(), nullptr, 16));
-                    at += 2;
-                    kivra::hosting::appendUtf8(out, cp);
-                }
-                break;
-            case 'u':
-                if (at + 4 <= text.size()) {
-                    const char16_t unit = static_cast<char16_t>(std::strtoul(std::string(text.substr(at, 4)).c_str(), nullptr, 16));
-                    at += 4;
-                    // A pair of surrogates makes one character.
-                    if (unit >= 0xD800 && unit < 0xDC00 && at + 6 <= text.size() && text.substr(at, 2) == "\\u") {
-                        const char16_t low = static_cast<char16_t>(std::strtoul(std::string(text.substr(at + 2, 4)).c_str(), nullptr, 16));
-                        at += 6;
-                        out += kivra::hosting::utf16ToUtf8(std::u16string{unit, low});
-                    } else {
-                        out += kivra::hosting::utf16ToUtf8(std::u16string(1, unit));
-                    }
-                }
-                break;
-            default: out += ch;
-            }
-        }
-        ++at;
-        return out;
-    }
-    const std::size_t from = at;
-    int depth = 0;
-    while (at < text.size() && !(depth == 0 && (text[at] == ';' || text[at] == ','))) {
-        if (text[at] == '[' || text[at] == '{' || text[at] == '(')
-            ++depth;
-        else if ((text[at] == ']' || text[at] == '}' || text[at] == ')') && --depth < 0)
-            break;
-        else if (text[at] == '"') {
-            std::size_t skip = at;
-            scriptValue(text, skip);
-            at = skip - 1;
-        }
-        ++at;
-    }
-    return std::string(text.substr(from, at - from));
-}
-
-// The message boxes a script opens: "this.$alert(text,title,...)" for ShowMessage,
-// "this.$confirm(text,title,...).then(()=>{kyevent(0,"_dialog",n,yes,h)},()=>{... no ...})"
-// for MessageDlg.
-std::vector<MessageBox> boxesOf(std::string_view script)
-{
-    std::vector<MessageBox> boxes;
-    static constexpr std::string_view kAlert = "this.$alert(";
-    static constexpr std::string_view kConfirm = "this.$confirm(";
-    static constexpr std::string_view kAnswer = "this.kyevent(0,\"_dialog\",";
-    for (std::size_t at = 0; at < script.size();) {
-        const std::size_t alert = script.find(kAlert, at);
-        const std::size_t confirm = script.find(kConfirm, at);
-        if (alert == std::string_view::npos && confirm == std::string_view::npos)
-            break;
-        const bool asks = confirm < alert;
-        at = asks ? confirm + kConfirm.size() : alert + kAlert.size();
-        MessageBox box;
-        box.text = scriptValue(script, at);
-        ++at;
-        box.title = scriptValue(script, at);
-        if (!asks) {
-            box.answers = {mrOk};
-            boxes.push_back(std::move(box));
-            continue;
-        }
-        for (int button = 0; button < 2; ++button) {
-            at = script.find(kAnswer, at);
-            if (at == std::string_view::npos)
-                return boxes;
-            at += kAnswer.size();
-            box.dialog = std::atoi(scriptValue(script, at).c_str());
-            ++at;
-            box.answers.push_back(std::atoi(scriptValue(script, at).c_str()));
-            ++at;
-            box.handle = std::atoll(scriptValue(script, at).c_str());
-        }
-        boxes.push_back(std::move(box));
-    }
-    return boxes;
-}
 
 std::string inQuotes(std::string_view text)
 {
@@ -170,12 +41,12 @@ std::string answerName(int result)
     return std::to_string(result);
 }
 
-// ---- The server's side: plug-ins, a database, a program folder.
+// ---- The server's side: plug-ins, a program folder.
 
 // The program folder this library lies in: <program folder>/sdk/lib/libkivratest.so.
 fs::path programFolder()
 {
-    Dl_info info{};
+    Dl_info info {};
     if (!dladdr(reinterpret_cast<void*>(&programFolder), &info) || !info.dli_fname)
         return {};
     return fs::weakly_canonical(info.dli_fname).parent_path().parent_path().parent_path();
@@ -198,58 +69,10 @@ void loadPlugins(const std::string& folder)
         throw Failure("the plug-ins of " + loadedFrom + " are loaded already; a test program uses one folder");
 }
 
-// The query API on SQLite, as the server runs it on the connection it lent.
-kivra::sdk::Rows sqliteQuery(void*, void* connection, std::string_view sql, const std::vector<kivra::sdk::Value>& params)
-{
-    auto* db = static_cast<sqlite3*>(connection);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
-        throw kivra::sdk::DatabaseError(sqlite3_errmsg(db));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(statement, sqlite3_finalize);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const int at = static_cast<int>(i) + 1;
-        const kivra::sdk::Value& value = params[i];
-        switch (value.kind()) {
-        case kivra::sdk::Value::Kind::Null: sqlite3_bind_null(statement, at); break;
-        case kivra::sdk::Value::Kind::Integer: sqlite3_bind_int64(statement, at, value.toInt()); break;
-        case kivra::sdk::Value::Kind::Real: sqlite3_bind_double(statement, at, value.toDouble()); break;
-        case kivra::sdk::Value::Kind::Text: {
-            const std::string text = value.str();
-            sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        }
-    }
-    kivra::sdk::Rows::Data data;
-    for (int col = 0; col < sqlite3_column_count(statement); ++col)
-        data.columns.emplace_back(sqlite3_column_name(statement, col));
-    int step = SQLITE_ROW;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        auto& row = data.rows.emplace_back();
-        for (int col = 0; col < sqlite3_column_count(statement); ++col) {
-            switch (sqlite3_column_type(statement, col)) {
-            case SQLITE_NULL: row.emplace_back(); break;
-            case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement, col))); break;
-            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(statement, col)); break;
-            default:
-                row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, col)),
-                                             static_cast<std::size_t>(sqlite3_column_bytes(statement, col))));
-            }
-        }
-    }
-    if (step != SQLITE_DONE)
-        throw kivra::sdk::DatabaseError(sqlite3_errmsg(db));
-    if (data.columns.empty())
-        data.rowsAffected = sqlite3_changes64(db);
-    return kivra::sdk::Rows(std::move(data));
-}
-
-const kivra::hosting::DatabaseFunctions kSqliteFunctions{nullptr, sqliteQuery};
-
 // What the server lends an instance: here only the connection.
 struct Host : kivra::processing::HostServices {
-    sqlite3* connection = nullptr;
-    void* randomConnection() override { return connection; }
+    std::unique_ptr<SqliteConnection> database;
+    void* randomConnection() override { return database ? database->handle() : nullptr; }
 };
 
 // The form a component belongs to on the page: itself when it is one, else its owner.
@@ -279,10 +102,7 @@ struct Page::State {
         if (form)
             kivra::processing::releaseInstance(form);
         kivra::processing::setHostServices(nullptr);
-        if (host.connection) {
-            kivra::hosting::setDatabaseFunctions(nullptr);
-            sqlite3_close(host.connection);
-        }
+        host.database.reset();
         std::error_code ignored;
         if (!savedCwd.empty())
             fs::current_path(savedCwd, ignored);
@@ -372,11 +192,8 @@ Page::Page(Options options)
     kivra::pagegen::gsMainDir = m->folder.string() + "/";
     kivra::pagegen::gsUploadDir = "upload/";
 
-    if (!options.sqlite.empty()) {
-        if (sqlite3_open(options.sqlite.c_str(), &m->host.connection) != SQLITE_OK)
-            throw Failure("cannot open the SQLite database " + options.sqlite + ": " + sqlite3_errmsg(m->host.connection));
-        kivra::hosting::setDatabaseFunctions(&kSqliteFunctions);
-    }
+    if (!options.sqlite.empty())
+        m->host.database = std::make_unique<SqliteConnection>(options.sqlite);
     kivra::processing::setHostServices(&m->host);
 
     kivra::processing::Request get = m->request("GET");
@@ -392,11 +209,11 @@ Page::Page(Options options)
     // What the page posts once it is shown: its client's screen, then that it is mounted.
     const std::string width = std::to_string(options.screenWidth);
     const std::string height = std::to_string(options.screenHeight);
-    m->post(R"({"m":"onmouseup","i":{i},"os":3,"canvasid":"c1","fullurl":"http://127.0.0.1/)" + name + R"(","screenwidth":)"
-            + width + R"(,"screenheight":)" + height + R"(,"innerwidth":)" + width + R"(,"innerheight":)" + height
-            + R"(,"clientwidth":)" + width + R"(,"clientheight":)" + height + R"(,"availwidth":)" + width
-            + R"(,"availheight":)" + height + R"(,"bodywidth":)" + width + R"(,"bodyheight":)" + height
-            + R"(,"orientation":"0","devicepixelratio":1})");
+    m->post(R"({"m":"onmouseup","i":{i},"os":3,"canvasid":"c1","fullurl":"http://127.0.0.1/)" + name
+            + R"(","screenwidth":)" + width + R"(,"screenheight":)" + height + R"(,"innerwidth":)" + width
+            + R"(,"innerheight":)" + height + R"(,"clientwidth":)" + width + R"(,"clientheight":)" + height
+            + R"(,"availwidth":)" + width + R"(,"availheight":)" + height + R"(,"bodywidth":)" + width
+            + R"(,"bodyheight":)" + height + R"(,"orientation":"0","devicepixelratio":1})");
     m->post(R"({"m":"mounted","i":{i}})");
 }
 
@@ -509,8 +326,7 @@ Page& Page::select(std::string_view name, std::string_view item)
         items = &group->Items;
     if (items) {
         const int index = items->IndexOf(item);
-        if (index < 0)
-        {
+        if (index < 0) {
             std::string shown;
             for (const std::string& line : items->Lines())
                 shown += (shown.empty() ? "" : ", ") + inQuotes(line);
@@ -527,7 +343,8 @@ Page& Page::select(std::string_view name, std::string_view item)
         }
         throw Failure(std::string(name) + " has no tab " + inQuotes(item) + " (it has " + tabs + ")");
     }
-    throw Failure("cannot select in " + std::string(name) + ": it is no list box, combo box, radio group or page control");
+    throw Failure("cannot select in " + std::string(name)
+                  + ": it is no list box, combo box, radio group or page control");
 }
 
 Page& Page::select(std::string_view name, int index)
@@ -543,7 +360,8 @@ Page& Page::select(std::string_view name, int index)
     else if (auto* pages = dynamic_cast<TPageControl*>(target.component))
         count = pages->PageCount();
     else
-        throw Failure("cannot select in " + std::string(name) + ": it is no list box, combo box, radio group or page control");
+        throw Failure("cannot select in " + std::string(name)
+                      + ": it is no list box, combo box, radio group or page control");
     if (index < 0 || index >= count)
         throw Failure("cannot select item " + std::to_string(index) + " of " + std::string(name) + ": it has "
                       + std::to_string(count));
@@ -570,8 +388,9 @@ static TStringGrid& gridCell(const Page& page, std::string_view name, int col, i
     if (!grid)
         throw Failure(std::string(name) + " is no string grid");
     if (col < 0 || row < 0 || col >= grid->ColCount || row >= grid->RowCount)
-        throw Failure(std::string(name) + " has no cell " + std::to_string(col) + "," + std::to_string(row) + " (it has "
-                      + std::to_string(grid->ColCount.get()) + " columns, " + std::to_string(grid->RowCount.get()) + " rows)");
+        throw Failure(std::string(name) + " has no cell " + std::to_string(col) + "," + std::to_string(row)
+                      + " (it has " + std::to_string(grid->ColCount.get()) + " columns, "
+                      + std::to_string(grid->RowCount.get()) + " rows)");
     return *grid;
 }
 
@@ -582,7 +401,8 @@ static std::string postedCell(const Page& page, std::string_view name, int col, 
     const TStringGrid& grid = gridCell(page, name, col, row);
     const int header = grid.FixedRows > 0 ? 1 : 0;
     if (row < header)
-        throw Failure(std::string(name) + ": row " + std::to_string(row) + " is its header, which the page shows as no cell");
+        throw Failure(std::string(name) + ": row " + std::to_string(row)
+                      + " is its header, which the page shows as no cell");
     return std::to_string(row - header) + "," + std::to_string(col);
 }
 
@@ -655,8 +475,8 @@ Page& Page::upload(std::string_view fileName, std::string_view content)
     post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onstartdock","v":"__start__"})");
     const std::string boundary = "kivra-test-boundary";
     const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
-                             + std::string(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n"
-                             + std::string(content) + "\r\n--" + boundary + "--\r\n";
+        + std::string(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(content)
+        + "\r\n--" + boundary + "--\r\n";
     kivra::processing::Request request = m->request("POST");
     request.path = "/upload";
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"clientid", handle}};
@@ -692,7 +512,8 @@ Page& Page::answer(int modalResult)
         offers += (offers.empty() ? "" : " or ") + answerName(result);
     }
     if (!offered)
-        throw Failure("the message box " + inQuotes(box.text) + " offers " + offers + ", not " + answerName(modalResult));
+        throw Failure("the message box " + inQuotes(box.text) + " offers " + offers + ", not "
+                      + answerName(modalResult));
     m->boxes.erase(m->boxes.begin());
     if (box.dialog)
         post(R"({"m":"event","i":)" + std::to_string(box.handle) + R"(,"c":"_dialog","v":")"
