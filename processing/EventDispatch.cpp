@@ -111,9 +111,8 @@ std::string cookieEvent(TForm& form, const Json& message)
 {
     const std::string name = message["name"].toText();
     const std::string value = message["v"].toText();
-    Json props = Json::parseOrNull(form.Hint);
-    if (!props.isObject())
-        props = Json::object();
+    kivra::pagegen::HintProps hint(form);
+    Json& props = *hint.kept();
     if (!props.has("_cookies"))
         props.add("_cookies", Json::object());
     Json& cookies = props.member("_cookies");
@@ -128,12 +127,12 @@ std::string cookieEvent(TForm& form, const Json& message)
             kivra::pagegen::logNotice("cookie \"" + name.substr(0, 64) + "\" refused to instance "
                                       + std::to_string(form.Handle()) + ": max_cookies or max_cookie_bytes reached");
             props.add("_cookiesrefused", 1);
-            form.Hint = props.write();
+            hint.changed();
         }
         return kOk;
     }
     cookies.add(name, value);
-    form.Hint = props.write();
+    hint.changed();
     return kOk;
 }
 
