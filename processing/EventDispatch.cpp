@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "hosting/HandedMessage.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Globals.h"
@@ -231,7 +232,9 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         kySetProp(form, "interactionmethod", "__upload_start");
     if (!dll->GetEvent)
         throw std::runtime_error(dll->DllName + " has no kyGetEvent");
-    dll->GetEvent(target.component, message.write().c_str());
+    const std::string text = message.write();
+    const kivra::hosting::HandedMessage handed(text, message);
+    dll->GetEvent(target.component, text.c_str());
     AddMsg(" -> After GetEvent : " + dll->DllName);
     // An upload's end rebuilds the state of the form that owns the uploading form.
     TForm* answering = &form;
