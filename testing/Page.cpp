@@ -99,17 +99,32 @@ struct Page::State {
     // Undone in the order made, also when opening the page failed half-way.
     ~State()
     {
-        if (form)
+        if (form) {
+            activate();
             kivra::processing::releaseInstance(form);
-        kivra::processing::setHostServices(nullptr);
+        }
+        if (&kivra::processing::hostServices() == &host)
+            kivra::processing::setHostServices(nullptr);
         host.database.reset();
         std::error_code ignored;
         if (!savedCwd.empty())
             fs::current_path(savedCwd, ignored);
         if (!folder.empty()) {
-            kivra::pagegen::gsMainDir = savedMainDir;
+            if (kivra::pagegen::gsMainDir == mainDir())
+                kivra::pagegen::gsMainDir = savedMainDir;
             fs::remove_all(folder, ignored);
         }
+    }
+
+    std::string mainDir() const { return folder.string() + "/"; }
+
+    // The server's settings are the process's: pages open side by side each take their own
+    // program folder and host before the server acts for them.
+    void activate()
+    {
+        kivra::pagegen::gsMainDir = mainDir();
+        kivra::pagegen::gsUploadDir = "upload/";
+        kivra::processing::setHostServices(&host);
     }
 
     fs::path folder;
@@ -120,7 +135,6 @@ struct Page::State {
     std::string html;
     std::string answer;
     std::vector<MessageBox> boxes;
-    int uploads = 0;
 
     kivra::processing::Request request(const char* method) const
     {
@@ -152,6 +166,7 @@ struct Page::State {
     const std::string& post(std::string_view message)
     {
         const std::int64_t handle = live().Handle();
+        activate();
         answer = kivra::processing::GetResponse(request("POST"), jsEscape(withHandle(message)));
         // A handler that crashed costs the instance, as on the server.
         if (!kivra::processing::findInstance(handle)) {
@@ -189,12 +204,10 @@ Page::Page(Options options)
     fs::create_directories(m->folder / "apps");
     fs::create_directories(m->folder / "upload");
     fs::copy_file(options.app, m->folder / "apps" / (name + ".dll"));
-    kivra::pagegen::gsMainDir = m->folder.string() + "/";
-    kivra::pagegen::gsUploadDir = "upload/";
 
     if (!options.sqlite.empty())
         m->host.database = std::make_unique<SqliteConnection>(options.sqlite);
-    kivra::processing::setHostServices(&m->host);
+    m->activate();
 
     kivra::processing::Request get = m->request("GET");
     get.path = "/" + name;
@@ -482,6 +495,7 @@ Page& Page::upload(std::string_view fileName, std::string_view content)
     request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"clientid", handle}};
     request.body = body;
     request.contentLength = static_cast<std::int64_t>(body.size());
+    m->activate();
     const kivra::processing::UploadAnswer stored = kivra::processing::ProcessPostedData_FileUpload(request);
     if (stored.status != 200)
         throw Failure("the upload of " + std::string(fileName) + " was refused with " + std::to_string(stored.status)

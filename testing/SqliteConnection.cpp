@@ -69,13 +69,16 @@ SqliteConnection::SqliteConnection(const std::string& file)
         sqlite3_close(m_db);
         throw Failure("cannot open the SQLite database " + file + ": " + why);
     }
-    static const kivra::hosting::DatabaseFunctions functions {nullptr, sqliteQuery};
+    static const kivra::hosting::DatabaseFunctions functions{nullptr, sqliteQuery};
     kivra::hosting::setDatabaseFunctions(&functions);
+    ++s_open;
 }
 
 SqliteConnection::~SqliteConnection()
 {
-    kivra::hosting::setDatabaseFunctions(nullptr);
+    // The table is the process's: it goes with the last connection.
+    if (--s_open == 0)
+        kivra::hosting::setDatabaseFunctions(nullptr);
     sqlite3_close(m_db);
 }
 

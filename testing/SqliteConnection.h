@@ -25,6 +25,7 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+    static inline int s_open = 0;
 };
 
 }  // namespace kivra::testing

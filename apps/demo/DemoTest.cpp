@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 
 using kivra::testing::Page;
 
@@ -83,4 +83,18 @@ TEST(Demo, AsksBeforeClearingTheLog)
     page.expectCaption("LabelMore", "City: Oslo");
     page.click("ButtonAsk").answer(mrYes).expectCaption("LabelMore", "");
     EXPECT_TRUE(page.messageBoxes().empty());
+}
+
+TEST(Demo, PagesOpenSideBySideKeepTheirOwnState)
+{
+    auto first = std::make_unique<Page>(withDatabase());
+    Page second(withDatabase());
+    first->click("Button1");
+    second.click("Button1").click("Button1");
+    first->expectCaption("Label1", "Clicked 1");
+    // The first goes before the second: the second keeps its folder and its database.
+    first.reset();
+    second.click("Button3").upload("second.txt", "2").expectCaption("Label1", "second.txt");
+    Page third(withDatabase());
+    third.expectCaption("Label4", "Database: Hello from the database");
 }
