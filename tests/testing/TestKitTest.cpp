@@ -146,6 +146,9 @@ TEST(TestKit, ThePageAndItsCreationParametersAreTheServers)
 
 TEST(TestKit, AHandlerThatCrashesFailsItsStep)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers end the program at the fixture's fault before the crash guard meets it";
+#endif
     kivra::testing::Options options;
     options.app = KIVRA_CRASH_APP;
     Page page(options);
