@@ -19,7 +19,7 @@ void mainLoopAlive();
 // whatever the server's thread is doing. Safe in a signal handler.
 void stopRequested();
 
-inline constexpr std::chrono::milliseconds kStopBound{700};
+inline constexpr std::chrono::milliseconds kStopBound{500};
 // How soon the loop must come back after a contained crash.
 inline constexpr std::chrono::milliseconds kAfterCrashBound{2000};
 // How often the main loop marks itself alive.
