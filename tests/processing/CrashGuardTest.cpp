@@ -15,11 +15,16 @@ namespace kivra::processing {
 namespace {
 
 // Faults that no sanitizer intercepts first, so that the guard meets them in every build.
-void writeToNoAccessPage()
+void* noAccessPage()
 {
     static void* const page =
         ::mmap(nullptr, static_cast<std::size_t>(::getpagesize()), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    *static_cast<volatile int*>(page) = 1;
+    return page;
+}
+
+void writeToNoAccessPage()
+{
+    *static_cast<volatile int*>(noAccessPage()) = 1;
 }
 
 void runIllegalInstruction()
@@ -46,10 +51,10 @@ TEST(CrashGuard, EachFaultIsContainedAgainAndAgainInOneProcess)
     EXPECT_EQ(runGuarded([] {}), 0);
 }
 
-void lengthOfNull()
+// A text the C library cannot read (not null, which a sanitizer would catch first).
+void lengthOfUnreadable()
 {
-    const char* volatile missing = nullptr;
-    volatile std::size_t length = std::strlen(missing);
+    volatile std::size_t length = std::strlen(static_cast<const char*>(noAccessPage()));
     (void)length;
 }
 
@@ -65,8 +70,7 @@ TEST(CrashGuard, ACrashUnwindsTheCallerAndSaysWhetherTheProcessIsSound)
         const char* where;
     } cases[] = {
         {.name = "a fault in the program", .fault = writeToNoAccessPage, .where = "tests_crash_guard"},
-        // The C library, or the sanitizer runtime that stands in for its strlen.
-        {.name = "a fault in the C library", .fault = lengthOfNull, .where = "lib"},
+        {.name = "a fault in the C library", .fault = lengthOfUnreadable, .where = "libc"},
     };
     for (const auto& c : cases) {
         bool destroyed = false;
