@@ -82,6 +82,10 @@ function getCanvasId() {
     var numbers = {};
     var values = {};
     var unload = null;
+    // The user's events made while a page loaded again still waits to give its new instance
+    // the values entered before: they follow those values.
+    var resuming = false;
+    var held = [];
 
     // The fields the page's bodies carry, read from the text: some bodies are escaped as a
     // whole, some hold escaped pieces, so not every body is JSON.
@@ -294,6 +298,10 @@ function getCanvasId() {
     }
 
     function enqueue(entry) {
+        if (resuming && entry.user && !entry.carried) {
+            held.push(entry);
+            return;
+        }
         if ((offline || recreating) && !entry.user) {
             skip(entry);
             return;
@@ -321,12 +329,12 @@ function getCanvasId() {
         pump();
     }
 
-    function ordered(data, config, restored) {
+    function ordered(data, config, carried) {
         var fields = fieldsOf(data);
         return new Promise(function (resolve, reject) {
             enqueue({
-                data: data, config: config, fields: fields, n: null, restored: !!restored,
-                numbered: fields.i !== null && numbered(fields), user: byUser(fields) || !!restored,
+                data: data, config: config, fields: fields, n: null, carried: !!carried,
+                numbered: fields.i !== null && numbered(fields), user: byUser(fields) || !!carried,
                 skippable: skippable(fields), resolve: resolve, reject: reject
             });
         });
@@ -375,16 +383,21 @@ function getCanvasId() {
     // answered, the new instance gets the values the user entered, then what waited.
     function resume(carry) {
         var own = pageHandle();
-        if (!own) {
-            return;
+        if (own) {
+            var vm = document.getElementById("app").__vue__;
+            var apply = function (resp) {
+                vm.procResp(resp.data);
+            };
+            var bodies = carry.values.concat(carry.waiting);
+            for (var k = 0; k < bodies.length; k++) {
+                ordered(rehome(bodies[k], carry.handle, own), {headers: {shuntflag: vm.shuntflag}}, true).then(apply);
+            }
         }
-        var vm = document.getElementById("app").__vue__;
-        var apply = function (resp) {
-            vm.procResp(resp.data);
-        };
-        var bodies = carry.values.concat(carry.waiting);
-        for (var k = 0; k < bodies.length; k++) {
-            ordered(rehome(bodies[k], carry.handle, own), {headers: {shuntflag: vm.shuntflag}}, k < carry.values.length).then(apply);
+        resuming = false;
+        var later = held;
+        held = [];
+        for (var j = 0; j < later.length; j++) {
+            enqueue(later[j]);
         }
     }
 
@@ -407,6 +420,7 @@ function getCanvasId() {
         carry = null;
     }
     if (carry && carry.address === window.location.href && Date.now() - carry.time < carryLife) {
+        resuming = true;
         window.addEventListener("load", function () {
             whenSettled(function () {
                 resume(carry);

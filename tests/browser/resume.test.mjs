@@ -63,8 +63,8 @@ after(async () => {
 
 // A page of its own browser context (so that it can go offline), mounted; its errors leave
 // out the failed requests the test causes on purpose.
-async function open(address, options = {}) {
-    const context = await browser.newContext(options);
+async function open(address, options = {}, on = browser) {
+    const context = await on.newContext(options);
     const page = await context.newPage();
     const errors = watchErrors(page);
     await page.goto(baseUrl + address);
@@ -178,6 +178,8 @@ test('after SIGKILL and a restart the page comes back with what was typed, for e
         await page.waitForTimeout(200);
 
         await killAndRestart();
+        // The click finds no server and waits, or lands on the page loaded again; either way it
+        // reaches the new instance after the values.
         await page.click('#button1');
         await waitForText(page, 'seen', `${values.join('|')}|checked|-1|2024-05-01`);
         await mounted(page);
@@ -198,7 +200,10 @@ const closed = () => {
 };
 
 test('a download or a back-forward visit leaves the form open; closing the page closes it', async () => {
-    const { context, page, errors } = await open('resume', { acceptDownloads: true });
+    // A browser of its own with the back-forward cache, which the driver switches off by default.
+    const cached = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs,
+        ignoreDefaultArgs: ['--disable-back-forward-cache'] });
+    const { context, page, errors } = await open('resume', { acceptDownloads: true }, cached);
     const handle = String(await handleOf(page));
     await page.route('**/report.bin', (route) => route.fulfill({
         status: 200,
@@ -216,18 +221,13 @@ test('a download or a back-forward visit leaves the form open; closing the page 
         window.addEventListener('pageshow', (e) => { window.kyRestored = e.persisted; });
     });
     await page.goto(baseUrl + 'dist/kivra.js');
-    await page.goBack();
-    await mounted(page);
-    const restored = await page.evaluate(() => window.kyRestored === true);
+    // A page back from the cache fires no load event.
+    await page.goBack({ waitUntil: 'commit' });
+    await page.waitForFunction(() => window.kyRestored === true);
     await page.waitForTimeout(300);
-    if (restored) {
-        assert.ok(!closed().includes(handle), 'a back-forward visit closed the form');
-        await page.click('#button1');
-        await waitForText(page, 'clicks', '1;2;');
-    } else {
-        // Without the cache the page was really gone, and so is its form.
-        assert.ok(closed().includes(handle), 'the page went without closing its form');
-    }
+    assert.ok(!closed().includes(handle), 'a back-forward visit closed the form');
+    await page.click('#button1');
+    await waitForText(page, 'clicks', '1;2;');
 
     const live = String(await handleOf(page));
     await page.close({ runBeforeUnload: true });
@@ -236,4 +236,5 @@ test('a download or a back-forward visit leaves the form open; closing the page 
     assert.ok(closed().includes(live), 'closing the page did not close the form');
     assert.deepEqual(errors(), []);
     await context.close();
+    await cached.close();
 });
