@@ -131,7 +131,7 @@ TEST_F(InstanceCreationTest, PageRequestRegistersTheInstanceWithItsFacts)
     EXPECT_EQ(kyGetProp(*form, "DllHandle"), std::to_string(form->HelpContext));
     EXPECT_EQ(form->ParentWindow, 77);
     EXPECT_TRUE(form->Visible);
-    const Json hint = Json::parse(form->Hint);
+    const Json hint = kyGetProps(*form);
     const struct {
         const char* key;
         const char* value;
@@ -166,7 +166,7 @@ TEST_F(InstanceCreationTest, InitRouteKeepsClientFactsAndReportsTheScreen)
         ASSERT_NE(form, nullptr);
         EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
         EXPECT_EQ(captionOf(*form, "Record"), c.record);
-        const Json hint = Json::parse(form->Hint);
+        const Json hint = kyGetProps(*form);
         EXPECT_EQ(hint["ip"].toText(), "10.0.0.7");
         EXPECT_EQ(hint["os"].toText(), std::to_string(c.os));
         EXPECT_EQ(hint["params"].toText(), "x=1");
@@ -189,7 +189,7 @@ TEST_F(InstanceCreationTest, RecreateRouteTakesTheAppFromThePageAddress)
     EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
     EXPECT_EQ(captionOf(*form, "Record"), "up left 2 800 600");  // no "os": code 1, Alt
     // The page's own query, not the post's.
-    const Json hint = Json::parse(form->Hint);
+    const Json hint = kyGetProps(*form);
     EXPECT_EQ(hint["params"].toText(), "p=1");
     EXPECT_EQ(hint["clientwidth"].toText(), "780");
     EXPECT_EQ(hint["orientation"].toText(), "0");
@@ -225,9 +225,9 @@ TEST_F(InstanceCreationTest, RecreateRouteKeepsTheAddressParameters)
         TForm* form = newestInstance();
         ASSERT_NE(form, nullptr);
         EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
-        const std::string params = Json::parse(form->Hint)["params"].toText();
+        const std::string params = kyGetProps(*form)["params"].toText();
         call("inst", c.query);
-        EXPECT_EQ(params, Json::parse(newestInstance()->Hint)["params"].toText());
+        EXPECT_EQ(params, kyGetProps(*newestInstance())["params"].toText());
     }
 }
 
