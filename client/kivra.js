@@ -79,8 +79,10 @@ function getCanvasId() {
     var retryTimer = null;
     var refused = 0;
     var recreating = false;
-    var numbers = {};
-    var values = {};
+    // Kept on the window: a page that writes a new document (an "html" or "recreate" answer)
+    // runs this script again, and an instance it still talks to must see its numbers go on.
+    var numbers = window.kivraNumbers || (window.kivraNumbers = {});
+    var values = window.kivraValues || (window.kivraValues = {});
     var unload = null;
     // The user's events made while a page loaded again still waits to give its new instance
     // the values entered before: they follow those values.
