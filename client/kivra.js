@@ -53,7 +53,7 @@ function getCanvasId() {
 }
 
 // The page's messages to the server go one at a time, in order, each numbered for its
-// instance ("n"), so that the server runs none twice: a message whose answer was lost is sent
+// instance ("q"), so that the server runs none twice: a message whose answer was lost is sent
 // again with its number and answered again from what the server kept. While the server cannot
 // be reached the user's events wait in order (timer ticks and heartbeats are not kept), a
 // small notice says so, and the page tries again with growing pauses. When the server no
@@ -131,10 +131,10 @@ function getCanvasId() {
 
     function withNumber(data, n) {
         if (/^%7B/i.test(data) && /%7D$/i.test(data)) {
-            return data.slice(0, -3) + escape(',"n":' + n) + data.slice(-3);
+            return data.slice(0, -3) + escape(',"q":' + n) + data.slice(-3);
         }
         if (data.charAt(data.length - 1) === "}") {
-            return data.slice(0, -1) + ',"n":' + n + "}";
+            return data.slice(0, -1) + ',"q":' + n + "}";
         }
         return data;
     }

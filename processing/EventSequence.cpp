@@ -53,7 +53,7 @@ void refused(std::int64_t handle, std::int64_t number, std::int64_t last, const 
 
 std::string answerInSequence(const Json& message, const std::function<std::string()>& run)
 {
-    const Json& number = message["n"];
+    const Json& number = message["q"];
     if (number.isNull() || !numbered(message["m"].str()))
         return run();
     const Json& handleField = message["i"];

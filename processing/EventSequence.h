@@ -1,5 +1,5 @@
 #pragma once
-// A page numbers the messages it sends to an instance (the optional "n": 1, 2, 3 ...), so that
+// A page numbers the messages it sends to an instance (the optional "q": 1, 2, 3 ...), so that
 // a message sent again after its answer was lost on the way is answered again, not run again.
 // The server keeps, per instance, the last number it handled and that message's answer.
 // Messages without a number are handled as they always were.

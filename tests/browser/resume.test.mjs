@@ -124,7 +124,7 @@ test('a post whose answer was lost is sent again and answered from the kept answ
         const body = route.request().postData() ?? '';
         if (!body.includes('button1'))
             return route.continue();
-        numbers.push(/n%22%3A(\d+)|"n":(\d+)/.exec(body)?.slice(1).find(Boolean));
+        numbers.push(/q%22%3A(\d+)|"q":(\d+)/.exec(body)?.slice(1).find(Boolean));
         if (cut)
             return route.continue();
         // The server handles the click; its answer is lost on the way back.

@@ -725,7 +725,7 @@ std::vector<Attack> eventAttacks(Target& target)
 // A click on the guarded app's Button1 as a page numbers it.
 std::string numberedClick(Target& t, const std::string& handle, const std::string& number)
 {
-    return t.post(R"({"m":"event","i":)" + handle + R"(,"c":"button1","v":"0","e":"onclick","n":)" + number + "}");
+    return t.post(R"({"m":"event","i":)" + handle + R"(,"c":"button1","v":"0","e":"onclick","q":)" + number + "}");
 }
 
 // How often Button1's handler has run, by the record in answer (0 when the answer shows none).
@@ -794,10 +794,10 @@ std::vector<Attack> sequenceAttacks(Target& target)
          }},
         {"a numbered message for an instance that is gone says so, whatever its kind",
          [t] {
-             for (const char* message : {R"({"m":"event","i":9007199254740991,"c":"button1","n":1})",
-                                         R"({"m":"heart","i":9007199254740991,"n":1})",
-                                         R"({"m":"interaction","i":9007199254740991,"t":"x","v":"y","n":1})",
-                                         R"({"m":"mounted","i":9007199254740991,"n":1})"})
+             for (const char* message : {R"({"m":"event","i":9007199254740991,"c":"button1","q":1})",
+                                         R"({"m":"heart","i":9007199254740991,"q":1})",
+                                         R"({"m":"interaction","i":9007199254740991,"t":"x","v":"y","q":1})",
+                                         R"({"m":"mounted","i":9007199254740991,"q":1})"})
                  if (const std::string answer = t->post(message); answer != kNoForm)
                      return std::string(message) + " answered " + answer.substr(0, 200);
              return Outcome();
@@ -833,7 +833,7 @@ std::vector<Attack> sequenceAttacks(Target& target)
         {"a restored choice past the end of a combo box is refused", "combobox1", "onchange", "7"},
     };
     for (const auto& r : restored)
-        cases.push_back({r.name, [t, r] { return refusedEvent(*t, r.c, r.e, r.v, R"(,"n":1)"); }});
+        cases.push_back({r.name, [t, r] { return refusedEvent(*t, r.c, r.e, r.v, R"(,"q":1)"); }});
     return cases;
 }
 

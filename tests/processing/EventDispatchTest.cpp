@@ -362,11 +362,11 @@ TEST_F(EventDispatchTest, KeptAnswersGoWithTheirInstances)
 {
     const std::size_t before = sequencedInstances();
     TForm& form = open();
-    const std::string click = withHandle(R"({"m":"event","i":@,"c":"Button1","n":1})", form.Handle());
+    const std::string click = withHandle(R"({"m":"event","i":@,"c":"Button1","q":1})", form.Handle());
     const std::string answer = call(click);
     EXPECT_NE(answer.find("Clicked 1"), std::string::npos) << answer;
     EXPECT_EQ(call(click), answer);
-    EXPECT_EQ(call(withHandle(R"({"m":"mounted","i":@,"n":1})", embeddedForm(form).Handle())), R"({"m":"ok"})");
+    EXPECT_EQ(call(withHandle(R"({"m":"mounted","i":@,"q":1})", embeddedForm(form).Handle())), R"({"m":"ok"})");
     EXPECT_EQ(sequencedInstances(), before + 2);
 
     now = 1e9;
