@@ -82,7 +82,8 @@ function getCanvasId() {
     // Kept on the window: a page that writes a new document (an "html" or "recreate" answer)
     // runs this script again, and an instance it still talks to must see its numbers go on.
     var numbers = window.kivraNumbers || (window.kivraNumbers = {});
-    var values = window.kivraValues || (window.kivraValues = {});
+    var values = window.kivraValues || (window.kivraValues = []);
+    var maxValues = 1000;
     var unload = null;
     // The user's events made while a page loaded again still waits to give its new instance
     // the values entered before: they follow those values.
@@ -220,9 +221,21 @@ function getCanvasId() {
         notice(false);
     }
 
+    // The values the user gave, in the order given: a new instance takes them in that order,
+    // so that a control on a tab the user opened gets its value after the tab is shown. A
+    // change that follows one of the same control replaces it.
     function remember(entry) {
-        if (valueChange(entry.fields)) {
-            values[entry.fields.i + "\n" + entry.fields.c.toLowerCase()] = entry.data;
+        if (!valueChange(entry.fields)) {
+            return;
+        }
+        var key = entry.fields.i + "\n" + entry.fields.c.toLowerCase();
+        var last = values[values.length - 1];
+        if (last && last.key === key) {
+            values.pop();
+        }
+        values.push({key: key, handle: entry.fields.i, data: entry.data});
+        if (values.length > maxValues) {
+            values.shift();
         }
     }
 
@@ -237,19 +250,15 @@ function getCanvasId() {
         recreating = true;
         var own = pageHandle() || entry.fields.i;
         var waiting = [];
-        var pending = {};
         for (var k = 0; k < chain.length; k++) {
             if (chain[k].user && chain[k].fields.i === own) {
                 waiting.push(chain[k].data);
-                if (valueChange(chain[k].fields)) {
-                    pending[own + "\n" + chain[k].fields.c.toLowerCase()] = true;
-                }
             }
         }
         var entered = [];
-        for (var key in values) {
-            if (key.indexOf(own + "\n") === 0 && !pending[key]) {
-                entered.push(values[key]);
+        for (var j = 0; j < values.length; j++) {
+            if (values[j].handle === own) {
+                entered.push(values[j].data);
             }
         }
         var carry = {address: window.location.href, handle: own, values: entered, waiting: waiting, time: Date.now()};
