@@ -182,8 +182,16 @@ TEST(Watchdog, ACrashInADirectCallLeavesNothingBehind)
     // keep its code mapped; what counts is the server's hold.)
     std::this_thread::sleep_for(1100ms);
     fs::copy_file(KIVRA_FIXTURE_APP, server.process().path("apps/crash__1.dll"));
-    server.call("GET", "/crash");
-    EXPECT_EQ(fs::file_size(server.process().path("apps/crash.dll")), fs::file_size(KIVRA_FIXTURE_APP));
+    const auto replaced = [&server] {
+        return fs::file_size(server.process().path("apps/crash.dll")) == fs::file_size(KIVRA_FIXTURE_APP);
+    };
+    // The folder's change is noticed once it has settled.
+    for (int attempt = 0; attempt < 4 && !replaced(); ++attempt) {
+        server.call("GET", "/crash");
+        if (!replaced())
+            std::this_thread::sleep_for(1s);
+    }
+    EXPECT_TRUE(replaced());
     EXPECT_TRUE(server.serves());
     EXPECT_EQ(server.process().errorOutput().find("starting the server again"), std::string::npos)
         << server.process().errorOutput();
