@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "hosting/Handles.h"
+#include "hosting/Naming.h"
 
 namespace kivra::hosting {
 
@@ -52,6 +53,7 @@ TControl::TControl(TComponent* AOwner, int width, int height, TColor color)
 
 TControl::~TControl()
 {
+    kyForgetProps(*this);
     SetParent(nullptr);
 }
 

@@ -67,11 +67,14 @@ Json pageCookies(const TForm& page)
 
 void rememberCookie(TForm& page, const std::string& name, const std::string& value)
 {
-    Json props = kyGetProps(page);
-    if (!props.has("_cookies"))
-        props.add("_cookies", Json::object());
-    props.member("_cookies").set(name, value);
-    page.Hint = props.write();
+    HintProps hint(page);
+    Json* kept = hint.kept();
+    if (!kept)
+        return;
+    if (!kept->has("_cookies"))
+        kept->add("_cookies", Json::object());
+    kept->member("_cookies").set(name, value);
+    hint.changed();
 }
 
 int factNumber(const TForm& page, std::string_view key)
@@ -263,7 +266,8 @@ TClientInfo ClientInfo()
     info.ScreenHeight = factNumber(*page, "screenheight");
     info.WindowWidth = factNumber(*page, "innerwidth");
     info.WindowHeight = factNumber(*page, "innerheight");
-    info.Params = queryParams(info.Url);
+    // The page's own address once it reported it, else the query its request carried.
+    info.Params = queryParams(info.Url.empty() ? "?" + pageFact(*page, "params") : info.Url);
     const Json cookies = pageCookies(*page);
     for (std::size_t i = 0; i < cookies.count(); ++i)
         if (cookies.valueAt(i).isString())

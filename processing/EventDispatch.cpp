@@ -1,10 +1,12 @@
 #include "processing/EventDispatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
+#include "hosting/HandedMessage.h"
 #include "hosting/TextCoding.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
@@ -147,9 +149,17 @@ std::string cookieEvent(TForm& form, const Json& message)
 {
     const std::string name = message["name"].toText();
     const std::string value = message["v"].toText();
-    Json props = Json::parseOrNull(form.Hint);
-    if (!props.isObject())
-        props = Json::object();
+    // A control character would break the cookie header the app may build from it.
+    const auto control = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    };
+    if (control(name) || control(value)) {
+        kivra::pagegen::logRefusal("cookie", "cookie refused to instance " + std::to_string(form.Handle())
+                                                 + ": its name or value holds control characters");
+        return kOk;
+    }
+    kivra::pagegen::HintProps hint(form);
+    Json& props = *hint.kept();
     if (!props.has("_cookies"))
         props.add("_cookies", Json::object());
     Json& cookies = props.member("_cookies");
@@ -164,12 +174,12 @@ std::string cookieEvent(TForm& form, const Json& message)
             kivra::pagegen::logNotice("cookie \"" + name.substr(0, 64) + "\" refused to instance "
                                       + std::to_string(form.Handle()) + ": max_cookies or max_cookie_bytes reached");
             props.add("_cookiesrefused", 1);
-            form.Hint = props.write();
+            hint.changed();
         }
         return kOk;
     }
     cookies.add(name, value);
-    form.Hint = props.write();
+    hint.changed();
     return kOk;
 }
 
@@ -268,7 +278,9 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         kySetProp(form, "interactionmethod", "__upload_start");
     if (!dll->GetEvent)
         throw std::runtime_error(dll->DllName + " has no kyGetEvent");
-    dll->GetEvent(target.component, message.write().c_str());
+    const std::string text = message.write();
+    const kivra::hosting::HandedMessage handed(text, message);
+    dll->GetEvent(target.component, text.c_str());
     AddMsg(" -> After GetEvent : " + dll->DllName);
     // An upload's end rebuilds the state of the form that owns the uploading form.
     TForm* answering = &form;

@@ -65,6 +65,8 @@ public:
         Caption = "Orders";
         SetBounds(0, 0, 560, 360);
         Color = clWhite;
+        // A form that follows the browser's window learns its size (ClientInfo) from the page.
+        Align = alClient;
 
         Grid = place<TStringGrid>(this, this, "Grid", 16, 16, 380, 240);
         Grid->ColCount = 2;

@@ -3,14 +3,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "hosting/HandedMessage.h"
+#include "hosting/PluginKit.h"
 #include "hosting/VclDlls.h"
 #include "hosting/Vcl.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Components.h"
 #include "pagegen/FormToHtml.h"
 #include "pagegen/Json.h"
+#include "pagegen/JsonFiles.h"
 #include "pagegen/Naming.h"
 #include "tests/controls/StandardPlugins.h"
 #include "tests/fixtures/MakeComponent.h"
@@ -256,6 +260,40 @@ TEST(ControlPlugins, EventsRunTheHandlersWithThePostedValues)
     menus(g, log)->Items()->Items(0)->Items(0)->Enabled = false;
     post(*g.menu, R"({"v":"0-0"})");
     EXPECT_EQ(log, "") << "a disabled menu item does not run";
+}
+
+// While the server hands a plug-in an event message, the plug-in kit reads the server's own
+// parse of it: the same event as the handed text read by itself, for every shape a page or a
+// hostile client can post.
+TEST(ControlPlugins, AHandedMessageReadsAsItsText)
+{
+    const char* messages[] = {
+        R"({"m":"event","i":1,"c":"button1","e":"onclick","v":"0"})",
+        R"({"c":"edit1","e":"onchange","v":"%u4E2D%20a%2522%"})",
+        R"({"e":"onchange","v":1.50})",
+        R"({"e":"onchange","v":-0,"v":2,"e":"onclick"})",
+        R"({"E":"ondblclick","V":true})",
+        R"({"e":"onchange","v":null})",
+        R"({"e":"onchange","v":[1,{"v":2}]})",
+        R"({"e":"onchange","v":"__start__"})",
+        R"({"e":"onchange","v":"__success__"})",
+        R"({"e":5,"v":1e300})",
+        R"({"e":"onchange","v":"\u00e9\ud83d\ude00\"\\\n"})",
+        R"({"e":"onchange","v":12345678901234567890123})",
+        R"({"e":"onchange","v":0.1000000000000000055511151231257827})",
+        R"({"v":"only a value"})",
+        R"([1,2])",
+    };
+    const auto fields = [](const Event& e) { return std::tie(e.name, e.value, e.hasValue, e.uploadStart, e.uploadEnd); };
+    for (const char* original : messages) {
+        const Json message = kyParseContainer(original);
+        const std::string text = message.write();
+        const Event fromText = readEvent(text);
+        const kivra::hosting::HandedMessage handed(text, message);
+        EXPECT_EQ(fields(readEvent(text)), fields(fromText)) << original;
+        // Another text than the one being handed is read as itself.
+        EXPECT_EQ(readEvent(R"({"e":"other"})").name, "other");
+    }
 }
 
 // The controls of an embedded form post to that form's own handle under their full name,
