@@ -62,20 +62,20 @@ test('a list form edits its rows in a dialog form', async () => {
         await openEdit(page);
         await page.fill('#editform__itemedit', 'Cherries');
         await page.click('#editform__itemedit');
+        // The answer that closes the dialog rebuilds the page without it, status and all.
         await close(page);
-        await waitForText(page, 'status', 'Edit cancelled');
         await page.waitForSelector('#editform', { state: 'detached' });
+        assert.equal((await page.textContent('#status')).trim(), 'Edit cancelled');
         assert.doesNotMatch(await gridText(page), /Cherries/);
-        await page.evaluate(() => { document.getElementById('status').textContent = ''; });
     }
 
     // An input box adds a row.
     await page.click('#addbutton');
     await page.waitForSelector('.el-message-box__input input', { state: 'visible' });
-    await page.fill('.el-message-box__input input', 'Figs & "dates"');
+    await page.fill('.el-message-box__input input', 'Figs "dates" <b>');
     await page.click('.el-message-box__btns .el-button--primary');
-    await waitForText(page, 'status', 'Added Figs & "dates"');
-    assert.match(await gridText(page), /Figs & "dates"1/);
+    await waitForText(page, 'status', 'Added Figs "dates" <b>');
+    assert.match(await gridText(page), /Figs "dates" <b>1/);
 
     assert.deepEqual(errors, []);
     await page.close();
