@@ -394,10 +394,15 @@ public:
 
     // The forms inside this one changed since its page was built (a form was placed in it,
     // taken out, freed, or shown as a dialog for the first time): its page must be rebuilt.
+    // A form whose page was never built is never stale.
     bool PageStale() const { return m_pageStale; }
-    void MarkPageStale() { m_pageStale = true; }
+    void MarkPageStale() { m_pageStale = m_pageStale || m_pageBuilt; }
     // The page generator built this form's page.
-    void PageBuilt() { m_pageStale = false; }
+    void PageBuilt()
+    {
+        m_pageBuilt = true;
+        m_pageStale = false;
+    }
 
     Published<bool> ScreenSnap{this, false};
     Published<std::int32_t> SnapBuffer{this, 0};
@@ -433,6 +438,7 @@ private:
     bool m_closed = false;
     bool m_modal = false;
     bool m_pageStale = false;
+    bool m_pageBuilt = false;
     std::string m_answerText;
     TDialogResultEvent m_onModalClose;
 };
