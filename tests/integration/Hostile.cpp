@@ -385,8 +385,9 @@ std::vector<Attack> attacks(Target& target)
          [t] {
              for (const char* target : {"/kivra/download/00000000000000000000000000000000", "/kivra/download/..%2f..%2fconfig.json",
                                         "/kivra/download/", "/kivra/download/" "0123456789abcdef0123456789abcdeg"}) {
+                 // Refused as no download (404), or before that as a path outside the folder (403).
                  const int status = t->call("GET", target).status;
-                 if (status != 404)
+                 if (status != 404 && status != 403)
                      return std::string(target) + " answered " + std::to_string(status);
              }
              const std::string handle = t->page("form");
