@@ -124,6 +124,9 @@ public:
                               + std::to_string(client.WindowHeight)
                               + (customer == client.Params.end() ? std::string() : ", customer " + customer->second);
         };
+        auto* demo = place<TButton>(this, this, "DemoButton", 412, 216, 130, 32);
+        demo->Caption = "Open the demo";
+        demo->OnClick = [](TObject*) { Navigate("demo?from=orders"); };
         Status = place<TLabel>(this, this, "Status", 16, 272, 520, 24);
         Status->Caption = "Ready";
     }

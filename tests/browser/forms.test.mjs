@@ -1,7 +1,8 @@
 // The orders example in headless Chromium: a list form edits a row in a dialog form shown
 // with ShowModal (OK, Cancel, Esc), adds one through an input box, imports rows from an
 // uploaded CSV file (and refuses one over the dialog's limit), exports the list as CSV (the
-// downloaded bytes are read), and reads its client's facts. No page may log an error.
+// downloaded bytes are read), reads its client's facts and moves the page to another app.
+// No page may log an error.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
@@ -114,6 +115,10 @@ test('the app reads its client: address, window and the address bar', async () =
     await page.click('#whobutton');
     const size = await page.evaluate(() => `${window.innerWidth}x${window.innerHeight}`);
     await waitForText(page, 'status', `Address 127.0.0.1, window ${size}, customer Ada L`);
+
+    // Navigate moves the page to another app.
+    await Promise.all([page.waitForURL(baseUrl + 'demo?from=orders'), page.click('#demobutton')]);
+    await page.waitForFunction(() => document.title === 'Kivra Demo');
     assert.deepEqual(errors, []);
     await page.close();
 });
