@@ -16,6 +16,7 @@
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "processing/AppLibrary.h"
+#include "processing/HandlerFailure.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
 
@@ -67,10 +68,16 @@ Json baseParameters(const std::string& params, const std::string& appName)
     return joPara;
 }
 
-// kyLoad with the creation parameters and a database connection of its own.
+// kyLoad with the creation parameters and a database connection of its own; raises
+// ConstructorFailure when the app's code throws.
 TForm* callLoad(const AppLibrary& library, const std::string& params)
 {
-    return library.load(params.c_str(), hostServices().randomConnection(), kivra::hosting::Application(), Screen());
+    try {
+        return library.load(params.c_str(), hostServices().randomConnection(), kivra::hosting::Application(), Screen());
+    } catch (...) {
+        reportConstructorFailure(
+            std::filesystem::path(kivra::hosting::LibraryLoader::instance().pathOf(library.handle)).stem().string());
+    }
 }
 
 // The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
@@ -174,13 +181,13 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     const bool dockSite = form.DockSite;
     // OnShow may show a message box on the new page.
     kivra::hosting::ActiveFormScope active(&form);
-    form.Show();
+    runAppCode(form, form, {form.Name(), "show"}, [&] { form.Show(); });
     if (route == Route::SeoPage)
         form.DockSite = dockSite;
     AddMsg("6 oForm.Showed .");
     if (route == Route::Init) {
         windowResized(form, message);
-        notifyClientSize(form, os, width, height, orientation);
+        runAppCode(form, form, {form.Name(), "resize"}, [&] { notifyClientSize(form, os, width, height, orientation); });
     }
     if (route == Route::Recreate && form.OnMouseUp) {
         for (const char* key : kRecreateFacts)
@@ -220,8 +227,14 @@ std::string create(Route route, const std::string& appName, const Json& joPara, 
     AddMsg(" -> Start Load Apps dll");
     const AppLibrary library = loadAppLibrary(appName);
     std::string page = kivra::pagegen::gsErrorHtml;
-    if (library.usable())
-        page = createInstance(route, library, joPara, message, request);
+    if (library.usable()) {
+        try {
+            page = createInstance(route, library, joPara, message, request);
+        } catch (const ConstructorFailure&) {
+            // Logged where it was caught; the page is the error page, as for an app that
+            // cannot be loaded.
+        }
+    }
     AddMsg("11 Before joPara.");
     switch (route) {
     case Route::Init: {
