@@ -1,8 +1,8 @@
 #pragma once
 // The text plug-ins: an Element-UI input bound to the control's Text. A change posts the
 // new text; on the server it becomes Text and then OnChange runs, unless the control is
-// ReadOnly. Focus changes and double
-// clicks are posted only for a control with a handler for them.
+// ReadOnly. Focus changes, double clicks and keys are posted only for a control with a
+// handler for them.
 
 #include <string>
 
@@ -34,7 +34,15 @@ protected:
         w.name("ro") << "\" @change=\"";
         w.eventOnItem("onchange", "txt") << '"';
         w.handler(bool(e.OnEnter), "focus", "onenter").handler(bool(e.OnExit), "blur", "onexit");
-        w.handler(bool(e.OnDblClick), "dblclick.native", "ondblclick") << "></el-input>";
+        w.handler(bool(e.OnDblClick), "dblclick.native", "ondblclick");
+        keyHandler(bool(e.OnKeyDown), "keydown", w);
+        keyHandler(bool(e.OnKeyUp), "keyup", w);
+        // The character's code point; kyevent evaluates the value with the DOM event as val.
+        if (e.OnKeyPress) {
+            w << " @keypress.native=\"";
+            w.eventCall("onkeypress", "val.key.codePointAt(0)") << '"';
+        }
+        w << "></el-input>";
         w.end();
     }
     void itemsTo(T& e, Writer& w) override
@@ -55,6 +63,10 @@ protected:
             e.DoExit();
         else if (event.name == "ondblclick")
             e.DblClick();
+        else if (event.name == "onkeydown" || event.name == "onkeyup")
+            keyEvent(e, event);
+        else if (event.name == "onkeypress")
+            keyPress(e, event);
         // A read-only input takes no typing in the page, so a posted text is not the user's.
         else if (event.hasValue && !e.ReadOnly) {
             e.Text = event.value;
@@ -63,6 +75,38 @@ protected:
     }
 
 private:
+    // The key's code and the state of Shift, Alt and Ctrl, as "code,shift".
+    static void keyHandler(bool assigned, std::string_view domEvent, Writer& w)
+    {
+        if (!assigned)
+            return;
+        w << " @" << domEvent << ".native=\"";
+        w.eventCall(std::string("on") + std::string(domEvent),
+                    "[val.keyCode,(val.shiftKey?1:0)|(val.altKey?2:0)|(val.ctrlKey?4:0)].join()")
+            << '"';
+    }
+    static void keyEvent(T& e, const Event& event)
+    {
+        const std::size_t comma = event.value.find(',');
+        int code = -1;
+        int shift = -1;
+        if (comma == std::string::npos || !readIndex(event.value.substr(0, comma), 0x10000, code)
+            || !readIndex(event.value.substr(comma + 1), 8, shift))
+            return;
+        const auto key = static_cast<std::uint16_t>(code);
+        const auto state = static_cast<TShiftState>(shift);
+        if (event.name == "onkeydown")
+            e.KeyDown(key, state);
+        else
+            e.KeyUp(key, state);
+    }
+    static void keyPress(T& e, const Event& event)
+    {
+        int code = -1;
+        if (readIndex(event.value, 0x110000, code))
+            e.KeyPress(static_cast<char32_t>(code));
+    }
+
     std::string m_type;
 };
 

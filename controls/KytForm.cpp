@@ -9,7 +9,10 @@ using namespace kivra::controls;
 
 class KytForm : public Plugin<TForm> {
 protected:
-    void headTo(TForm&, Writer& w) override { ((w << "<div ").boxAttributes() << '>').end(); }
+    void headTo(TForm& f, Writer& w) override
+    {
+        ((w << "<div ").boxAttributes() << kivra::sdk::defaultKeyAttributes(f) << '>').end();
+    }
     void tailTo(TForm&, Writer& w) override { (w << "</div>").end(); }
     void itemsTo(TForm& f, Writer& w) override
     {

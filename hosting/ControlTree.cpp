@@ -218,7 +218,7 @@ void TWinControl::AlignControls()
 void TWinControl::AddPublished(std::vector<std::string_view>& out) const
 {
     TControl::AddPublished(out);
-    out.insert(out.end(), {"DockSite", "TabOrder"});
+    out.insert(out.end(), {"DockSite", "TabOrder", "TabStop", "OnKeyDown", "OnKeyUp", "OnKeyPress"});
 }
 
 }  // namespace kivra::hosting

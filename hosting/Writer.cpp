@@ -205,6 +205,13 @@ Writer& Writer::boxAttributes()
     m_line.append("id=\"").append(pageName()).append("\" :style=\"");
     name("sty").m_line.append("\" v-show=\"");
     name("vis").m_line += '"';
+    // Only a control with a tab order of its own, or none, says so: other pages stay as they were.
+    if (const auto* control = dynamic_cast<const kivra::hosting::TWinControl*>(&m_component)) {
+        if (!control->TabStop)
+            m_line.append(" tabindex=\"-1\"");
+        else if (control->TabOrder >= 0)
+            m_line.append(" tabindex=\"").append(std::to_string(control->TabOrder + 1)).append("\"");
+    }
     return *this;
 }
 

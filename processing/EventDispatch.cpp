@@ -218,6 +218,10 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
     if (target.component && !upload) {
         if (const std::string why = eventRefusal(form, *target.component); !why.empty())
             return refuseEvent(form, *target.component, why);
+        const Json& e = message["e"];
+        if (const std::string why = keyEventRefusal(*target.component, e.isString() ? e.str() : std::string_view());
+            !why.empty())
+            return refuseEvent(form, *target.component, why);
     }
     form.HelpFile.clear();
     if (target.named)
