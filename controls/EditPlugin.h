@@ -35,13 +35,11 @@ protected:
         w.eventOnItem("onchange", "txt") << '"';
         w.handler(bool(e.OnEnter), "focus", "onenter").handler(bool(e.OnExit), "blur", "onexit");
         w.handler(bool(e.OnDblClick), "dblclick.native", "ondblclick");
-        keyHandler(bool(e.OnKeyDown), "keydown", w);
-        keyHandler(bool(e.OnKeyUp), "keyup", w);
+        keyHandler(e, bool(e.OnKeyDown), "keydown", w);
+        keyHandler(e, bool(e.OnKeyUp), "keyup", w);
         // The character's code point; kyevent evaluates the value with the DOM event as val.
-        if (e.OnKeyPress) {
-            w << " @keypress.native=\"";
-            w.eventCall("onkeypress", "val.key.codePointAt(0)") << '"';
-        }
+        if (e.OnKeyPress)
+            keyCall(e, "keypress", "val.key.codePointAt(0)", w);
         w << "></el-input>";
         w.end();
     }
@@ -76,14 +74,23 @@ protected:
 
 private:
     // The key's code and the state of Shift, Alt and Ctrl, as "code,shift".
-    static void keyHandler(bool assigned, std::string_view domEvent, Writer& w)
+    static void keyHandler(T& e, bool assigned, std::string_view domEvent, Writer& w)
     {
-        if (!assigned)
-            return;
-        w << " @" << domEvent << ".native=\"";
-        w.eventCall(std::string("on") + std::string(domEvent),
-                    "[val.keyCode,(val.shiftKey?1:0)|(val.altKey?2:0)|(val.ctrlKey?4:0)].join()")
-            << '"';
+        if (assigned)
+            keyCall(e, domEvent, "[val.keyCode,(val.shiftKey?1:0)|(val.altKey?2:0)|(val.ctrlKey?4:0)].join()", w);
+    }
+    // The key's fields are handed over in an object of their own: kyevent stops the
+    // propagation of a DOM event, and Enter or Esc must still reach the form's buttons.
+    static void keyCall(T& e, std::string_view domEvent, std::string_view valueScript, Writer& w)
+    {
+        std::string& call = w.scratch();
+        kivra::sdk::appendEventCall(call, e, std::string("on") + std::string(domEvent), valueScript);
+        constexpr std::string_view kDomEvent = "kyevent($event,";
+        if (call.starts_with(kDomEvent))
+            call.replace(0, kDomEvent.size(),
+                         "kyevent({keyCode:$event.keyCode,key:$event.key,shiftKey:$event.shiftKey,"
+                         "altKey:$event.altKey,ctrlKey:$event.ctrlKey},");
+        w << " @" << domEvent << ".native=\"" << call << '"';
     }
     static void keyEvent(T& e, const Event& event)
     {

@@ -44,7 +44,12 @@ ClassFacts factsOf(const TComponent& c)
     facts.windowMenu = publishes(c, "WindowMenu");
     facts.formClass = asciiLower(std::string_view(name).substr(0, 5)) == "tform";
     facts.container = containerChain(c);
-    facts.control = dynamic_cast<const kivra::hosting::TControl*>(&c) != nullptr;
+    facts.control = dynamic_cast<const TControl*>(&c) != nullptr;
+    facts.winControl = dynamic_cast<const TWinControl*>(&c) != nullptr;
+    facts.form = dynamic_cast<const TForm*>(&c) != nullptr;
+    facts.pageControl = dynamic_cast<const TPageControl*>(&c) != nullptr;
+    facts.tabSheet = dynamic_cast<const TTabSheet*>(&c) != nullptr;
+    facts.timer = dynamic_cast<const TTimer*>(&c) != nullptr;
     return facts;
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
+#include "hosting/Controls.h"
 #include "hosting/Vcl.h"
 #include "hosting/VclDlls.h"
 
@@ -20,6 +22,11 @@ struct KY_VCL_API ClassFacts {
     bool formClass = false;    // its name starts with "TForm" in any case
     bool container = false;    // a TWinControl before a TControl or TGraphicControl in its chain
     bool control = false;      // derives from TControl
+    bool winControl = false;   // derives from TWinControl
+    bool form = false;         // derives from TForm
+    bool pageControl = false;  // derives from TPageControl
+    bool tabSheet = false;     // derives from TTabSheet
+    bool timer = false;        // derives from TTimer
 
     // The plug-in loaded for dllKey, as last looked up in the table of that generation.
     const kivra::hosting::TKYVclDLL* plugin() const;
@@ -33,5 +40,34 @@ private:
 // of an app or plug-in library are forgotten when its last load is released, since another
 // library loaded later may put another class at that address.
 KY_VCL_API const ClassFacts& classFacts(const kivra::hosting::TComponent& c);
+
+// c as a T (TControl, TWinControl, TForm, TPageControl, TTabSheet or TTimer, const or not) when its class
+// derives from T, as dynamic_cast gives it; nullptr when it does not or c is null. Answered
+// from the class's facts: every event asks it of the controls it passes, and a cast searches
+// the class's bases each time.
+template <class T, class C>
+T* classCast(C* c)
+{
+    using Plain = std::remove_const_t<T>;
+    if (!c)
+        return nullptr;
+    const ClassFacts& facts = classFacts(*c);
+    bool derives = false;
+    if constexpr (std::is_same_v<Plain, TControl>)
+        derives = facts.control;
+    else if constexpr (std::is_same_v<Plain, TWinControl>)
+        derives = facts.winControl;
+    else if constexpr (std::is_same_v<Plain, TForm>)
+        derives = facts.form;
+    else if constexpr (std::is_same_v<Plain, TPageControl>)
+        derives = facts.pageControl;
+    else if constexpr (std::is_same_v<Plain, TTabSheet>)
+        derives = facts.tabSheet;
+    else if constexpr (std::is_same_v<Plain, TTimer>)
+        derives = facts.timer;
+    else
+        static_assert(std::is_same_v<Plain, TControl>, "no class fact for this class");
+    return derives ? static_cast<T*>(c) : nullptr;
+}
 
 }  // namespace kivra::hosting

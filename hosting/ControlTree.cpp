@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "hosting/Handles.h"
+#include "hosting/Naming.h"
 
 namespace kivra::hosting {
 
@@ -52,6 +53,7 @@ TControl::TControl(TComponent* AOwner, int width, int height, TColor color)
 
 TControl::~TControl()
 {
+    kyForgetProps(*this);
     SetParent(nullptr);
 }
 
@@ -127,7 +129,7 @@ void TControl::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Left", "Top", "Width", "Height", "Align", "Caption", "Color", "Visible", "Enabled", "Font",
-                           "Hint", "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnDblClick", "OnMouseUp",
+                           "Hint", "ShowHint", "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnDblClick", "OnMouseUp",
                            "OnMouseDown", "OnStartDock", "OnEndDock"});
 }
 

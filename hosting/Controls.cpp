@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "hosting/ClassFacts.h"
+
 namespace kivra::hosting {
 
 namespace {
@@ -201,14 +203,14 @@ int TPageControl::PageCount() const
 {
     int count = 0;
     for (int i = 0; i < ControlCount(); ++i)
-        count += dynamic_cast<TTabSheet*>(Controls(i)) != nullptr;
+        count += classCast<TTabSheet>(Controls(i)) != nullptr;
     return count;
 }
 
 TTabSheet* TPageControl::Pages(int index) const
 {
     for (int i = 0, page = 0; i < ControlCount(); ++i) {
-        if (auto* sheet = dynamic_cast<TTabSheet*>(Controls(i)); sheet && page++ == index)
+        if (auto* sheet = classCast<TTabSheet>(Controls(i)); sheet && page++ == index)
             return sheet;
     }
     throw std::out_of_range("Page index out of range (" + std::to_string(index) + ")");
@@ -243,7 +245,7 @@ void TPageControl::AlignControls()
         ~Placing() { placing = outer; }
     } scope{std::exchange(placing, this)};
     for (int i = 0; i < ControlCount(); ++i) {
-        if (auto* sheet = dynamic_cast<TTabSheet*>(Controls(i)))
+        if (auto* sheet = classCast<TTabSheet>(Controls(i)))
             sheet->SetBounds(0, 0, Width, std::max(Height - TabHeight, 0));
     }
     placing = scope.outer;
@@ -263,7 +265,7 @@ TTabSheet::TTabSheet(TComponent* AOwner)
 
 TPageControl* TTabSheet::PageControl() const
 {
-    return dynamic_cast<TPageControl*>(Parent());
+    return classCast<TPageControl>(Parent());
 }
 
 void TTabSheet::SetPageControl(TPageControl* pageControl)

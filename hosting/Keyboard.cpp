@@ -59,16 +59,19 @@ std::string defaultKeyAttributes(const TForm& form)
         }
     }
     std::string out;
+    // A form inside the page (an embedded or dialog form) keeps its keys from the page's
+    // form, which would click its own buttons too.
+    const char* const stop = form.Parent() ? ".stop" : "";
     // The field the key was pressed in is left first, so that its change is posted before
     // the click. No global names: the handler runs inside the page's template.
     if (byDefault) {
-        out += " @keydown.enter=\"($event.target.tagName!=='TEXTAREA'&&$event.target.tagName!=='BUTTON'"
-               "&&!$event.target.closest('.el-select'))&&($event.target.blur(),$event.currentTarget.querySelector('#";
+        out.append(" @keydown.enter").append(stop).append("=\"($event.target.tagName!=='TEXTAREA'&&$event.target.tagName!=='BUTTON'"
+               "&&!$event.target.closest('.el-select'))&&($event.target.blur(),$event.currentTarget.querySelector('#");
         appendPageName(out, *byDefault);
         out += "').click())\"";
     }
     if (cancel) {
-        out += " @keydown.esc=\"$event.target.blur(),$event.currentTarget.querySelector('#";
+        out.append(" @keydown.esc").append(stop).append("=\"$event.target.blur(),$event.currentTarget.querySelector('#");
         appendPageName(out, *cancel);
         out += "').click()\"";
     }

@@ -17,28 +17,21 @@ const TControl* asControl(const TComponent& c)
     return classFacts(c).control ? static_cast<const TControl*>(&c) : nullptr;
 }
 
-// The hint properties as an object to change; anything else starts afresh.
-Json propsToChange(const TControl& control)
+// The hint properties kept about each control that has any. Never destroyed: controls freed
+// while the process ends may still forget theirs.
+std::unordered_map<const TControl*, Json>& keptProps()
 {
-    Json props = Json::parseOrNull(control.Hint);
-    return props.isObject() ? props : Json::object();
+    static auto* kept = new std::unordered_map<const TControl*, Json>;
+    return *kept;
 }
 
-// The properties last written into a control's Hint by an event, beside the text written:
-// while the Hint still holds that text they are what reading it gives, and every event sets
-// a fact or two, which would otherwise read and write the whole Hint each time. Equal text is
-// what makes them valid, whoever wrote it and whichever control holds it now, so a control
-// freed leaves only a stale entry; the entries are bounded and dropped all at once when full.
-struct RememberedHint {
-    std::string text;
-    Json props;
-};
-constexpr std::size_t kRememberedHints = 256;
-
-std::unordered_map<const TControl*, RememberedHint>& rememberedHints()
+const Json* keptPropsOf(const TControl& control)
 {
-    static std::unordered_map<const TControl*, RememberedHint> kept;
-    return kept;
+    const auto& kept = keptProps();
+    if (kept.empty())
+        return nullptr;
+    const auto found = kept.find(&control);
+    return found == kept.end() ? nullptr : &found->second;
 }
 
 // The text before the first sep, and the text is cut after it; when sep is absent the
@@ -104,78 +97,111 @@ bool kyIsContainer(const TComponent& c)
 Json kyGetProps(const TComponent& c)
 {
     const TControl* control = asControl(c);
-    Json props = control ? Json::parseOrNull(control->Hint) : Json();
-    return props.isContainer() ? props : Json::object();
+    if (!control)
+        return Json::object();
+    Json props = control->Hint.empty() ? Json() : Json::parseOrNull(control->Hint);
+    const Json* kept = keptPropsOf(*control);
+    if (!kept)
+        return props.isContainer() ? std::move(props) : Json::object();
+    if (!props.isObject())
+        return *kept;
+    for (std::size_t i = 0; i < kept->count(); ++i) {
+        props.remove(kept->keyAt(i));
+        props.add(kept->keyAt(i), kept->valueAt(i));
+    }
+    return props;
 }
 
 std::string kyGetProp(const TComponent& c, std::string_view key)
 {
-    const Json props = kyGetProps(c);
-    const Json& value = props[key];
-    return value.isNull() ? std::string() : value.toText();
+    const TControl* control = asControl(c);
+    if (!control)
+        return {};
+    const Json* kept = keptPropsOf(*control);
+    const auto text = [](const Json& value) { return value.isNull() ? std::string() : value.toText(); };
+    if (kept && kept->has(key))
+        return text((*kept)[key]);
+    if (control->Hint.empty())
+        return {};
+    const Json props = Json::parseOrNull(control->Hint);
+    // With properties kept, a Hint that holds no object gives nothing of its own.
+    if (kept ? !props.isObject() : !props.isContainer())
+        return {};
+    return text(props[key]);
+}
+
+bool kyKeepsProp(const TComponent& c, std::string_view key)
+{
+    const TControl* control = asControl(c);
+    const Json* kept = control ? keptPropsOf(*control) : nullptr;
+    return kept && kept->has(key);
 }
 
 void kySetProp(TComponent& c, std::string_view key, std::string_view value)
 {
-    HintProps props(c);
-    props.set(key, value);
-    props.store();
+    HintProps(c).set(key, value);
 }
 
 void kySetCookies(TComponent& c, std::string_view cookieHeader)
 {
-    HintProps props(c);
-    props.setCookies(cookieHeader);
-    props.store();
+    HintProps(c).setCookies(cookieHeader);
+}
+
+void kyForgetProps(const TControl& c)
+{
+    auto& kept = keptProps();
+    if (!kept.empty())
+        kept.erase(&c);
 }
 
 HintProps::HintProps(TComponent& c)
-    : m_control(dynamic_cast<TControl*>(&c))
+    : m_control(const_cast<TControl*>(asControl(c)))
 {
-    if (!m_control)
-        return;
-    m_readHint = true;
-    auto& remembered = rememberedHints();
-    if (const auto found = remembered.find(m_control); found != remembered.end()) {
-        // Taken out: properties changed and then not stored must not stay behind.
-        RememberedHint kept = std::move(found->second);
-        remembered.erase(found);
-        if (kept.text == m_control->Hint.get()) {
-            m_props = std::move(kept.props);
-            m_remembered = true;
-            return;
-        }
+    if (m_control) {
+        auto [entry, added] = keptProps().try_emplace(m_control);
+        if (added)
+            entry->second = Json::object();
+        m_kept = &entry->second;
     }
-    m_props = propsToChange(*m_control);
 }
 
 HintProps::HintProps(TComponent& c, Json props)
-    : m_control(dynamic_cast<TControl*>(&c))
+    : m_control(const_cast<TControl*>(asControl(c)))
+{
+    if (m_control) {
+        Json& kept = keptProps()[m_control];
+        kept = props.isObject() ? std::move(props) : Json::object();
+        m_kept = &kept;
+        changed();
+    }
+}
+
+void HintProps::changed()
 {
     if (m_control)
-        m_props = std::move(props);
+        kyPropertyChanged(m_control, &m_control->Hint);
 }
 
 void HintProps::set(std::string_view key, std::string_view value)
 {
-    if (!m_control)
+    if (!m_kept)
         return;
     // The same fact set again as the last one changes nothing (removed and added back, it
     // would stand where it stands, spelt as it is).
-    if (const std::size_t count = m_props.count(); count > 0 && m_props.keyAt(count - 1) == key
-        && m_props.valueAt(count - 1).isString() && m_props.valueAt(count - 1).str() == value)
+    if (const std::size_t count = m_kept->count(); count > 0 && m_kept->keyAt(count - 1) == key
+        && m_kept->valueAt(count - 1).isString() && m_kept->valueAt(count - 1).str() == value)
         return;
-    m_props.remove(key);
-    m_props.add(key, Json(value));
-    m_changed = true;
+    m_kept->remove(key);
+    m_kept->add(key, Json(value));
+    changed();
 }
 
 void HintProps::setCookies(std::string_view cookieHeader)
 {
-    if (!m_control)
+    if (!m_kept)
         return;
-    m_changed = true;
-    Json& cookies = m_props.set("_cookies", Json::object());
+    changed();
+    Json& cookies = m_kept->set("_cookies", Json::object());
     // Names are trimmed, values are not; a repeated name keeps its last value.
     std::string_view rest = cookieHeader;
     while (rest.find(';') != std::string_view::npos) {
@@ -185,25 +211,6 @@ void HintProps::setCookies(std::string_view cookieHeader)
     }
     if (const std::size_t eq = rest.find('='); eq != std::string_view::npos)
         cookies.set(trimBlanks(rest.substr(0, eq)), Json(rest.substr(eq + 1)));
-}
-
-void HintProps::store()
-{
-    if (!m_control)
-        return;
-    // Properties read from text this side wrote give that text again unless they changed;
-    // any others are written, as the text they were read from may be spelt otherwise.
-    std::string text = m_remembered && !m_changed ? m_control->Hint.get() : m_props.write();
-    m_control->Hint = text;
-    if (!m_readHint)
-        return;
-    auto& remembered = rememberedHints();
-    if (remembered.size() >= kRememberedHints)
-        remembered.clear();
-    remembered[m_control] = {std::move(text), std::move(m_props)};
-    m_props = Json::object();
-    m_remembered = false;
-    m_changed = false;
 }
 
 TForm* kyFindForm(std::int64_t handle)

@@ -23,32 +23,36 @@ KY_VCL_API bool kyIsContainer(const TComponent& c);
 KY_VCL_API Json kyGetProps(const TComponent& c);
 // One hint property as text; empty when absent or the Hint is not JSON.
 KY_VCL_API std::string kyGetProp(const TComponent& c, std::string_view key);
+// Whether the server keeps the hint property key about c (the Hint's own text aside).
+KY_VCL_API bool kyKeepsProp(const TComponent& c, std::string_view key);
 KY_VCL_API void kySetProp(TComponent& c, std::string_view key, std::string_view value);
 KY_VCL_API void kySetCookies(TComponent& c, std::string_view cookieHeader);
 
-// Hint properties changed in several steps and written back once, each step as kySetProp
-// and kySetCookies make it: a new page sets a dozen, and reading and writing the Hint for
-// each would cost more than the rest of its start. A component that is no control keeps
-// no hint properties.
+// The hint properties the server keeps about a control (its page's creation parameters and
+// client facts, cookies, the facts of the last event) are kept beside the control's Hint, not
+// in it: the Hint stays the text its author gave it, and an event sets its facts without
+// reading and writing the whole Hint. Reading the hint properties gives the Hint's own JSON
+// object with the kept ones set over it in the order they were set (a set key moves to the
+// end). A component that is no control keeps none.
 class KY_VCL_API HintProps {
 public:
     explicit HintProps(TComponent& c);
-    // Starts from props, an object, instead of what c's Hint holds.
+    // Replaces what the server kept about c with props, an object.
     HintProps(TComponent& c, Json props);
     void set(std::string_view key, std::string_view value);
     void setCookies(std::string_view cookieHeader);
-    // Writes the properties into the Hint; the last use of the properties.
-    void store();
+    // The kept properties themselves, an object; nullptr for a component that is no control.
+    // Whoever changes them through this says so with changed().
+    Json* kept() { return m_kept; }
+    // Counts a change of the hint properties, as a write of the Hint would: plug-ins read them.
+    void changed();
 
 private:
-    kivra::hosting::TControl* m_control;
-    Json m_props;
-    // Read from the Hint (a new page's start sets its facts once and is not remembered).
-    bool m_readHint = false;
-    // Taken from the properties last written into this Hint, which are its own text read.
-    bool m_remembered = false;
-    bool m_changed = false;
+    TControl* m_control = nullptr;
+    Json* m_kept = nullptr;
 };
+// Forgets the hint properties kept about a control; a control calls it as it goes.
+KY_VCL_API void kyForgetProps(const TControl& c);
 // The live form with that window handle, searched last to first; nullptr when none.
 KY_VCL_API TForm* kyFindForm(std::int64_t handle);
 KY_VCL_API kivra::hosting::TShiftState kyShiftOf(int code);

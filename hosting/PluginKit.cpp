@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "hosting/HandedMessage.h"
 #include "hosting/Json.h"
 #include "hosting/TextCoding.h"
 
@@ -36,7 +37,10 @@ void clickOrDblClick(TControl& c, const Event& event)
 Event readEvent(const std::string& message)
 {
     Event event;
-    const Json parsed = Json::parseOrNull(message);
+    // The message the server is handing is parsed already.
+    const Json* handed = kivra::hosting::HandedMessage::parsedOf(message);
+    const Json parsedHere = handed ? Json() : Json::parseOrNull(message);
+    const Json& parsed = handed ? *handed : parsedHere;
     const Json& name = parsed["e"];
     if (name.isString())
         event.name = name.str();

@@ -92,37 +92,39 @@ namespace {
 // below 256, so the text needs no detour through UTF-16. Nothing when the text is not such a text.
 std::optional<std::string> unescapeAscii(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        // The run of plain characters up to the next escape at once.
-        const std::size_t run = pos;
-        while (pos < text.size() && text[pos] != '%' && static_cast<unsigned char>(text[pos]) < 0x80)
-            ++pos;
-        out.append(text.data() + run, pos - run);
-        if (pos == text.size())
-            break;
-        if (static_cast<unsigned char>(text[pos]) >= 0x80)
+    // Every escape is three characters for at most two bytes, so the text's size bounds the
+    // result: it is written in place, without a check of room per character.
+    std::string out(text.size(), '\0');
+    char* to = out.data();
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    while (from != end) {
+        const auto c = static_cast<unsigned char>(*from++);
+        if (c >= 0x80)
             return std::nullopt;
-        ++pos;
-        const std::size_t left = text.size() - pos;
-        if (left > 0 && text[pos] == 'u')
+        if (c != '%') {
+            *to++ = static_cast<char>(c);
+            continue;
+        }
+        const auto left = static_cast<std::size_t>(end - from);
+        if (left > 0 && *from == 'u')
             return std::nullopt;
         if (left >= 2) {
-            const auto high = static_cast<unsigned char>(text[pos]);
-            const auto low = static_cast<unsigned char>(text[pos + 1]);
+            const auto high = static_cast<unsigned char>(from[0]);
+            const auto low = static_cast<unsigned char>(from[1]);
             if (high >= 0x80 || low >= 0x80)
                 return std::nullopt;
             const char16_t unit = hexPair(high, low);
             if (unit < 0x80) {
-                out += static_cast<char>(unit);
+                *to++ = static_cast<char>(unit);
             } else {
-                out += static_cast<char>(0xC0 | (unit >> 6));
-                out += static_cast<char>(0x80 | (unit & 0x3F));
+                *to++ = static_cast<char>(0xC0 | (unit >> 6));
+                *to++ = static_cast<char>(0x80 | (unit & 0x3F));
             }
         }
-        pos += std::min<std::size_t>(left, 2);
+        from += std::min<std::size_t>(left, 2);
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

@@ -211,6 +211,9 @@ public:
     Published<bool> Enabled{this, true};
     TFont Font{this};
     Published<std::string> Hint{this};
+    // Shows Hint as the control's tooltip in the page; read when the page is built, and the
+    // tooltip follows Hint from then on.
+    Published<bool> ShowHint{this, false};
     Published<std::string> HelpKeyword{this};
     Published<bool> ParentCustomHint{this, true};
     Published<bool> ParentFont{this, true};

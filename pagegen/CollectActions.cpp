@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "hosting/ClassFacts.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/Components.h"
 #include "pagegen/Json.h"
@@ -140,7 +141,7 @@ private:
             e.identity = c.ChangeCount();
             e.generation = generation;
             e.dll = findVclDll(kyGetDllName(c));
-            e.control = dynamic_cast<TControl*>(&c);
+            e.control = kivra::hosting::classCast<TControl>(&c);
             e.markable = e.control && kyHasProp(c, "ParentCustomHint");
             e.embedded = e.control && kyIsFormClass(c);
             e.own = e.dll && (e.dll->Flags & kyFlagOwnStatements) != 0;

@@ -171,24 +171,6 @@ std::string kyCombineJson(std::string_view a, std::string_view b)
     return out;
 }
 
-Json kyCombineProps(std::string_view a, std::string_view b)
-{
-    Json first = Json::parseOrNull(a);
-    Json second = Json::parseOrNull(b);
-    const auto objectOr = [](Json& props) { return props.isObject() ? std::move(props) : Json::object(); };
-    // Which side kyCombineJson answers alone, as it decides it.
-    if (!second.isContainer() || (first.isContainer() && (first.kind() != second.kind() || second.count() == 0)))
-        return objectOr(first);
-    if (!first.isContainer() || first.count() == 0)
-        return objectOr(second);
-    // Two arrays join into an array; two objects as the parser reads the joined text.
-    if (!first.isObject())
-        return Json::object();
-    for (std::size_t i = 0; i < second.count(); ++i)
-        first.set(second.keyAt(i), second.valueAt(i));
-    return first;
-}
-
 TDateTime kyGetFileTime(const std::string& fileName, int kind)
 {
     const std::string path = firstMatch(fileName);

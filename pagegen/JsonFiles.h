@@ -21,9 +21,6 @@ bool kyIsJson(std::string_view text);
 Json kyParseContainer(std::string_view text);
 // Joins two JSON containers textually; an empty first container still gives valid JSON.
 std::string kyCombineJson(std::string_view a, std::string_view b);
-// The object that reading kyCombineJson(a, b) gives (a member of b replaces one of a of that
-// name), an empty object when that is no object; without writing and reading it again.
-Json kyCombineProps(std::string_view a, std::string_view b);
 // Time stamp of a file as a local date-time at two-second resolution; 0 when not found.
 // kind 0: creation (status change on Linux), 1: last write, other: last access.
 TDateTime kyGetFileTime(const std::string& fileName, int kind);

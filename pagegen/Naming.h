@@ -17,6 +17,7 @@ using kivra::hosting::kyFindPlugin;
 using kivra::hosting::kyIsContainer;
 using kivra::hosting::kyGetProps;
 using kivra::hosting::kyGetProp;
+using kivra::hosting::kyKeepsProp;
 using kivra::hosting::kySetProp;
 using kivra::hosting::kySetCookies;
 using kivra::hosting::HintProps;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "client/PageBlocks.h"
+#include "hosting/ClassFacts.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Components.h"
 #include "pagegen/FormToHtml.h"
@@ -128,7 +129,7 @@ TControl& kyBeforeStateSource(TForm& form)
     TComponent* source = &form;
     if (form.Parent())
         source = kyIsFormClass(form) ? form.Owner() : form.Parent()->Owner();
-    auto* control = dynamic_cast<TControl*>(source);
+    auto* control = kivra::hosting::classCast<TControl>(source);
     return control ? *control : form;
 }
 
@@ -143,8 +144,8 @@ std::optional<std::string> ProcessAfter(TForm& form, const Snapshot& before, int
     if (!(form.HelpKeyword.empty() || form.HelpKeyword == "normal" || form.HelpKeyword == "embed"))
         return std::nullopt;
 
-    auto* ownerForm = dynamic_cast<TForm*>(form.Owner());
-    auto* ownerControl = dynamic_cast<TWinControl*>(form.Owner());
+    auto* ownerForm = kivra::hosting::classCast<TForm>(form.Owner());
+    auto* ownerControl = kivra::hosting::classCast<TWinControl>(form.Owner());
     const bool ownerRebuild = form.Parent() && ownerControl && ownerControl->DockSite;
     if (form.ParentFont || form.DockSite || ownerRebuild) {
         form.DockSite = false;

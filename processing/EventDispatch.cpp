@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "hosting/HandedMessage.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Globals.h"
@@ -114,9 +115,8 @@ std::string cookieEvent(TForm& form, const Json& message)
 {
     const std::string name = message["name"].toText();
     const std::string value = message["v"].toText();
-    Json props = Json::parseOrNull(form.Hint);
-    if (!props.isObject())
-        props = Json::object();
+    kivra::pagegen::HintProps hint(form);
+    Json& props = *hint.kept();
     if (!props.has("_cookies"))
         props.add("_cookies", Json::object());
     Json& cookies = props.member("_cookies");
@@ -131,12 +131,12 @@ std::string cookieEvent(TForm& form, const Json& message)
             kivra::pagegen::logNotice("cookie \"" + name.substr(0, 64) + "\" refused to instance "
                                       + std::to_string(form.Handle()) + ": max_cookies or max_cookie_bytes reached");
             props.add("_cookiesrefused", 1);
-            form.Hint = props.write();
+            hint.changed();
         }
         return kOk;
     }
     cookies.add(name, value);
-    form.Hint = props.write();
+    hint.changed();
     return kOk;
 }
 
@@ -248,7 +248,9 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
     }
     const Json& e = message["e"];
     const HandlerSite site{target.component->Name(), e.isString() && !e.str().empty() ? e.str() : std::string_view("event")};
-    runAppCode(form, *answering, site, [&] { dll->GetEvent(target.component, message.write().c_str()); });
+    const std::string text = message.write();
+    const kivra::hosting::HandedMessage handed(text, message);
+    runAppCode(form, *answering, site, [&] { dll->GetEvent(target.component, text.c_str()); });
     AddMsg(" -> After GetEvent : " + dll->DllName);
     std::string answer = answerAfter(*answering, jaBefore);
     AddMsg(" -> Get ProcessAfter : " + dll->DllName);

@@ -1,5 +1,6 @@
 #include "processing/EventGuard.h"
 
+#include "hosting/ClassFacts.h"
 #include "hosting/Controls.h"
 #include "pagegen/Naming.h"
 
@@ -18,7 +19,7 @@ namespace {
 // A tab sheet is shown while it is its page control's active page.
 bool shownPage(const TControl& c)
 {
-    const auto* sheet = dynamic_cast<const TTabSheet*>(&c);
+    const auto* sheet = kivra::hosting::classCast<const TTabSheet>(&c);
     if (!sheet)
         return true;
     const TPageControl* pages = sheet->PageControl();
@@ -45,7 +46,7 @@ TForm* pageOf(TControl& control)
     TControl* top = &control;
     while (top->Parent())
         top = top->Parent();
-    auto* form = dynamic_cast<TForm*>(top);
+    auto* form = kivra::hosting::classCast<TForm>(top);
     return form && form->ScreenSnap ? form : nullptr;
 }
 
@@ -54,12 +55,12 @@ std::string eventRefusal(TForm& form, TComponent& target)
     TForm* page = pageOf(form);
     if (!page)
         return "its form is on no page";
-    if (auto* control = dynamic_cast<TControl*>(&target)) {
+    if (auto* control = kivra::hosting::classCast<TControl>(&target)) {
         if (pageOf(*control) != page)
             return "not on the page of its form";
         return unusable(*control, *page);
     }
-    if (auto* timer = dynamic_cast<TTimer*>(&target)) {
+    if (auto* timer = kivra::hosting::classCast<TTimer>(&target)) {
         // A running timer is off on the server and marked as running in the page.
         if (!timer->Enabled && timer->DesignInfo != 1)
             return "timer stopped";

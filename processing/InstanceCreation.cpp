@@ -138,9 +138,9 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     markInstance(form, library.handle);
     countInstance(form, request.peerAddress);
 
-    // The creation parameters join the form's own hint properties, which are written back
-    // once, when every step below has set its own.
-    kivra::pagegen::HintProps hint(form, kivra::pagegen::kyCombineProps(form.Hint, params));
+    // The creation parameters are the first hint properties the server keeps about the form;
+    // the steps below set theirs over them.
+    kivra::pagegen::HintProps hint(form, Json::parseOrNull(params));
     form.AlphaBlend = false;
     AddMsg("1 kyCombineJson Success.");
     hint.set("DllHandle", std::to_string(library.handle));
@@ -176,7 +176,6 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     }
     AddMsg("5 kySetProp Success.");
     hint.setCookies(request.cookie());
-    hint.store();
 
     const bool dockSite = form.DockSite;
     // OnShow may show a message box on the new page.

@@ -12,7 +12,10 @@
 // alone and takes the place of the tree's kytlabel.dll in the copy, so every label the server
 // draws here goes through a plug-in built from the SDK.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_README,
+// The README's test example is built the same way with kivra_add_app_test and run by ctest:
+// it passes, and fails naming the label once the example's handler says something else.
+//
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_CTEST, KIVRA_README,
 // KIVRA_CONTROLS_DOC, KIVRA_LABEL_PLUGIN.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -36,13 +39,13 @@ function markedExamples(page) {
 
 // Writes a project's files into dir and configures and builds it against sdk; answers the
 // configure step's result when it fails there.
-function buildProject(dir, files, sdk) {
+function buildProject(dir, files, sdk, settings = []) {
     fs.mkdirSync(dir, { recursive: true });
     for (const [name, content] of Object.entries(files))
         fs.writeFileSync(path.join(dir, name), content);
     const cmake = env('KIVRA_CMAKE');
     const configure = spawnSync(cmake, ['-S', dir, '-B', path.join(dir, 'build'), '-G', 'Ninja',
-        `-DCMAKE_PREFIX_PATH=${sdk}`], { encoding: 'utf8' });
+        `-DCMAKE_PREFIX_PATH=${sdk}`, ...settings], { encoding: 'utf8' });
     if (configure.status !== 0)
         return configure;
     const build = spawnSync(cmake, ['--build', path.join(dir, 'build')], { encoding: 'utf8' });
@@ -250,7 +253,8 @@ test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a
 
     const { page, errors } = await openApp('desk');
     const focusedIn = () => page.evaluate(() => document.activeElement?.closest('[id]')?.id);
-    const inputOf = (id) => page.$eval(`#${id} input`, (e) => e.value);
+    // An input control gives its id to the input it holds.
+    const inputOf = (id) => page.$eval(`#${id}`, (e) => (e.tagName === "INPUT" ? e : e.querySelector("input")).value);
     // ActiveControl focused the edit once the page was mounted; the combo's Text chose "lb".
     await page.waitForFunction(() => document.activeElement?.closest('#deskform__edit1') !== null);
     assert.equal(await inputOf('deskform__combobox1'), 'lb');
@@ -260,6 +264,8 @@ test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a
     await page.keyboard.press('Enter');
     await waitForText(page, 'deskform__label1', '1,234.50 lb');
     await waitForText(page, 'deskform__label2', 'Key 13');
+    // Enter left the field; back in it, a key with Shift.
+    await page.focus('#deskform__edit1');
     await page.keyboard.press('Shift+KeyA');
     await waitForText(page, 'deskform__label2', 'Key 65 with Shift');
     // Esc clicks the Cancel button, whose handler clears the edit and focuses it again.
@@ -269,6 +275,7 @@ test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a
     await page.waitForFunction(() => document.activeElement?.closest('#deskform__edit1') !== null);
     assert.equal(await focusedIn(), 'deskform__edit1');
 
+    assert.equal(await page.$eval('#deskform__button3', (e) => e.title), 'Saves the order');
     // A handler that throws: its change reaches the page, a message box tells of the failure
     // without its reason, the log holds the line, and the page goes on.
     await page.keyboard.type(' 12 ');
@@ -326,4 +333,29 @@ test('the SDK functions without the package name the setting they lack instead o
     }, path.join(programDir, 'sdk'));
     assert.notEqual(result.status, 0);
     assert.match(result.stderr.replace(/\s+/g, ' '), /bare: KIVRA_APPS_DIR is not set/);
+});
+
+test('the README app\'s test, built with kivra_add_app_test outside the tree, passes, and names the label when the handler changes', () => {
+    const hello = examples.get('app Hello.cpp');
+    const files = {
+        'CMakeLists.txt': examples.get('test CMakeLists.txt'),
+        'Hello.cpp': hello,
+        'HelloTest.cpp': examples.get('test HelloTest.cpp'),
+    };
+    assert.ok(files['CMakeLists.txt'] && files['HelloTest.cpp'], 'the README has no marked test example');
+    // The library is built beside the test, so the program folder the server runs keeps its own.
+    const run = (dir) => {
+        buildProject(dir, files, path.join(programDir, 'sdk'), [`-DKIVRA_APPS_DIR=${path.join(dir, 'apps')}`]);
+        return spawnSync(env('KIVRA_CTEST'), ['--test-dir', path.join(dir, 'build'), '--output-on-failure'],
+            { encoding: 'utf8' });
+    };
+    const passing = run(path.join(workDir, 'hellotest'));
+    assert.equal(passing.status, 0, passing.stdout + passing.stderr);
+    assert.match(passing.stdout, /100% tests passed, 0 tests failed out of 1/);
+
+    files['Hello.cpp'] = hello.replace('"Hello, world"', '"Hello, you"');
+    assert.notEqual(files['Hello.cpp'], hello);
+    const failing = run(path.join(workDir, 'hellotest-changed'));
+    assert.notEqual(failing.status, 0, failing.stdout);
+    assert.match(failing.stdout, /Label1: Caption is "Hello, you", expected "Hello, world"/);
 });

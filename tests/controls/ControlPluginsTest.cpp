@@ -3,14 +3,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "hosting/HandedMessage.h"
+#include "hosting/PluginKit.h"
 #include "hosting/VclDlls.h"
 #include "hosting/Vcl.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Components.h"
 #include "pagegen/FormToHtml.h"
 #include "pagegen/Json.h"
+#include "pagegen/JsonFiles.h"
 #include "pagegen/Naming.h"
 #include "tests/controls/StandardPlugins.h"
 #include "tests/fixtures/MakeComponent.h"
@@ -160,7 +164,7 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
 {
     Gallery plain;
     const std::string unchanged = kyFormToHtml(*plain.form);
-    for (const char* absent : {"tabindex", "@keydown", "@keyup", "@keypress"})
+    for (const char* absent : {"tabindex", "@keydown", "@keyup", "@keypress", "__hnt"})
         EXPECT_EQ(unchanged.find(absent), std::string::npos) << absent;
 
     Gallery g;
@@ -174,12 +178,17 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
         log += "down " + std::to_string(key) + " " + std::to_string(shift) + ";";
     };
     g.edit->OnKeyPress = [&log](TObject*, char32_t& key) { log += "press " + std::to_string(key) + ";"; };
+    g.button->Hint = "Saves the \"order\"";
+    g.button->ShowHint = true;
     const std::string page = kyFormToHtml(*g.form);
+    EXPECT_NE(page.find("id=\"button1\" :style=\"button1__sty\" v-show=\"button1__vis\" :title=\"button1__hnt\""),
+              std::string::npos);
+    EXPECT_NE(page.find("button1__hnt:\"Saves the \\\"order\\\"\""), std::string::npos);
     EXPECT_NE(page.find("id=\"edit1\" :style=\"edit1__sty\" v-show=\"edit1__vis\" tabindex=\"1\""), std::string::npos);
     EXPECT_NE(page.find("id=\"memo1\" :style=\"memo1__sty\" v-show=\"memo1__vis\" tabindex=\"-1\""), std::string::npos);
-    EXPECT_NE(page.find("@keydown.native=\"kyevent($event,'edit1',"), std::string::npos);
-    EXPECT_NE(page.find("@keypress.native=\"kyevent($event,'edit1','val.key.codePointAt(0)','onkeypress',"),
-              std::string::npos);
+    // Posted with the key's fields, not the DOM event, whose way up to the form stays open.
+    EXPECT_NE(page.find("@keydown.native=\"kyevent({keyCode:$event.keyCode,"), std::string::npos);
+    EXPECT_NE(page.find("ctrlKey:$event.ctrlKey},'edit1','val.key.codePointAt(0)','onkeypress',"), std::string::npos);
     EXPECT_EQ(page.find("@keyup"), std::string::npos);
     // The page's form and the embedded one each click their own buttons.
     const std::size_t app = page.find("<div id=\"app\"");
@@ -189,7 +198,14 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
     EXPECT_NE(appLine.find("@keydown.esc=\"$event.target.blur(),$event.currentTarget.querySelector('#button1').click()\""),
               std::string::npos)
         << appLine;
+    // The embedded form keeps its keys from the page's form.
+    EXPECT_NE(page.find("@keydown.enter.stop=\"($event.target.tagName"), std::string::npos);
     EXPECT_NE(page.find("querySelector('#form2__button1').click())\">"), std::string::npos);
+
+    // The tooltip follows the Hint.
+    const std::string before = kyCollectActions(*g.form);
+    g.button->Hint = "Saves";
+    EXPECT_EQ(kyDiffActions(before, kyCollectActions(*g.form)), "this.button1__hnt=\"Saves\";");
 
     post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeydown","v":"13%2C5"})");
     post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeypress","v":"20013"})");
@@ -315,6 +331,40 @@ TEST(ControlPlugins, EventsRunTheHandlersWithThePostedValues)
     menus(g, log)->Items()->Items(0)->Items(0)->Enabled = false;
     post(*g.menu, R"({"v":"0-0"})");
     EXPECT_EQ(log, "") << "a disabled menu item does not run";
+}
+
+// While the server hands a plug-in an event message, the plug-in kit reads the server's own
+// parse of it: the same event as the handed text read by itself, for every shape a page or a
+// hostile client can post.
+TEST(ControlPlugins, AHandedMessageReadsAsItsText)
+{
+    const char* messages[] = {
+        R"({"m":"event","i":1,"c":"button1","e":"onclick","v":"0"})",
+        R"({"c":"edit1","e":"onchange","v":"%u4E2D%20a%2522%"})",
+        R"({"e":"onchange","v":1.50})",
+        R"({"e":"onchange","v":-0,"v":2,"e":"onclick"})",
+        R"({"E":"ondblclick","V":true})",
+        R"({"e":"onchange","v":null})",
+        R"({"e":"onchange","v":[1,{"v":2}]})",
+        R"({"e":"onchange","v":"__start__"})",
+        R"({"e":"onchange","v":"__success__"})",
+        R"({"e":5,"v":1e300})",
+        R"({"e":"onchange","v":"\u00e9\ud83d\ude00\"\\\n"})",
+        R"({"e":"onchange","v":12345678901234567890123})",
+        R"({"e":"onchange","v":0.1000000000000000055511151231257827})",
+        R"({"v":"only a value"})",
+        R"([1,2])",
+    };
+    const auto fields = [](const Event& e) { return std::tie(e.name, e.value, e.hasValue, e.uploadStart, e.uploadEnd); };
+    for (const char* original : messages) {
+        const Json message = kyParseContainer(original);
+        const std::string text = message.write();
+        const Event fromText = readEvent(text);
+        const kivra::hosting::HandedMessage handed(text, message);
+        EXPECT_EQ(fields(readEvent(text)), fields(fromText)) << original;
+        // Another text than the one being handed is read as itself.
+        EXPECT_EQ(readEvent(R"({"e":"other"})").name, "other");
+    }
 }
 
 // The controls of an embedded form post to that form's own handle under their full name,

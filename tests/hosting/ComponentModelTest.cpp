@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "hosting/ClassFacts.h"
 #include "hosting/Controls.h"
+#include "hosting/Naming.h"
 #include "hosting/Dialogs.h"
 #include "hosting/Vcl.h"
 
@@ -95,6 +97,8 @@ TEST(ComponentModel, PageFactsChangeTheComponentButNotItsShape)
     };
     const Case cases[] = {
         {"hint", label, [&] { label->Hint = R"({"href":"x"})"; }, false},
+        {"kept hint property", label, [&] { kySetProp(*label, "href", "y"); }, false},
+        {"kept cookies", &form, [&] { kySetCookies(form, "a=1"); }, false},
         {"pending script", &form, [&] { form.HelpFile = "alert(1);"; }, false},
         {"expiry", &form, [&] { form.SnapBuffer = 99; }, false},
         {"library", &form, [&] { form.HelpContext = 7; }, false},
@@ -111,6 +115,33 @@ TEST(ComponentModel, PageFactsChangeTheComponentButNotItsShape)
     }
     const std::uint64_t reading = std::max(form.ChangeCount(), label->ChangeCount());
     EXPECT_GT(make<TLabel>(&form, &form)->ChangeCount(), reading);
+}
+
+// The class facts answer the casts that every event makes as dynamic_cast does.
+TEST(ComponentModel, ClassCastAgreesWithDynamicCast)
+{
+    struct TForm7 : TForm {
+        using TForm::TForm;
+    };
+    struct TMyTimer : TTimer {
+        using TTimer::TTimer;
+    };
+    TForm7 form(nullptr);
+    auto* pages = make<TPageControl>(&form, &form);
+    auto* sheet = make<TTabSheet>(&form, pages);
+    TComponent* components[] = {&form, pages, sheet, make<TButton>(&form, sheet), make<TLabel>(&form, &form),
+                                make<TPanel>(&form, &form), new TTimer(&form), new TMyTimer(&form),
+                                new TComponent(&form), nullptr};
+    for (TComponent* c : components) {
+        SCOPED_TRACE(c ? c->ClassName() : "null");
+        EXPECT_EQ(classCast<TControl>(c), dynamic_cast<TControl*>(c));
+        EXPECT_EQ(classCast<TWinControl>(c), dynamic_cast<TWinControl*>(c));
+        EXPECT_EQ(classCast<TForm>(c), dynamic_cast<TForm*>(c));
+        EXPECT_EQ(classCast<TPageControl>(c), dynamic_cast<TPageControl*>(c));
+        EXPECT_EQ(classCast<TTabSheet>(c), dynamic_cast<TTabSheet*>(c));
+        const TComponent* constant = c;
+        EXPECT_EQ(classCast<const TTimer>(constant), dynamic_cast<const TTimer*>(constant));
+    }
 }
 
 TEST(ComponentModel, ParentsChildrenAndOwnersCountWhenTheirRelationsChange)

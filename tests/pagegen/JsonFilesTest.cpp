@@ -123,35 +123,6 @@ TEST(JsonFiles, CombinesJsonTextsIntoValidJson)
     EXPECT_EQ(Json::parse(kyCombineJson(R"({"a":1,"b":1})", R"({"A":2})")).write(), R"({"a":2,"b":1})");
 }
 
-// The joined properties are what reading the joined text gives, or an empty object.
-TEST(JsonFiles, CombinedPropsAreTheJoinedTextRead)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {R"({"a":1})", R"( {"b":2} )"},
-        {R"({"a":1,"b":1,"a":3})", R"({"A":2,"c":[1,{"d":null}],"C":4})"},
-        {" [1] ", "[2,3]"},
-        {"{}", R"({"b":2})"},
-        {" { \n } ", R"({"b":2})"},
-        {"[ ]", R"({"b":2})"},
-        {"[ ]", "[1]"},
-        {R"({"a":1})", "{}"},
-        {R"({"a":1})", "[1]"},
-        {"[1]", R"({"a":1})"},
-        {"{}", "[1]"},
-        {R"({"a":1})", "plain"},
-        {"plain", R"({"b":2})"},
-        {"plain", "[2]"},
-        {"plain", "other"},
-        {"", ""},
-        {R"({"n":1.50,"s":"\u00e9"})", R"({"m":1e2})"},
-    };
-    for (const auto& [a, b] : cases) {
-        const Json read = Json::parseOrNull(kyCombineJson(a, b));
-        const std::string expected = read.isObject() ? read.write() : "{}";
-        EXPECT_EQ(kyCombineProps(a, b).write(), expected) << a << " + " << b;
-    }
-}
-
 TEST(JsonFiles, FileTimeIsLocalAndRoundedDownToAnEvenSecond)
 {
     kivra::tests::ScopedTimeZone zone("<+01>-1");

@@ -126,10 +126,9 @@ TEST(Naming, HintPropertiesReadAsJsonObject)
     EXPECT_EQ(kyGetProps(*timer).write(), "{}");
 }
 
-TEST(Naming, SetPropWritesOneKeyBackAsCompactJson)
+TEST(Naming, SetPropKeepsTheKeyBesideTheAuthorsHint)
 {
     const auto form = std::make_unique<TForm2>(nullptr);
-    auto* edit = new TEdit(form.get());
     struct Case {
         const char* hint;
         const char* key;
@@ -144,22 +143,24 @@ TEST(Naming, SetPropWritesOneKeyBackAsCompactJson)
         {R"({"a":"1"})", "q", "say \"hi\"", R"({"a":"1","q":"say \"hi\""})"},
     };
     for (const auto& c : cases) {
+        auto* edit = new TEdit(form.get());
         edit->Hint = c.hint;
         kySetProp(*edit, c.key, c.value);
-        EXPECT_EQ(edit->Hint, c.after) << c.hint;
+        EXPECT_EQ(kyGetProps(*edit).write(), c.after) << c.hint;
+        EXPECT_EQ(kyGetProp(*edit, c.key), c.value) << c.hint;
+        EXPECT_EQ(edit->Hint, c.hint);
     }
     TTimer* timer = new TTimer(form.get());
-    kySetProp(*timer, "k", "v");  // not a control: nothing to write
+    kySetProp(*timer, "k", "v");  // not a control: nothing is kept
     EXPECT_EQ(kyGetProp(*timer, "k"), "");
 }
 
-TEST(Naming, SetPropGivesTheSameTextWhateverWroteTheHintBefore)
+TEST(Naming, KeptPropsStandOverWhateverTheAppWritesIntoTheHint)
 {
     // Facts set one after another (as events set them) and the Hint written in between by the
-    // app: each result is the Hint read, the fact moved to the end, written compactly.
+    // app: the kept facts stay, in the order set, over the Hint's own object.
     const auto form = std::make_unique<TForm2>(nullptr);
     auto* edit = new TEdit(form.get());
-    auto* other = new TEdit(form.get());
     struct Step {
         const char* assigned;  // what the app writes into the Hint first; nullptr: nothing
         const char* key;
@@ -167,31 +168,29 @@ TEST(Naming, SetPropGivesTheSameTextWhateverWroteTheHintBefore)
         const char* after;
     };
     const Step steps[] = {
-        {R"({ "a" : "1" })", "a", "1", R"({"a":"1"})"},
-        {nullptr, "a", "1", R"({"a":"1"})"},
-        {nullptr, "b", "2", R"({"a":"1","b":"2"})"},
-        {nullptr, "A", "3", R"({"b":"2","A":"3"})"},
-        {nullptr, "b", "2", R"({"A":"3","b":"2"})"},
-        {R"({"A":"3","b":"2"})", "x", "\xC3\xA9", "{\"A\":\"3\",\"b\":\"2\",\"x\":\"\xC3\xA9\"}"},
-        {R"({"b" :"2"})", "b", "2", R"({"b":"2"})"},
-        {R"({"b":2})", "b", "2", R"({"b":"2"})"},
-        {nullptr, "B", "2", R"({"B":"2"})"},
-        {"plain words", "k", "v", R"({"k":"v"})"},
-        {nullptr, "s", "a\xFF", "{\"k\":\"v\",\"s\":\"a\xEF\xBF\xBD\"}"},
-        {nullptr, "s", "a\xFF", "{\"k\":\"v\",\"s\":\"a\xEF\xBF\xBD\"}"},
-        {nullptr, "s", "a\xEF\xBF\xBD", "{\"k\":\"v\",\"s\":\"a\xEF\xBF\xBD\"}"},
+        {R"({ "a" : "9", "h" : "x" })", "a", "1", R"({"h":"x","a":"1"})"},
+        {nullptr, "a", "1", R"({"h":"x","a":"1"})"},
+        {nullptr, "b", "2", R"({"h":"x","a":"1","b":"2"})"},
+        {nullptr, "A", "3", R"({"h":"x","b":"2","A":"3"})"},
+        {nullptr, "b", "2", R"({"h":"x","A":"3","b":"2"})"},
+        {"plain words", "k", "v", R"({"A":"3","b":"2","k":"v"})"},
+        {R"({"B":"own","z":1})", "s", "a\xFF", "{\"z\":1,\"A\":\"3\",\"b\":\"2\",\"k\":\"v\",\"s\":\"a\xEF\xBF\xBD\"}"},
     };
+    std::string hint;
     for (const auto& step : steps) {
         if (step.assigned)
-            edit->Hint = step.assigned;
+            edit->Hint = hint = step.assigned;
         kySetProp(*edit, step.key, step.value);
-        EXPECT_EQ(edit->Hint, step.after) << step.key << " after " << (step.assigned ? step.assigned : "");
-        // Another control holding the same text reads the same properties.
-        other->Hint = edit->Hint.get();
-        kySetProp(*other, "z", "last");
-        EXPECT_EQ(Json::parse(other->Hint).keyAt(Json::parse(other->Hint).count() - 1), "z");
-        EXPECT_EQ(other->Hint.get().substr(0, edit->Hint.size() - 1), edit->Hint.get().substr(0, edit->Hint.size() - 1));
+        EXPECT_EQ(kyGetProps(*edit).write(), step.after) << step.key;
+        EXPECT_EQ(edit->Hint, hint);
     }
+    // Nothing kept about one control is read on another, nor on a control made after it went.
+    auto* other = new TEdit(form.get());
+    EXPECT_EQ(kyGetProps(*other).write(), "{}");
+    delete edit;
+    auto* again = new TEdit(form.get());
+    EXPECT_EQ(kyGetProps(*again).write(), "{}");
+    EXPECT_FALSE(kyKeepsProp(*again, "k"));
 }
 
 TEST(Naming, SetCookiesReplacesTheCookieObject)
@@ -210,10 +209,10 @@ TEST(Naming, SetCookiesReplacesTheCookieObject)
         {"noequals", "{}"},
         {"a;b", R"({"":"a"})"},
     };
+    form->Hint = R"({"_cookies":{"old":"x"},"k":"v"})";
     for (const auto& c : cases) {
-        form->Hint = R"({"_cookies":{"old":"x"},"k":"v"})";
         kySetCookies(*form, c.header);
-        const Json props = Json::parse(form->Hint);
+        const Json props = kyGetProps(*form);
         EXPECT_EQ(props["_cookies"].write(), c.cookies) << c.header;
         EXPECT_EQ(props["k"].toText(), "v");
     }

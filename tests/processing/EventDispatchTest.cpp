@@ -161,7 +161,7 @@ TEST_F(EventDispatchTest, ResizeReportsTheNewScreen)
         "bodywidth":1190,"bodyheight":650,"devicepixelratio":1.5})", form.Handle());
     const std::string answer = call(resize);
     EXPECT_NE(scriptOf(answer).find("up left 2 1280 720"), std::string::npos);  // no "os": code 1, Alt
-    const Json hint = Json::parse(form.Hint);
+    const Json hint = kivra::pagegen::kyGetProps(form);
     const struct {
         const char* key;
         const char* value;
@@ -178,7 +178,7 @@ TEST_F(EventDispatchTest, StartupReportKeepsTheClientFacts)
 {
     TForm& form = open();
     call(withHandle(kStartupReport, form.Handle()));
-    const Json hint = Json::parse(form.Hint);
+    const Json hint = kivra::pagegen::kyGetProps(form);
     const struct {
         const char* key;
         const char* value;
@@ -197,11 +197,15 @@ TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
     };
     EXPECT_EQ(setCookie("1"), R"({"m":"ok"})");
     setCookie("2");
-    EXPECT_NE(form.Hint.get().find(R"("_cookies":{"k":"1","k":"2"})"), std::string::npos) << form.Hint;
+    const std::string props = kivra::pagegen::kyGetProps(form).write();
+    EXPECT_NE(props.find(R"("_cookies":{"k":"1","k":"2"})"), std::string::npos) << props;
 
+    // The server keeps them beside the Hint: the app's own text there neither loses them nor
+    // is touched.
     form.Hint = "not json";
     setCookie("3");
-    EXPECT_EQ(form.Hint, R"({"_cookies":{"k":"3"}})");
+    EXPECT_EQ(form.Hint, "not json");
+    EXPECT_EQ(kivra::pagegen::kyGetProps(form)["_cookies"].write(), R"({"k":"1","k":"2","k":"3"})");
 }
 
 TEST_F(EventDispatchTest, CookiesStopAtTheirCountAndSize)
@@ -227,10 +231,10 @@ TEST_F(EventDispatchTest, CookiesStopAtTheirCountAndSize)
                                           + R"(","v":")" + c.values[i] + "\"}",
                                       form.Handle())),
                       R"({"m":"ok"})");
-        const Json cookies = Json::parse(form.Hint)["_cookies"];
-        EXPECT_EQ(cookies.count(), c.kept);
+        const Json props = kivra::pagegen::kyGetProps(form);
+        EXPECT_EQ(props["_cookies"].count(), c.kept);
         // What the page keeps on the server stays small however many events it sends.
-        EXPECT_LT(form.Hint.size(), 200u);
+        EXPECT_LT(props["_cookies"].write().size(), 200u);
     }
     kivra::processing::limits().maxCookies = savedCount;
     kivra::processing::limits().maxCookieBytes = savedBytes;

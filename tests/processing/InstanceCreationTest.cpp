@@ -131,7 +131,7 @@ TEST_F(InstanceCreationTest, PageRequestRegistersTheInstanceWithItsFacts)
     EXPECT_EQ(kyGetProp(*form, "DllHandle"), std::to_string(form->HelpContext));
     EXPECT_EQ(form->ParentWindow, 77);
     EXPECT_TRUE(form->Visible);
-    const Json hint = Json::parse(form->Hint);
+    const Json hint = kyGetProps(*form);
     const struct {
         const char* key;
         const char* value;
@@ -166,7 +166,7 @@ TEST_F(InstanceCreationTest, InitRouteKeepsClientFactsAndReportsTheScreen)
         ASSERT_NE(form, nullptr);
         EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
         EXPECT_EQ(captionOf(*form, "Record"), c.record);
-        const Json hint = Json::parse(form->Hint);
+        const Json hint = kyGetProps(*form);
         EXPECT_EQ(hint["ip"].toText(), "10.0.0.7");
         EXPECT_EQ(hint["os"].toText(), std::to_string(c.os));
         EXPECT_EQ(hint["params"].toText(), "x=1");
@@ -188,7 +188,7 @@ TEST_F(InstanceCreationTest, RecreateRouteTakesTheAppFromThePageAddress)
     ASSERT_NE(form, nullptr);
     EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
     EXPECT_EQ(captionOf(*form, "Record"), "up left 2 800 600");  // no "os": code 1, Alt
-    const Json hint = Json::parse(form->Hint);
+    const Json hint = kyGetProps(*form);
     EXPECT_EQ(hint["params"].toText(), "q=1");
     EXPECT_EQ(hint["clientwidth"].toText(), "780");
     EXPECT_EQ(hint["orientation"].toText(), "0");
