@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hosting/HandedMessage.h"
+#include "hosting/LibraryLoader.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Globals.h"
@@ -13,11 +14,13 @@
 #include "pagegen/Naming.h"
 #include "pagegen/ProcessAfter.h"
 #include "pagegen/TextCoding.h"
+#include "processing/CrashGuard.h"
 #include "processing/EventGuard.h"
 #include "processing/HandlerFailure.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -209,6 +212,14 @@ std::string refuseEvent(TForm& form, TComponent& target, const std::string& why)
     return kOk;
 }
 
+// The file name of the app library that made the form, as the watchdog names what hangs.
+std::string appFileOf(const TForm& form)
+{
+    const std::string path =
+        kivra::hosting::LibraryLoader::instance().pathOf(static_cast<std::uintptr_t>(form.HelpContext));
+    return path.substr(path.rfind('/') + 1);
+}
+
 // An event of a component or of the form: its plug-in runs it on the server.
 std::string componentEvent(TForm& form, const Json& message, const std::string& c)
 {
@@ -247,11 +258,15 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         if (auto* owner = dynamic_cast<TForm*>(form.Owner()))
             answering = owner;
     }
-    const Json& e = message["e"];
-    const HandlerSite site{target.component->Name(), e.isString() && !e.str().empty() ? e.str() : std::string_view("event")};
     const std::string text = message.write();
-    const kivra::hosting::HandedMessage handed(text, message);
-    runAppCode(form, *answering, site, [&] { dll->GetEvent(target.component, text.c_str()); });
+    {
+        const kivra::hosting::HandedMessage handed(text, message);
+        const Json& event = message["e"];
+        const std::string_view eventName = event.isString() ? event.str() : std::string_view();
+        const RunningScope running(appFileOf(form), form.Name(), c, eventName);
+        const HandlerSite site{target.component->Name(), eventName.empty() ? std::string_view("event") : eventName};
+        runAppCode(form, *answering, site, [&] { callHosted([&] { dll->GetEvent(target.component, text.c_str()); }); });
+    }
     AddMsg(" -> After GetEvent : " + dll->DllName);
     std::string answer = answerAfter(*answering, jaBefore);
     AddMsg(" -> Get ProcessAfter : " + dll->DllName);

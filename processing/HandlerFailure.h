@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "hosting/Vcl.h"
+#include "processing/CrashGuard.h"
 
 namespace kivra::processing {
 
@@ -52,6 +53,9 @@ bool runAppCode(kivra::hosting::TForm& form, kivra::hosting::TForm& answering, c
     try {
         code();
         return true;
+    } catch (const HostedCrash&) {
+        // A crash is the crash guard's to answer: the instance goes.
+        throw;
     } catch (...) {
         reportHandlerFailure(form, answering, site);
         return false;

@@ -16,9 +16,11 @@
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "processing/AppLibrary.h"
+#include "processing/CrashGuard.h"
 #include "processing/HandlerFailure.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -72,12 +74,18 @@ Json baseParameters(const std::string& params, const std::string& appName)
 // ConstructorFailure when the app's code throws.
 TForm* callLoad(const AppLibrary& library, const std::string& params)
 {
+    void* const connection = hostServices().randomConnection();
+    TForm* form = nullptr;
+    const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+    const RunningScope running(std::string_view(path).substr(path.rfind('/') + 1), {}, {}, "kyLoad");
     try {
-        return library.load(params.c_str(), hostServices().randomConnection(), kivra::hosting::Application(), Screen());
+        callHosted([&] { form = library.load(params.c_str(), connection, kivra::hosting::Application(), Screen()); });
+    } catch (const HostedCrash&) {
+        throw;
     } catch (...) {
-        reportConstructorFailure(
-            std::filesystem::path(kivra::hosting::LibraryLoader::instance().pathOf(library.handle)).stem().string());
+        reportConstructorFailure(std::filesystem::path(path).stem().string());
     }
+    return form;
 }
 
 // The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
@@ -117,6 +125,18 @@ TForm* loadForm(Route route, const AppLibrary& library, const std::string& param
         if (!form)
             throw std::runtime_error("kyLoad made no form");
         return form;
+    } catch (const HostedCrash&) {
+        // The forms kyLoad had begun are half built: they leave the form list, so that nothing
+        // finds them until the restart, and are not freed, as their destructors would meet what
+        // was never made. Their memory comes back only with a restart, and the library is
+        // refused until its file changes, so that one broken build costs one restart.
+        while (Screen()->FormCount() > formsBefore)
+            kivra::hosting::AbandonForm(Screen()->Forms(Screen()->FormCount() - 1));
+        const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+        rememberLoadCrash(path);
+        kivra::hosting::LibraryLoader::instance().release(library.handle);
+        hostServices().restartAfterAnswers("kyLoad of " + path + " crashed and left a half-built form");
+        throw;
     } catch (...) {
         if (Screen()->FormCount() == formsBefore)
             kivra::hosting::LibraryLoader::instance().release(library.handle);
