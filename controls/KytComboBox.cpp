@@ -1,5 +1,6 @@
 // kytcombobox: a TComboBox as an Element-UI select over its Items. A choice posts the
-// chosen position; on the server it becomes ItemIndex and Text, and then OnChange runs.
+// chosen position; on the server it becomes ItemIndex and Text, and then OnChange runs. An
+// editable combo (csDropDown) is a select that takes a typed text too, and posts its text.
 #include "hosting/PluginKit.h"
 
 namespace {
@@ -17,15 +18,21 @@ protected:
         w.fontFace(c) << "height:auto;line-height:normal;padding:2px 8px;}</style>";
         w.end();
     }
-    void headTo(TComboBox&, Writer& w) override
+    void headTo(TComboBox& c, Writer& w) override
     {
+        const bool editable = c.Style == csDropDown;
         (w << "<el-select ").boxAttributes() << " class=\"kyinput\" popper-class=\"kylist-";
         w.id() << "\" placeholder=\"\" v-model=\"";
-        w.name("idx") << "\" :disabled=\"!";
-        w.name("ena") << "\" @change=\"";
-        w.eventOnItem("onchange", "idx") << "\">";
+        // An editable combo holds its text; the user may pick an item or type another.
+        w.name(editable ? "txt" : "idx") << "\" :disabled=\"!";
+        w.name("ena") << "\" ";
+        if (editable)
+            w << "filterable allow-create default-first-option ";
+        w << "@change=\"";
+        w.eventOnItem("onchange", editable ? "txt" : "idx") << "\">";
         w.end();
-        (w << "<el-option v-for=\"(o, i) in ").name("opt") << "\" :key=\"i\" :label=\"o\" :value=\"i\"></el-option>";
+        (w << "<el-option v-for=\"(o, i) in ").name("opt") << "\" :key=\"i\" :label=\"o\" :value=\"" << (editable ? "o" : "i")
+                                                            << "\"></el-option>";
         w.end();
         (w << "</el-select>").end();
     }
@@ -41,9 +48,16 @@ protected:
         else
             w.item("idx") << "''";
         w.endItem();
+        if (c.Style == csDropDown)
+            w.item("txt").text(c.Text).endItem();
     }
     void eventOf(TComboBox& c, const Event& event) override
     {
+        if (c.Style == csDropDown) {
+            c.Text = event.value;
+            c.Change();
+            return;
+        }
         int index = -1;
         if (!readIndex(event.value, c.Items.Count(), index))
             return;

@@ -17,7 +17,7 @@ protected:
     void headTo(TForm& f, Writer& w) override
     {
         if (!f.Modal()) {
-            ((w << "<div ").boxAttributes() << '>').end();
+            ((w << "<div ").boxAttributes() << kivra::sdk::defaultKeyAttributes(f) << '>').end();
             return;
         }
         // The close box and Esc ask the server, which closes the dialog with mrCancel; the
@@ -28,7 +28,7 @@ protected:
         w.eventCall("onmodalclose", "0") << "\">";
         w.end();
         (w << "<div id=\"").id() << "\" :style=\"";
-        w.name("sty") << "\">";
+        w.name("sty") << '"' << kivra::sdk::defaultKeyAttributes(f) << '>';
         w.end();
     }
     void tailTo(TForm& f, Writer& w) override { (w << (f.Modal() ? "</div></el-dialog>" : "</div>")).end(); }

@@ -136,7 +136,7 @@ void TControl::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Left", "Top", "Width", "Height", "Align", "Caption", "Color", "Visible", "Enabled", "Font",
-                           "Hint", "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnDblClick", "OnMouseUp",
+                           "Hint", "ShowHint", "HelpKeyword", "ParentCustomHint", "ParentFont", "OnClick", "OnDblClick", "OnMouseUp",
                            "OnMouseDown", "OnStartDock", "OnEndDock"});
 }
 
@@ -227,7 +227,7 @@ void TWinControl::AlignControls()
 void TWinControl::AddPublished(std::vector<std::string_view>& out) const
 {
     TControl::AddPublished(out);
-    out.insert(out.end(), {"DockSite", "TabOrder"});
+    out.insert(out.end(), {"DockSite", "TabOrder", "TabStop", "OnKeyDown", "OnKeyUp", "OnKeyPress"});
 }
 
 }  // namespace kivra::hosting

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <stdexcept>
 #include <utility>
 
@@ -11,22 +10,6 @@
 namespace kivra::hosting {
 
 namespace {
-
-TDateTime today()
-{
-    // Every date picker of every new page asks; within one second the local date stays, and
-    // the time zone conversion is the costly part.
-    thread_local std::time_t asked = -1;
-    thread_local TDateTime date = 0;
-    const std::time_t now = std::time(nullptr);
-    if (now != asked) {
-        std::tm local{};
-        localtime_r(&now, &local);
-        date = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-        asked = now;
-    }
-    return date;
-}
 
 template <class Handler, class Sender>
 void run(const Handler& handler, Sender* sender)
@@ -190,7 +173,7 @@ void TStringGrid::resizeCells()
 
 TDateTimePicker::TDateTimePicker(TComponent* AOwner)
     : TWinControl(AOwner, 186, 32, clWindow)
-    , DateTime(this, today())
+    , DateTime(this, Date())
 {
 }
 

@@ -193,6 +193,8 @@ void TForm::PropertyChanged(const void* property)
         return;
     }
     TWinControl::PropertyChanged(property);
+    if (property == &ActiveControl && ActiveControl.get())
+        ActiveControl.get()->SetFocus();
 }
 
 void TForm::AddPublished(std::vector<std::string_view>& out) const
@@ -200,7 +202,7 @@ void TForm::AddPublished(std::vector<std::string_view>& out) const
     TWinControl::AddPublished(out);
     out.insert(out.end(), {"FormStyle", "WindowMenu", "Menu", "AlphaBlend", "TransparentColor", "TransparentColorValue",
                            "ScreenSnap", "SnapBuffer", "HelpContext", "HelpFile", "VertScrollBar", "OnShow", "OnHelp",
-                           "OnClose"});
+                           "OnClose", "ActiveControl"});
 }
 
 ActiveFormScope::ActiveFormScope(TForm* form)

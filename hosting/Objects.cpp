@@ -221,8 +221,24 @@ void TComponent::nameOwnedComponents()
     }
 }
 
+namespace {
+
+// A name the page can use as an element id and in script: a letter or "_", then letters,
+// digits and "_".
+bool isIdentifier(std::string_view name)
+{
+    const auto letter = [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_'; };
+    if (name.empty() || !letter(name.front()))
+        return false;
+    return std::all_of(name.begin(), name.end(), [&](char ch) { return letter(ch) || (ch >= '0' && ch <= '9'); });
+}
+
+}  // namespace
+
 void TComponent::SetName(const std::string& name)
 {
+    if (!name.empty() && !isIdentifier(name))
+        throw std::invalid_argument("\"" + name.substr(0, 64) + "\" is not a valid component name");
     // Every page of an app gets its own instance form, owned by the application and named
     // as its author wrote it, so names below the application need not be unique.
     if (m_owner && m_owner != Application() && !name.empty()) {

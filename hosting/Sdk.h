@@ -62,6 +62,11 @@ KY_VCL_API std::string hintProperty(const TComponent& c, std::string_view key);
 // one of them set to text, the others kept.
 KY_VCL_API void setHintProperty(TComponent& c, std::string_view key, std::string_view value);
 
+// The attributes of a form's element that let Enter click its Default button and Esc its
+// Cancel button (the first of each among the form's components); empty when it has neither.
+// Enter in a memo, a list or on another button keeps its own meaning there.
+KY_VCL_API std::string defaultKeyAttributes(const TForm& form);
+
 // A colour as CSS writes it ("#RRGGBB"), system colours resolved.
 KY_VCL_API std::string cssColor(TColor color);
 // A value as the page posts it: kyevent escapes it as a browser's escape() does, and this

@@ -25,6 +25,12 @@ void TButton::Click()
     TWinControl::Click();
 }
 
+void TButton::AddPublished(std::vector<std::string_view>& out) const
+{
+    TWinControl::AddPublished(out);
+    out.insert(out.end(), {"Default", "Cancel"});
+}
+
 TLabel::TLabel(TComponent* AOwner)
     : TGraphicControl(AOwner, 65, 17, clBtnFace)
 {
@@ -128,7 +134,26 @@ void TComboBox::Change()
 void TComboBox::AddPublished(std::vector<std::string_view>& out) const
 {
     TWinControl::AddPublished(out);
-    out.insert(out.end(), {"Items", "ItemIndex", "Text", "OnChange"});
+    out.insert(out.end(), {"Items", "ItemIndex", "Text", "Style", "OnChange"});
+}
+
+void TComboBox::PropertyChanged(const void* property)
+{
+    TWinControl::PropertyChanged(property);
+    if (m_following || (property != &ItemIndex && property != &Text))
+        return;
+    // One follows the other once; the write that follows does not come back.
+    m_following = true;
+    if (property == &ItemIndex) {
+        const int index = ItemIndex;
+        Text = index >= 0 && index < Items.Count() ? static_cast<const std::string&>(Items[index]) : std::string();
+    } else {
+        const int index = Items.IndexOf(Text);
+        ItemIndex = index;
+        if (index < 0 && Style == csDropDownList)
+            Text = std::string();
+    }
+    m_following = false;
 }
 
 TImage::TImage(TComponent* AOwner)
@@ -196,6 +221,15 @@ void TTimer::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Enabled", "Interval", "OnTimer"});
+}
+
+void TTimer::PropertyChanged(const void* property)
+{
+    TComponent::PropertyChanged(property);
+    if (property == &Enabled && !Enabled)
+        DesignInfo = 0;
+    else if (property == &DesignInfo && DesignInfo == 0)
+        Enabled = false;
 }
 
 }  // namespace kivra::hosting

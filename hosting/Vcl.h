@@ -84,6 +84,12 @@ using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X
 using THelpEvent = std::function<bool(std::uint16_t Command, std::intptr_t Data, bool& CallHelp)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TDialogResultEvent = std::function<void(TModalResult Result)>;
+// A key went down or up in the page: Key is its code as desktop code knows it (VK_RETURN 13,
+// VK_ESCAPE 27, 'A' 65, the digits 48 to 57), Shift holds ssShift, ssAlt and ssCtrl.
+using TKeyEvent = std::function<void(TObject* Sender, std::uint16_t& Key, TShiftState Shift)>;
+// A character was typed in the page (a code point). Changing Key changes nothing in the page,
+// which has taken the key already.
+using TKeyPressEvent = std::function<void(TObject* Sender, char32_t& Key)>;
 
 KY_VCL_API void ShowModal(TForm* form, TDialogResultEvent OnClose);
 KY_VCL_API int CloseFinishedModals(TForm& page);
@@ -113,7 +119,9 @@ public:
     // "OrdersForm"), any other component that and the next free number among its owner's
     // components ("Button1", "Button2"), given in creation order.
     const std::string& Name() const;
-    // Raises std::invalid_argument when another component of the owner has the name.
+    // Raises std::invalid_argument when the name is not an identifier (a letter or "_", then
+    // letters, digits and "_"; the page uses it in ids and script) or another component of
+    // the owner has it. An empty name leaves the component unnamed.
     void SetName(const std::string& name);
     TComponent* Owner() const { return m_owner; }
     int ComponentCount() const { return static_cast<int>(m_components.size()); }
@@ -212,6 +220,9 @@ public:
     Published<bool> Enabled{this, true};
     TFont Font{this};
     Published<std::string> Hint{this};
+    // Shows Hint as the control's tooltip in the page; read when the page is built, and the
+    // tooltip follows Hint from then on.
+    Published<bool> ShowHint{this, false};
     Published<std::string> HelpKeyword{this};
     Published<bool> ParentCustomHint{this, true};
     Published<bool> ParentFont{this, true};
@@ -270,6 +281,24 @@ public:
 
     Published<bool> DockSite{this, false};
     std::intptr_t ParentWindow = 0;
+    // The page's tab order: controls with a TabOrder (0 and up) come first, in its order, then
+    // the others in page order; TabStop false leaves the control out. -1: no order of its own.
+    Published<int> TabOrder{this, -1};
+    Published<bool> TabStop{this, true};
+
+    // Keys in the page while the control has the focus; each is posted only when assigned
+    // before the page is built (edits and memos).
+    PublishedEvent<TKeyEvent> OnKeyDown{this};
+    PublishedEvent<TKeyEvent> OnKeyUp{this};
+    PublishedEvent<TKeyPressEvent> OnKeyPress{this};
+    // Each runs its event when assigned.
+    void KeyDown(std::uint16_t key, TShiftState shift);
+    void KeyUp(std::uint16_t key, TShiftState shift);
+    void KeyPress(char32_t key);
+
+    // Moves the browser's focus to the control once the answer to the current event, or the
+    // new page, has arrived.
+    void SetFocus();
 
 protected:
     // Starts with its own size and colour (see TControl).
@@ -338,6 +367,9 @@ private:
     TMenuItem* m_items;
 };
 
+// Runs in the page, which posts each tick. Enabled reads true while it runs there; writing
+// false stops it in the page, true starts it, and a new Interval restarts it at that pace.
+// DesignInfo 1 marks a timer the page runs; an app that writes DesignInfo 0 stops it too.
 class KY_VCL_API TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* AOwner) : TComponent(AOwner) {}
@@ -349,6 +381,8 @@ public:
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
+    // Keeps Enabled and the page's mark in step, whichever of them the app writes.
+    void PropertyChanged(const void* property) override;
 };
 
 struct TControlScrollBar {
@@ -416,6 +450,8 @@ public:
     Published<TFormStyle> FormStyle{this, TFormStyle::fsNormal};
     Published<TMainMenu*> Menu{this, nullptr};
     Published<TMenuItem*> WindowMenu{this, nullptr};
+    // The control that has the focus: writing it moves the browser's focus there (SetFocus).
+    Published<TWinControl*> ActiveControl{this, nullptr};
 
     // Names of message fields whose values the log writes as "***" in every message to this
     // form, such as "v" while the page answers a password prompt of an "interaction"; names
@@ -468,6 +504,13 @@ public:
     // OnClick runs, which closes the dialog with it (OnClick may set mrNone to keep it open).
     TModalResult ModalResult = mrNone;
     void Click() override;
+    // Enter (Default) or Esc (Cancel) pressed in the button's form clicks it, while it is
+    // shown and enabled; Enter in a memo stays a line break. Read when the page is built.
+    Published<bool> Default{this, false};
+    Published<bool> Cancel{this, false};
+
+protected:
+    void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
 class KY_VCL_API TLabel : public TGraphicControl {
@@ -539,18 +582,31 @@ protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
 };
 
+// csDropDownList: the user picks one of the items; csDropDown: the user may also type a
+// text of their own. A combo box is a list unless Style says otherwise.
+enum TComboBoxStyle { csDropDown, csDropDownList };
+
+// ItemIndex and Text follow each other: choosing an item makes Text its text, and a Text
+// that is one of the items (letter case aside) chooses it. A list's Text is always an item's
+// or empty; an editable combo keeps any Text, with ItemIndex -1 when it is none of them.
 class KY_VCL_API TComboBox : public TWinControl {
 public:
     explicit TComboBox(TComponent* AOwner);
     TStrings Items{this};
     Published<int> ItemIndex{this, -1};
     Published<std::string> Text{this};
-    // The user chose an item.
+    // Read when the page is built.
+    Published<TComboBoxStyle> Style{this, csDropDownList};
+    // The user chose an item, or typed a text into an editable combo.
     PublishedEvent<TNotifyEvent> OnChange{this};
     void Change();
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
+    void PropertyChanged(const void* property) override;
+
+private:
+    bool m_following = false;
 };
 
 class KY_VCL_API TImage : public TGraphicControl {

@@ -205,6 +205,19 @@ Writer& Writer::boxAttributes()
     m_line.append("id=\"").append(pageName()).append("\" :style=\"");
     name("sty").m_line.append("\" v-show=\"");
     name("vis").m_line += '"';
+    // A tooltip, a tab order of its own or none: only a control that asks says so, so that
+    // other pages stay as they were.
+    const auto* shown = dynamic_cast<const kivra::hosting::TControl*>(&m_component);
+    if (shown && shown->ShowHint) {
+        m_line.append(" :title=\"");
+        name("hnt").m_line += '"';
+    }
+    if (const auto* control = dynamic_cast<const kivra::hosting::TWinControl*>(&m_component)) {
+        if (!control->TabStop)
+            m_line.append(" tabindex=\"-1\"");
+        else if (control->TabOrder >= 0)
+            m_line.append(" tabindex=\"").append(std::to_string(control->TabOrder + 1)).append("\"");
+    }
     return *this;
 }
 
@@ -243,6 +256,8 @@ void Writer::boxItems(const TControl& c, std::string_view style)
 {
     item("sty").text(style).endItem();
     item("vis").boolean(c.Visible).endItem();
+    if (c.ShowHint)
+        item("hnt").text(c.Hint).endItem();
 }
 
 std::string& Writer::boxStyle(const TControl& c, TColor defaultColor)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/PageBlocks.h"
+#include "hosting/Sdk.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/ClassFacts.h"
 #include "pagegen/Components.h"
@@ -294,7 +295,7 @@ private:
     }
 };
 
-// A running timer moves to the browser; DesignInfo 1 remembers it for later pages.
+// A running timer moves to the browser; DesignInfo 1 marks it as running there.
 void addTimer(TTimer& timer, PageLists& lists, TWinControl* embeddedForm)
 {
     if (!timer.Enabled && timer.DesignInfo != 1) {
@@ -312,8 +313,9 @@ void addTimer(TTimer& timer, PageLists& lists, TWinControl* embeddedForm)
         {"TIMER", embeddedForm ? fullName : timer.Name()},
         {"INTERVAL", std::to_string(timer.Interval)},
     });
-    timer.Enabled = false;
+    // It runs, in the page: Enabled reads so until the app stops it.
     timer.DesignInfo = 1;
+    timer.Enabled = true;
 }
 
 void addMainMenu(TComponent& menu, PageLists& lists)
@@ -464,6 +466,7 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
         {"OVERFLOW", form.VertScrollBar.Visible ? "overflow-x:hidden;overflow-y:auto;" : "overflow:hidden;"},
         {"COLOR", formColor},
         {"NAME", name},
+        {"KEYS", kivra::sdk::defaultKeyAttributes(form)},
     });
     lists.page.addBlock(text::AppFixtures);
 

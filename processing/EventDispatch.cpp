@@ -18,6 +18,7 @@
 #include "pagegen/TextCoding.h"
 #include "processing/CrashGuard.h"
 #include "processing/EventGuard.h"
+#include "processing/HandlerFailure.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
@@ -101,8 +102,10 @@ std::string screenEvent(TForm& form, const Json& message)
     kySetProp(form, "truewidth", trueSizeText(message["width"], message["devicepixelratio"]));
     kySetProp(form, "trueheight", trueSizeText(message["height"], message["devicepixelratio"]));
     const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
-    windowResized(form, message);
-    notifyClientSize(form, os, width, height, orientation);
+    runAppCode(form, form, {form.Name(), "resize"}, [&] {
+        windowResized(form, message);
+        notifyClientSize(form, os, width, height, orientation);
+    });
     return answerAfter(form, jaBefore);
 }
 
@@ -120,7 +123,7 @@ std::string dialogEvent(TForm& form, const Json& message)
     }
     if (dialog <= 0 || dialog > INT32_MAX || result < 0 || result > INT32_MAX)
         return kOk;
-    form.Answer(static_cast<int>(dialog), static_cast<int>(result));
+    runAppCode(form, form, {"_dialog", "answer"}, [&] { form.Answer(static_cast<int>(dialog), static_cast<int>(result)); });
     return answerAfter(form, jaBefore);
 }
 
@@ -203,7 +206,8 @@ std::string scrollEvent(TForm& form, const Json& message)
     }
     bool callHelp = false;
     const auto handler = form.OnHelp.get();
-    handler(0, static_cast<std::intptr_t>(roundHalfEven(position)), callHelp);
+    runAppCode(form, form, {form.Name(), "scroll"},
+               [&] { handler(0, static_cast<std::intptr_t>(roundHalfEven(position)), callHelp); });
     return answerAfter(form, jaBefore);
 }
 
@@ -272,6 +276,10 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
     if (target.component && !upload) {
         if (const std::string why = eventRefusal(form, *target.component); !why.empty())
             return refuseEvent(form, *target.component, why);
+        const Json& e = message["e"];
+        if (const std::string why = keyEventRefusal(*target.component, e.isString() ? e.str() : std::string_view());
+            !why.empty())
+            return refuseEvent(form, *target.component, why);
     }
     form.HelpFile.clear();
     if (target.named)
@@ -290,20 +298,22 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         kySetProp(form, "interactionmethod", "__upload_start");
     if (!dll->GetEvent)
         throw std::runtime_error(dll->DllName + " has no kyGetEvent");
-    const std::string text = message.write();
-    {
-        const kivra::hosting::HandedMessage handed(text, message);
-        const Json& event = message["e"];
-        const RunningScope running(appFileOf(form), form.Name(), c, event.isString() ? event.str() : std::string_view());
-        callHosted([&] { dll->GetEvent(target.component, text.c_str()); });
-    }
-    AddMsg(" -> After GetEvent : " + dll->DllName);
     // An upload's end rebuilds the state of the form that owns the uploading form.
     TForm* answering = &form;
     if (upload) {
         if (auto* owner = dynamic_cast<TForm*>(form.Owner()))
             answering = owner;
     }
+    const std::string text = message.write();
+    {
+        const kivra::hosting::HandedMessage handed(text, message);
+        const Json& event = message["e"];
+        const std::string_view eventName = event.isString() ? event.str() : std::string_view();
+        const RunningScope running(appFileOf(form), form.Name(), c, eventName);
+        const HandlerSite site{target.component->Name(), eventName.empty() ? std::string_view("event") : eventName};
+        runAppCode(form, *answering, site, [&] { callHosted([&] { dll->GetEvent(target.component, text.c_str()); }); });
+    }
+    AddMsg(" -> After GetEvent : " + dll->DllName);
     std::string answer = answerAfter(*answering, jaBefore);
     AddMsg(" -> Get ProcessAfter : " + dll->DllName);
     return answer;
@@ -340,7 +350,8 @@ std::string answerMounted(const Json& message, const Request& /*request*/)
     // from its owner's state only when both snapshots cover the owner.
     const kivra::pagegen::Snapshot jaBefore = collectBefore(*form);
     const auto handler = form->OnMouseDown.get();
-    handler(form, kivra::hosting::TMouseButton::mbLeft, kivra::hosting::ssShift, 0, 0);
+    runAppCode(*form, *form, {form->Name(), "mounted"},
+               [&] { handler(form, kivra::hosting::TMouseButton::mbLeft, kivra::hosting::ssShift, 0, 0); });
     // The page's mounting is reported once per instance.
     form->OnMouseDown = nullptr;
     return answerAfter(*form, jaBefore);
@@ -383,7 +394,7 @@ std::string answerInteraction(const Json& message, const Request& /*request*/)
     if (form->OnStartDock) {
         kivra::hosting::TDragDockObject* dragObject = nullptr;
         const auto handler = form->OnStartDock.get();
-        handler(nullptr, dragObject);
+        runAppCode(*form, *form, {form->Name(), "interaction"}, [&] { handler(nullptr, dragObject); });
     }
     return answerAfter(*form, jaBefore);
 }
@@ -411,11 +422,13 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     AddMsg(" -> Params saved");
     const kivra::pagegen::Snapshot jaBefore = collectBefore(*form);
     AddMsg(" -> jaBefore geted");
-    windowResized(*form, message);
-    if (form->OnMouseUp) {
-        notifyClientSize(*form, os, width, height, orientation);
-        AddMsg(" -> run onmouseup");
-    }
+    runAppCode(*form, *form, {form->Name(), "resize"}, [&] {
+        windowResized(*form, message);
+        if (form->OnMouseUp) {
+            notifyClientSize(*form, os, width, height, orientation);
+            AddMsg(" -> run onmouseup");
+        }
+    });
     std::string answer = answerAfter(*form, jaBefore);
     AddMsg(" -> ProcessAfter success");
     return answer;

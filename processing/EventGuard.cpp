@@ -72,4 +72,19 @@ std::string eventRefusal(TForm& form, TComponent& target)
     return {};
 }
 
+std::string keyEventRefusal(TComponent& target, std::string_view event)
+{
+    const bool down = event == "onkeydown";
+    const bool up = event == "onkeyup";
+    if (!down && !up && event != "onkeypress")
+        return {};
+    const auto* control = dynamic_cast<kivra::hosting::TWinControl*>(&target);
+    const bool assigned = control
+                          && (down ? static_cast<bool>(control->OnKeyDown)
+                                   : up ? static_cast<bool>(control->OnKeyUp) : static_cast<bool>(control->OnKeyPress));
+    if (assigned)
+        return {};
+    return std::string("no ") + (down ? "OnKeyDown" : up ? "OnKeyUp" : "OnKeyPress") + " handler";
+}
+
 }  // namespace kivra::processing

@@ -5,6 +5,7 @@
 // checked before the component's plug-in runs, so it holds for every plug-in.
 
 #include <string>
+#include <string_view>
 
 #include "hosting/Vcl.h"
 
@@ -21,5 +22,10 @@ kivra::hosting::TForm* pageOf(kivra::hosting::TControl& control);
 // component's form the same; a timer must be running. The page's own form is the page
 // itself: its Visible and Enabled are shown nowhere and stop nothing.
 std::string eventRefusal(kivra::hosting::TForm& form, kivra::hosting::TComponent& target);
+
+// Why a key event ("onkeydown", "onkeyup", "onkeypress") for target may not run: the page
+// posts one only for a control with a handler for it, so one for a control without is made
+// by hand. Empty when it may run, and for any other event.
+std::string keyEventRefusal(kivra::hosting::TComponent& target, std::string_view event);
 
 }  // namespace kivra::processing

@@ -17,6 +17,7 @@
 #include "pagegen/TextCoding.h"
 #include "processing/AppLibrary.h"
 #include "processing/CrashGuard.h"
+#include "processing/HandlerFailure.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
 #include "processing/RunningNow.h"
@@ -69,14 +70,21 @@ Json baseParameters(const std::string& params, const std::string& appName)
     return joPara;
 }
 
-// kyLoad with the creation parameters and a database connection of its own.
+// kyLoad with the creation parameters and a database connection of its own; raises
+// ConstructorFailure when the app's code throws.
 TForm* callLoad(const AppLibrary& library, const std::string& params)
 {
     void* const connection = hostServices().randomConnection();
     TForm* form = nullptr;
     const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
     const RunningScope running(std::string_view(path).substr(path.rfind('/') + 1), {}, {}, "kyLoad");
-    callHosted([&] { form = library.load(params.c_str(), connection, kivra::hosting::Application(), Screen()); });
+    try {
+        callHosted([&] { form = library.load(params.c_str(), connection, kivra::hosting::Application(), Screen()); });
+    } catch (const HostedCrash&) {
+        throw;
+    } catch (...) {
+        reportConstructorFailure(std::filesystem::path(path).stem().string());
+    }
     return form;
 }
 
@@ -195,13 +203,13 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     const bool dockSite = form.DockSite;
     // OnShow may show a message box on the new page.
     kivra::hosting::ActiveFormScope active(&form);
-    form.Show();
+    runAppCode(form, form, {form.Name(), "show"}, [&] { form.Show(); });
     if (route == Route::SeoPage)
         form.DockSite = dockSite;
     AddMsg("6 oForm.Showed .");
     if (route == Route::Init) {
         windowResized(form, message);
-        notifyClientSize(form, os, width, height, orientation);
+        runAppCode(form, form, {form.Name(), "resize"}, [&] { notifyClientSize(form, os, width, height, orientation); });
     }
     if (route == Route::Recreate && form.OnMouseUp) {
         for (const char* key : kRecreateFacts)
@@ -241,8 +249,14 @@ std::string create(Route route, const std::string& appName, const Json& joPara, 
     AddMsg(" -> Start Load Apps dll");
     const AppLibrary library = loadAppLibrary(appName);
     std::string page = kivra::pagegen::gsErrorHtml;
-    if (library.usable())
-        page = createInstance(route, library, joPara, message, request);
+    if (library.usable()) {
+        try {
+            page = createInstance(route, library, joPara, message, request);
+        } catch (const ConstructorFailure&) {
+            // Logged where it was caught; the page is the error page, as for an app that
+            // cannot be loaded.
+        }
+    }
     AddMsg("11 Before joPara.");
     switch (route) {
     case Route::Init: {

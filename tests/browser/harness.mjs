@@ -91,7 +91,8 @@ export async function openAppPage(browser, url) {
 
 // Starts the server of a program folder (a copy the test owns) on a free loopback port with
 // the test's config.json (and the extra keys), and waits until it serves; answers the process
-// and its base URL.
+// and its base URL. The process's standard error, where its notices go, piles up in
+// server.errorText.
 export async function startServer(programDir, extra = {}) {
     const port = await freePort();
     const config = path.join(programDir, 'config.json');
@@ -99,8 +100,11 @@ export async function startServer(programDir, extra = {}) {
     const server = spawn(path.join(programDir, 'kivra-server'), [String(port)], {
         cwd: programDir,
         env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
-        stdio: 'ignore',
+        stdio: ['ignore', 'ignore', 'pipe'],
     });
+    server.errorText = '';
+    server.stderr.setEncoding('utf8');
+    server.stderr.on('data', (text) => { server.errorText += text; });
     const baseUrl = `http://127.0.0.1:${port}/`;
     await waitForServer(server, baseUrl + 'dist/kivra.js');
     return { server, baseUrl };

@@ -267,6 +267,70 @@ test('the controls reference dialog example runs: a dialog form renames, the tit
     await page.close();
 });
 
+test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a timer and a handler that throws', async () => {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Desk.cpp');
+    assert.ok(source, 'the controls reference has no marked keyboard example');
+    buildProject(path.join(workDir, 'desk'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(desk CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(desk Desk.cpp)\n',
+        'Desk.cpp': source,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('desk');
+    const focusedIn = () => page.evaluate(() => document.activeElement?.closest('[id]')?.id);
+    // An input control gives its id to the input it holds.
+    const inputOf = (id) => page.$eval(`#${id}`, (e) => (e.tagName === "INPUT" ? e : e.querySelector("input")).value);
+    // ActiveControl focused the edit once the page was mounted; the combo's Text chose "lb".
+    await page.waitForFunction(() => document.activeElement?.closest('#deskform__edit1') !== null);
+    assert.equal(await inputOf('deskform__combobox1'), 'lb');
+
+    // Enter clicks the Default button after the edit's change is posted; OnKeyDown saw the keys.
+    await page.keyboard.type('1234.5');
+    await page.keyboard.press('Enter');
+    await waitForText(page, 'deskform__label1', '1,234.50 lb');
+    await waitForText(page, 'deskform__label2', 'Key 13');
+    // Enter left the field; back in it, a key with Shift.
+    await page.focus('#deskform__edit1');
+    await page.keyboard.press('Shift+KeyA');
+    await waitForText(page, 'deskform__label2', 'Key 65 with Shift');
+    // Esc clicks the Cancel button, whose handler clears the edit and focuses it again.
+    await page.keyboard.press('Escape');
+    await waitForText(page, 'deskform__label1', 'Cleared');
+    assert.equal(await inputOf('deskform__edit1'), '');
+    await page.waitForFunction(() => document.activeElement?.closest('#deskform__edit1') !== null);
+    assert.equal(await focusedIn(), 'deskform__edit1');
+
+    assert.equal(await page.$eval('#deskform__button3', (e) => e.title), 'Saves the order');
+    // A handler that throws: its change reaches the page, a message box tells of the failure
+    // without its reason, the log holds the line, and the page goes on.
+    await page.keyboard.type(' 12 ');
+    await page.click('#deskform__button3');
+    await waitForText(page, 'deskform__label1', 'Saving 12');
+    await page.waitForSelector('.el-message-box', { state: 'visible' });
+    const boxText = await page.$eval('.el-message-box__message', (e) => e.textContent);
+    assert.doesNotMatch(boxText, /could not be saved/);
+    const line = 'handler failed: app desk, form DeskForm, component Button3, event onclick: the order could not be saved';
+    for (let i = 0; i < 50 && !server.errorText.includes(line); ++i)
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.ok(server.errorText.includes(line), server.errorText);
+    await page.click('.el-message-box__btns button');
+    await page.waitForSelector('.el-message-box', { state: 'hidden' });
+
+    // The timer runs, Enabled false stops it in the page, true starts it again.
+    const ticks = async () => Number(await page.$eval('#deskform__label3', (e) => e.textContent.trim()));
+    await page.waitForFunction(() => Number(document.getElementById('deskform__label3').textContent) > 2);
+    await page.click('#deskform__button4');
+    await waitForText(page, 'deskform__button4', 'Start');
+    const stopped = await ticks();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.ok(await ticks() <= stopped + 1, 'the stopped timer went on ticking');
+    await page.click('#deskform__button4');
+    await waitForText(page, 'deskform__button4', 'Stop');
+    await page.waitForFunction((n) => Number(document.getElementById('deskform__label3').textContent) > n + 2, await ticks());
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test('a prefix that is no program folder\'s sdk fails at configure time and says where the SDK belongs', () => {
     // The SDK folder alone, away from its program folder; and a folder with no SDK at all.
     const lonely = path.join(workDir, 'lonely', 'sdk');

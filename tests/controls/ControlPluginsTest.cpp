@@ -158,6 +158,62 @@ TEST(ControlPlugins, ChangesOnTheServerReachThePage)
     }
 }
 
+// Keys and tab order show in the page only where the app asks for them; key events run the
+// handlers with the posted key and shift state.
+TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
+{
+    Gallery plain;
+    const std::string unchanged = kyFormToHtml(*plain.form);
+    for (const char* absent : {"tabindex", "@keydown", "@keyup", "@keypress", "__hnt"})
+        EXPECT_EQ(unchanged.find(absent), std::string::npos) << absent;
+
+    Gallery g;
+    std::string log;
+    g.edit->TabOrder = 0;
+    g.memo->TabStop = false;
+    g.flat->Default = true;
+    g.button->Cancel = true;
+    g.inner->Default = true;
+    g.edit->OnKeyDown = [&log](TObject*, std::uint16_t& key, TShiftState shift) {
+        log += "down " + std::to_string(key) + " " + std::to_string(shift) + ";";
+    };
+    g.edit->OnKeyPress = [&log](TObject*, char32_t& key) { log += "press " + std::to_string(key) + ";"; };
+    g.button->Hint = "Saves the \"order\"";
+    g.button->ShowHint = true;
+    const std::string page = kyFormToHtml(*g.form);
+    EXPECT_NE(page.find("id=\"button1\" :style=\"button1__sty\" v-show=\"button1__vis\" :title=\"button1__hnt\""),
+              std::string::npos);
+    EXPECT_NE(page.find("button1__hnt:\"Saves the \\\"order\\\"\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"edit1\" :style=\"edit1__sty\" v-show=\"edit1__vis\" tabindex=\"1\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"memo1\" :style=\"memo1__sty\" v-show=\"memo1__vis\" tabindex=\"-1\""), std::string::npos);
+    // Posted with the key's fields, not the DOM event, whose way up to the form stays open.
+    EXPECT_NE(page.find("@keydown.native=\"kyevent({keyCode:$event.keyCode,"), std::string::npos);
+    EXPECT_NE(page.find("ctrlKey:$event.ctrlKey},'edit1','val.key.codePointAt(0)','onkeypress',"), std::string::npos);
+    EXPECT_EQ(page.find("@keyup"), std::string::npos);
+    // The page's form and the embedded one each click their own buttons.
+    const std::size_t app = page.find("<div id=\"app\"");
+    ASSERT_NE(app, std::string::npos);
+    const std::string appLine = page.substr(app, page.find('\n', app) - app);
+    EXPECT_NE(appLine.find("querySelector('#button2').click())\""), std::string::npos) << appLine;
+    EXPECT_NE(appLine.find("@keydown.esc=\"$event.target.blur(),$event.currentTarget.querySelector('#button1').click()\""),
+              std::string::npos)
+        << appLine;
+    // The embedded form keeps its keys from the page's form.
+    EXPECT_NE(page.find("@keydown.enter.stop=\"($event.target.tagName"), std::string::npos);
+    EXPECT_NE(page.find("querySelector('#form2__button1').click())\">"), std::string::npos);
+
+    // The tooltip follows the Hint.
+    const std::string before = kyCollectActions(*g.form);
+    g.button->Hint = "Saves";
+    EXPECT_EQ(kyDiffActions(before, kyCollectActions(*g.form)), "this.button1__hnt=\"Saves\";");
+
+    post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeydown","v":"13%2C5"})");
+    post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeypress","v":"20013"})");
+    post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeydown","v":"13"})");
+    post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeydown","v":"x,1"})");
+    EXPECT_EQ(log, "down 13 5;press 20013;");
+}
+
 // A stopped timer stops in the page; one switched on again starts there and leaves the
 // server's timer off, as the page builder does.
 TEST(ControlPlugins, TimerStateFollowsThroughStatements)
@@ -171,13 +227,28 @@ TEST(ControlPlugins, TimerStateFollowsThroughStatements)
     std::string after = kyCollectActions(*g.form);
     EXPECT_EQ(kyDiffActions(before, after), "if (window.timer1__tmr) {clearInterval(window.timer1__tmr);window.timer1__tmr=null;}");
 
+    EXPECT_FALSE(g.timer->Enabled);
+
     g.timer->Enabled = true;
-    const std::string started = kyDiffActions(after, kyCollectActions(*g.form));
-    EXPECT_TRUE(started.starts_with("if (!window.timer1__tmr) {window.timer1__tmr=window.setInterval(")) << started;
+    before = kyCollectActions(*g.form);
+    const std::string started = kyDiffActions(after, before);
+    EXPECT_TRUE(started.starts_with("if (!window.timer1__tmr || window.timer1__ms !== 250) {clearInterval(window.timer1__tmr);"
+                                    "window.timer1__ms=250;window.timer1__tmr=window.setInterval("))
+        << started;
     EXPECT_NE(started.find("\"c\":\"Timer1\""), std::string::npos) << started;
     EXPECT_NE(started.find("}, 250);}"), std::string::npos) << started;
-    EXPECT_FALSE(g.timer->Enabled);
+    EXPECT_TRUE(g.timer->Enabled) << "it reads as running while the page runs it";
     EXPECT_EQ(g.timer->DesignInfo, 1);
+
+    // A new pace restarts it in the page; Enabled false stops it.
+    g.timer->Interval = 100;
+    after = kyCollectActions(*g.form);
+    EXPECT_NE(kyDiffActions(before, after).find("window.timer1__ms !== 100) {clearInterval(window.timer1__tmr);"),
+              std::string::npos);
+    g.timer->Enabled = false;
+    EXPECT_EQ(kyDiffActions(after, kyCollectActions(*g.form)),
+              "if (window.timer1__tmr) {clearInterval(window.timer1__tmr);window.timer1__tmr=null;}");
+    EXPECT_EQ(g.timer->DesignInfo, 0);
 }
 
 TEST(ControlPlugins, EventsRunTheHandlersWithThePostedValues)

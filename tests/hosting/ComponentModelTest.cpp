@@ -558,3 +558,53 @@ TEST(ComponentModel, ProgressAndSpinValuesStayInTheirBounds)
     EXPECT_EQ(spin->Clamp(-7), 1);
     EXPECT_EQ(spin->Clamp(70), 9);
 }
+
+namespace {
+
+// Choosing an item sets the text, and a text that is an item chooses it; only an editable
+// combo keeps a text of its own.
+TEST(ComponentModel, ComboTextAndItemIndexFollowEachOther)
+{
+    TForm form(nullptr);
+    const struct {
+        TComboBoxStyle style;
+        const char* what;
+        std::function<void(TComboBox&)> change;
+        int index;
+        const char* text;
+    } cases[] = {
+        {csDropDownList, "index chosen", [](TComboBox& c) { c.ItemIndex = 1; }, 1, "Rome"},
+        {csDropDownList, "index cleared", [](TComboBox& c) { c.ItemIndex = -1; }, -1, ""},
+        {csDropDownList, "index outside", [](TComboBox& c) { c.ItemIndex = 7; }, 7, ""},
+        {csDropDownList, "text of an item", [](TComboBox& c) { c.Text = "rome"; }, 1, "rome"},
+        {csDropDownList, "text of none", [](TComboBox& c) { c.Text = "Paris"; }, -1, ""},
+        {csDropDown, "typed text kept", [](TComboBox& c) { c.Text = "Paris"; }, -1, "Paris"},
+        {csDropDown, "typed item chosen", [](TComboBox& c) { c.Text = "Oslo"; }, 0, "Oslo"},
+        // A line that stands twice keeps the position chosen.
+        {csDropDownList, "twin line", [](TComboBox& c) { c.ItemIndex = 2; }, 2, "Oslo"},
+    };
+    for (const auto& c : cases) {
+        auto* combo = make<TComboBox>(&form, &form);
+        combo->Style = c.style;
+        combo->Items = {"Oslo", "Rome", "Oslo"};
+        c.change(*combo);
+        EXPECT_EQ(combo->ItemIndex, c.index) << c.what;
+        EXPECT_EQ(std::string(combo->Text), c.text) << c.what;
+    }
+}
+
+// Enabled false stops a timer the page runs, and DesignInfo 0 (the older way) clears Enabled.
+TEST(ComponentModel, TimerEnabledAndItsPageMarkStayInStep)
+{
+    TForm form(nullptr);
+    auto* timer = new TTimer(&form);
+    timer->DesignInfo = 1;
+    timer->Enabled = false;
+    EXPECT_EQ(timer->DesignInfo, 0);
+    timer->Enabled = true;
+    timer->DesignInfo = 1;
+    timer->DesignInfo = 0;
+    EXPECT_FALSE(timer->Enabled);
+}
+
+}  // namespace

@@ -188,6 +188,35 @@ TEST(FormModel, FindComponentSearchesOwnedComponentsIgnoringCase)
     EXPECT_NE(panel->FindComponent("edit1"), nullptr);
 }
 
+// The page uses a name in element ids and script: one that is no identifier would break it.
+TEST(FormModel, NamesAreIdentifiers)
+{
+    TForm form(nullptr);
+    auto* button = new TButton(&form);
+    const struct {
+        const char* name;
+        bool taken;
+    } cases[] = {
+        {.name = "Order_Total2", .taken = true},
+        {.name = "_x", .taken = true},
+        {.name = "", .taken = true},
+        {.name = "Order-Total", .taken = false},
+        {.name = "2nd", .taken = false},
+        {.name = "a b", .taken = false},
+        {.name = "x\"y", .taken = false},
+        {.name = "Größe", .taken = false},
+    };
+    for (const auto& c : cases) {
+        button->SetName("Before");
+        if (c.taken) {
+            EXPECT_NO_THROW(button->SetName(c.name)) << c.name;
+        } else {
+            EXPECT_THROW(button->SetName(c.name), std::invalid_argument) << c.name;
+            EXPECT_EQ(button->Name(), "Before") << c.name;
+        }
+    }
+}
+
 TEST(FormModel, NamesAreUniqueAmongOneOwnersComponents)
 {
     TForm form(nullptr);

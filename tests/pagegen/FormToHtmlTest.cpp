@@ -171,7 +171,8 @@ TEST(FormToHtml, RunningTimersMoveToTheBrowserUntilTheAppStopsThem)
         timer->DesignInfo = s.designInfo;
         const std::string page = kyFormToHtml(*form);
         EXPECT_EQ(page.find(block) != std::string::npos, s.emitted) << s.what;
-        EXPECT_FALSE(timer->Enabled) << s.what;
+        // Enabled reads true while the page runs it.
+        EXPECT_EQ(timer->Enabled, s.emitted) << s.what;
         EXPECT_EQ(timer->DesignInfo, s.designInfoAfter) << s.what;
     }
 }

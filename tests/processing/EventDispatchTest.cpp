@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "pagegen/Globals.h"
 #include "pagegen/Naming.h"
 #include "processing/EventDispatch.h"
 #include "processing/EventSequence.h"
+#include "processing/HandlerFailure.h"
 #include "processing/Limits.h"
 #include "LiveInstances.h"
 
@@ -331,7 +333,7 @@ TEST_F(EventDispatchTest, PluginChoiceAndItsLogLines)
     }
 }
 
-TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerEndsOnlyItsRequest)
+TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerIsSeenOnItsPage)
 {
     TForm& form = open();
     form.HelpFile = "queued();";
@@ -341,10 +343,29 @@ TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerEndsOnlyIts
     EXPECT_EQ(kyGetProp(form, "__eventcomponent"), "button1");
     EXPECT_EQ(scriptOf(answer).find("queued();"), std::string::npos);  // dropped before the event
 
+    const std::string throwing = withHandle(R"({"m":"event","i":@,"c":"ButtonThrow","e":"onclick"})", form.Handle());
     {
         LogCapture log;
-        EXPECT_EQ(call(withHandle(R"({"m":"event","i":@,"c":"ButtonThrow"})", form.Handle())), "");
-        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData: handler failed");
+        const std::string script = scriptOf(call(throwing));
+        // The change made before the throw, then the message box, without the reason.
+        const std::size_t change = script.find(R"(label1__cap="Before the throw";)");
+        const std::size_t box = script.find("this.$alert(\"" + failureText("handler failed") + "\",\"Error\"");
+        EXPECT_NE(change, std::string::npos) << script;
+        EXPECT_NE(box, std::string::npos) << script;
+        EXPECT_LT(change, box);
+        EXPECT_EQ(script.find("handler failed"), std::string::npos) << script;
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                            "handler failed: app inst, form Form1, component ButtonThrow, event onclick: handler failed"),
+                  log.lines.end());
+    }
+    {
+        // With show_errors on the box tells the reason.
+        if (!kivra::pagegen::gjoConfig.isObject())
+            kivra::pagegen::gjoConfig = kivra::pagegen::Json::object();
+        kivra::pagegen::gjoConfig.set("show_errors", true);
+        const std::string script = scriptOf(call(throwing));
+        kivra::pagegen::gjoConfig.remove("show_errors");
+        EXPECT_NE(script.find(R"(this.$alert("handler failed","Error")"), std::string::npos) << script;
     }
     const std::string next = call(withHandle(R"({"m":"event","i":@,"c":"Button1"})", form.Handle()));
     EXPECT_NE(scriptOf(next).find(R"(label1__cap="Clicked 2";)"), std::string::npos);

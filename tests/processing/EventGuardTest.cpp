@@ -171,6 +171,12 @@ TEST_F(EventGuardTest, MenuItemsTimersPagesAndFormsThePageDoesNotShow)
          .c = "form2", .e = "onclick", .v = "0"},
         {.name = "embedded form hidden", .change = [](TForm& f) { embedded(f).Visible = false; },
          .c = "form2__button2", .e = "onclick", .v = "0", .embeddedHandle = true},
+        // Key events are posted only for a control with a handler for them.
+        {.name = "key down with a handler", .change = nullptr, .c = "edit1", .e = "onkeydown", .v = "65%2C0",
+         .effect = "edit1 key 65;"},
+        {.name = "key down without a handler", .change = nullptr, .c = "button1", .e = "onkeydown", .v = "65%2C0"},
+        {.name = "key up without a handler", .change = nullptr, .c = "edit1", .e = "onkeyup", .v = "65%2C0"},
+        {.name = "key press without a handler", .change = nullptr, .c = "edit1", .e = "onkeypress", .v = "65"},
         // What the page's own form shows is the page itself: its Visible stops nothing.
         {.name = "page's own form hidden", .change = [](TForm& f) { f.Visible = false; },
          .c = "button1", .e = "onclick", .v = "0", .effect = "button1 click;"},

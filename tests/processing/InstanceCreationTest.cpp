@@ -231,14 +231,17 @@ TEST_F(InstanceCreationTest, RecreateRouteKeepsTheAddressParameters)
     }
 }
 
-TEST_F(InstanceCreationTest, FailingKyLoadEndsOnlyThatRequest)
+TEST_F(InstanceCreationTest, FailingKyLoadGivesTheErrorPageAndEndsOnlyThatRequest)
 {
     const std::string library = folder.path("apps/moody.dll");
     const int formsBefore = Screen()->FormCount();
     {
+        // The constructor's failure is logged and answered with the error page.
         LogCapture log;
-        EXPECT_EQ(call("moody", "throw"), "");
-        EXPECT_EQ(log.lines.back(), " -> Except when kyProcessData: kyLoad failed");
+        EXPECT_EQ(call("moody", "throw"), kivra::pagegen::gsErrorHtml);
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
+                            "handler failed: app moody, form -, component -, event create: kyLoad failed"),
+                  log.lines.end());
     }
     EXPECT_EQ(Screen()->FormCount(), formsBefore);
     EXPECT_FALSE(LibraryLoader::instance().inUse(library));

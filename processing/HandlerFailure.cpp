@@ -1,0 +1,75 @@
+#include "processing/HandlerFailure.h"
+
+#include <filesystem>
+
+#include "hosting/LibraryLoader.h"
+#include "pagegen/Globals.h"
+#include "pagegen/Log.h"
+#include "pagegen/ScriptString.h"
+
+namespace kivra::processing {
+
+using kivra::hosting::TComponent;
+using kivra::hosting::TForm;
+
+namespace {
+
+bool showErrors()
+{
+    const kivra::pagegen::Json& show = kivra::pagegen::gjoConfig["show_errors"];
+    return show.isBool() && show.toBool();
+}
+
+std::string scriptQuoted(std::string_view text)
+{
+    return "\"" + kivra::pagegen::kyScriptString(text) + "\"";
+}
+
+}  // namespace
+
+std::string appNameOf(const TForm& form)
+{
+    for (const TComponent* c = &form; c; c = c->Owner()) {
+        const auto* owner = dynamic_cast<const TForm*>(c);
+        if (!owner || owner->HelpContext == 0)
+            continue;
+        const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(
+            static_cast<std::uintptr_t>(owner->HelpContext.get()));
+        if (!path.empty())
+            return std::filesystem::path(path).stem().string();
+    }
+    return "?";
+}
+
+std::string failureLine(std::string_view app, std::string_view form, const HandlerSite& site, std::string_view reason)
+{
+    return "handler failed: app " + std::string(app) + ", form " + std::string(form) + ", component "
+           + std::string(site.component) + ", event " + std::string(site.event) + ": " + std::string(reason);
+}
+
+std::string failureText(std::string_view reason)
+{
+    if (showErrors())
+        return std::string(reason);
+    return kivra::pagegen::pageLocale() == kivra::pagegen::PageLocale::zhCN ? "服务器未能完成此操作。"
+                                                                            : "The server could not complete this action.";
+}
+
+void reportHandlerFailure(TForm& form, TForm& answering, const HandlerSite& site)
+{
+    const std::string reason = kivra::pagegen::caughtReason();
+    kivra::pagegen::logCaught("handler-failure", failureLine(appNameOf(form), form.Name(), site, reason));
+    // After whatever the handler queued before it threw, so that its own messages show first.
+    answering.HelpFile += "this.$alert(" + scriptQuoted(failureText(reason)) + "," + scriptQuoted("Error")
+                          + ",{type:\"error\",confirmButtonText:\"OK\",showClose:false}).catch(()=>{});";
+}
+
+void reportConstructorFailure(std::string_view app)
+{
+    // No form was made, so none is named.
+    kivra::pagegen::logCaught("handler-failure",
+                              failureLine(app, "-", {"-", "create"}, kivra::pagegen::caughtReason()));
+    throw ConstructorFailure();
+}
+
+}  // namespace kivra::processing
