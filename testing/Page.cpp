@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <regex>
 
 #include "hosting/VclDlls.h"
 #include "pagegen/Globals.h"
@@ -478,28 +480,69 @@ Page& Page::tick(std::string_view name)
     return *this;
 }
 
+namespace {
+
+// The open dialog whose file chooser the last answer opened: kivraUpload(this,{handle:H,
+// page:P,name:"N",accept:"A",max:M}); nothing when the answer opened none.
+struct FileChooser {
+    std::string handle;
+    std::string page;
+    std::string name;
+    std::int64_t max = 0;
+};
+
+std::optional<FileChooser> fileChooserIn(const std::string& script)
+{
+    static const std::regex call(R"re(kivraUpload\(this,\{handle:(\d+),page:(\d+),name:"([^"]*)",accept:"[^"]*",max:(\d+)\}\))re");
+    std::smatch found;
+    if (!std::regex_search(script, found, call))
+        return std::nullopt;
+    return FileChooser{found[1], found[2], found[3], std::stoll(found[4])};
+}
+
+}  // namespace
+
 Page& Page::upload(std::string_view fileName, std::string_view content)
 {
     if (!m->boxes.empty())
         throw Failure("cannot upload " + std::string(fileName) + ": the message box " + inQuotes(m->boxes.front().text)
                       + " is open over the page; answer it first");
+    // The file as the page sends it into the upload folder of the page clientid.
+    const auto store = [&](const std::string& clientid) {
+        const std::string boundary = "kivra-test-boundary";
+        const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
+            + std::string(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(content)
+            + "\r\n--" + boundary + "--\r\n";
+        kivra::processing::Request request = m->request("POST");
+        request.path = "/upload";
+        request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"clientid", clientid}};
+        request.body = body;
+        request.contentLength = static_cast<std::int64_t>(body.size());
+        m->activate();
+        const kivra::processing::UploadAnswer stored = kivra::processing::ProcessPostedData_FileUpload(request);
+        if (stored.status != 200)
+            throw Failure("the upload of " + std::string(fileName) + " was refused with " + std::to_string(stored.status)
+                          + ": " + stored.body);
+    };
+    if (const std::optional<FileChooser> chooser = fileChooserIn(script())) {
+        // An open dialog's chooser: the page refuses a file over its limit before sending it,
+        // else it sends the file and tells the dialog its name.
+        const auto tell = [&](std::string_view event, const std::string& value) {
+            post(R"({"m":"event","i":)" + chooser->handle + R"(,"c":")" + chooser->name + R"(","e":")"
+                 + std::string(event) + R"(","v":")" + jsEscape(value) + "\"}");
+        };
+        if (chooser->max > 0 && static_cast<std::int64_t>(content.size()) > chooser->max) {
+            tell("refused", std::to_string(content.size()) + ":" + std::string(fileName));
+            return *this;
+        }
+        store(chooser->page);
+        tell("uploaded", std::string(fileName));
+        return *this;
+    }
     const std::string handle = std::to_string(m->live().Handle());
     const std::string formName = kivra::sdk::pageName(*m->form);
     post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onstartdock","v":"__start__"})");
-    const std::string boundary = "kivra-test-boundary";
-    const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
-        + std::string(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(content)
-        + "\r\n--" + boundary + "--\r\n";
-    kivra::processing::Request request = m->request("POST");
-    request.path = "/upload";
-    request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"clientid", handle}};
-    request.body = body;
-    request.contentLength = static_cast<std::int64_t>(body.size());
-    m->activate();
-    const kivra::processing::UploadAnswer stored = kivra::processing::ProcessPostedData_FileUpload(request);
-    if (stored.status != 200)
-        throw Failure("the upload of " + std::string(fileName) + " was refused with " + std::to_string(stored.status)
-                      + ": " + stored.body);
+    store(handle);
     post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onenddock","v":"__success__"})");
     return *this;
 }

@@ -107,8 +107,9 @@ public:
     Page& menu(std::string_view name, std::string_view path);
     // One tick of a timer as the page's interval posts it; the timer must be running.
     Page& tick(std::string_view name);
-    // A file the user picked after the app opened the page's file input, as the page
-    // uploads it: its start, its body, its end.
+    // A file the user picked after the app opened a file chooser (a TOpenDialog's Execute,
+    // or the page's own file input), as the page uploads it: for an open dialog, refused
+    // when it is larger than the dialog's limit, else sent and its name given to the dialog.
     Page& upload(std::string_view fileName, std::string_view content);
     // The page's window resized to width x height.
     Page& resize(int width, int height);

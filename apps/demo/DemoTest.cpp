@@ -49,7 +49,7 @@ TEST(Demo, NamesTheUploadedFile)
 {
     Page page;
     page.click("Button3");
-    EXPECT_NE(page.script().find("kyInputClick"), std::string::npos) << page.script();
+    EXPECT_NE(page.script().find("kivraUpload("), std::string::npos) << page.script();
     page.upload("report.txt", "the report");
     page.expectCaption("Label1", "report.txt");
 }
