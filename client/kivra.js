@@ -51,3 +51,16 @@ function getCanvasId() {
     }
     return id;
 }
+
+// The page's level-one heading names the form, as its title does: the server changes the
+// title when the form's caption changes, and the heading follows it.
+document.addEventListener("DOMContentLoaded", function () {
+    var heading = document.getElementById("kivra__heading");
+    var title = document.querySelector("title");
+    if (!heading || !title || !window.MutationObserver) {
+        return;
+    }
+    new MutationObserver(function () {
+        heading.textContent = document.title;
+    }).observe(title, { childList: true, characterData: true, subtree: true });
+});
