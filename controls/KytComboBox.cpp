@@ -17,8 +17,9 @@ protected:
         w.fontFace(c) << "height:auto;line-height:normal;padding:2px 8px;}</style>";
         w.end();
     }
-    void headTo(TComboBox&, Writer& w) override
+    void headTo(TComboBox& c, Writer& w) override
     {
+        w.labelLine(c);
         (w << "<el-select ").boxAttributes() << " class=\"kyinput\" popper-class=\"kylist-";
         w.id() << "\" placeholder=\"\" v-model=\"";
         w.name("idx") << "\" :disabled=\"!";

@@ -65,9 +65,13 @@ test('the demo passes axe on each of its tabs', async () => {
     await page.close();
 });
 
-test('every standard control passes axe', async () => {
+test('every standard control passes axe, named as its app names it', async () => {
     const { page, errors } = await openAppPage(browser, baseUrl + 'gallery');
     assertNoGraveViolation('gallery', await audit(page));
+    // By a label whose FocusControl it is (its accelerator mark dropped), and by AccessibleName.
+    assert.equal(await page.getByLabel('Number', { exact: true }).count(), 1);
+    assert.equal(await page.getByLabel('Notes <and> "remarks"', { exact: true }).count(), 1);
+    assert.equal(await page.getByRole('button', { name: 'Inner', exact: true }).count(), 1);
     assert.deepEqual(errors, []);
     await page.close();
 });
