@@ -16,8 +16,10 @@
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "processing/AppLibrary.h"
+#include "processing/CrashGuard.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -70,7 +72,12 @@ Json baseParameters(const std::string& params, const std::string& appName)
 // kyLoad with the creation parameters and a database connection of its own.
 TForm* callLoad(const AppLibrary& library, const std::string& params)
 {
-    return library.load(params.c_str(), hostServices().randomConnection(), kivra::hosting::Application(), Screen());
+    void* const connection = hostServices().randomConnection();
+    TForm* form = nullptr;
+    const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+    const RunningScope running(std::string_view(path).substr(path.rfind('/') + 1), {}, {}, "kyLoad");
+    callHosted([&] { form = library.load(params.c_str(), connection, kivra::hosting::Application(), Screen()); });
+    return form;
 }
 
 // The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
@@ -110,6 +117,18 @@ TForm* loadForm(Route route, const AppLibrary& library, const std::string& param
         if (!form)
             throw std::runtime_error("kyLoad made no form");
         return form;
+    } catch (const HostedCrash&) {
+        // The forms kyLoad had begun are half built: they leave the form list, so that nothing
+        // finds them until the restart, and are not freed, as their destructors would meet what
+        // was never made. Their memory comes back only with a restart, and the library is
+        // refused until its file changes, so that one broken build costs one restart.
+        while (Screen()->FormCount() > formsBefore)
+            kivra::hosting::AbandonForm(Screen()->Forms(Screen()->FormCount() - 1));
+        const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+        rememberLoadCrash(path);
+        kivra::hosting::LibraryLoader::instance().release(library.handle);
+        hostServices().restartAfterAnswers("kyLoad of " + path + " crashed and left a half-built form");
+        throw;
     } catch (...) {
         if (Screen()->FormCount() == formsBefore)
             kivra::hosting::LibraryLoader::instance().release(library.handle);
@@ -269,8 +288,18 @@ std::string createBySeoPage(const std::string& appName, const Request& request)
 std::string createByRecreate(const Json& message, const Request& request)
 {
     AddMsg(" -> Enter Create SEO HTML");
-    const std::string appName = appNameOfUrl(message["fullurl"].toText());
-    Json joPara = baseParameters(request.query, appName);
+    // The page's own address says which app and which parameters it was opened with: its
+    // query and fragment are no part of the app's name, and the bare root is the default app,
+    // as on the page route.
+    const std::string fullUrl = message["fullurl"].toText();
+    const std::string address = fullUrl.substr(0, fullUrl.find_first_of("?#"));
+    const std::size_t mark = fullUrl.find('?');
+    const std::string query =
+        mark < fullUrl.find('#') ? fullUrl.substr(mark + 1, fullUrl.find('#', mark) - mark - 1) : request.query;
+    std::string appName = appNameOfUrl(address);
+    if (appName.empty())
+        appName = "default";
+    Json joPara = baseParameters(query, appName);
     joPara.add("shuntflag", kivra::pagegen::giShuntFlag);
     return create(Route::Recreate, appName, joPara, message, request);
 }

@@ -17,6 +17,7 @@
 #include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "processing/CrashGuard.h"
+#include "processing/EventSequence.h"
 #include "processing/Limits.h"
 #include "processing/Refusal.h"
 
@@ -190,6 +191,8 @@ bool instanceExpired(const TForm& form)
 void releaseInstance(TForm* form)
 {
     tally().forget(form);
+    if (form->HandleAllocated())
+        forgetSequence(form->Handle());
     const auto library = static_cast<std::uintptr_t>(form->HelpContext);
     kivra::pagegen::kyForgetCollected(*form);
     // The form's code lives in the library, so the form goes first.
@@ -246,6 +249,8 @@ int sweepInstances()
     }
     if (countedInstances() > marked - released)
         forgetVanished();
+    if (released > 0)
+        forgetVanishedSequences();
     // The allocator keeps freed memory for the process; a flood of pages swept out would
     // otherwise stay resident for good.
     if (released > 0)
