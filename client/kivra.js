@@ -549,3 +549,51 @@ function kivraCloseDialogs(vm) {
         }
     });
 }
+
+// The page's level-one heading names the form, as its title does: the server changes the
+// title when the form's caption changes, and the heading follows it.
+document.addEventListener("DOMContentLoaded", function () {
+    var heading = document.getElementById("kivra__heading");
+    var title = document.querySelector("title");
+    if (!heading || !title || !window.MutationObserver) {
+        return;
+    }
+    new MutationObserver(function () {
+        heading.textContent = document.title;
+    }).observe(title, { childList: true, characterData: true, subtree: true });
+});
+
+// Element-UI leaves a few inner parts of its controls unnamed or half described for screen
+// readers: the spin buttons of a number input carry no name, and a radio's checked state is
+// dropped while it is off. Each part is mended when it appears and when it changes.
+var kivraAriaTexts = {
+    en: { increase: "Increase", decrease: "Decrease" },
+    "zh-CN": { increase: "增加", decrease: "减少" }
+};
+
+function kivraMendAria(root) {
+    var texts = kivraAriaTexts[document.documentElement.lang] || kivraAriaTexts.en;
+    root.querySelectorAll(".el-input-number__increase:not([aria-label])").forEach(function (el) {
+        el.setAttribute("aria-label", texts.increase);
+    });
+    root.querySelectorAll(".el-input-number__decrease:not([aria-label])").forEach(function (el) {
+        el.setAttribute("aria-label", texts.decrease);
+    });
+    root.querySelectorAll(".el-radio[role=radio]").forEach(function (el) {
+        var checked = el.classList.contains("is-checked") ? "true" : "false";
+        if (el.getAttribute("aria-checked") !== checked) {
+            el.setAttribute("aria-checked", checked);
+        }
+    });
+}
+
+document.addEventListener("DOMContentLoaded", function () {
+    var app = document.getElementById("app");
+    if (!app || !window.MutationObserver) {
+        return;
+    }
+    kivraMendAria(app);
+    new MutationObserver(function () {
+        kivraMendAria(app);
+    }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
+});

@@ -23,6 +23,7 @@ protected:
     void extraTo(T&, Writer& w) override { (w << kInputStyle).end(); }
     void headTo(T& e, Writer& w) override
     {
+        w.labelLine(e);
         (w << "<el-input ").boxAttributes() << " class=\"kyinput\" ";
         if (m_type.empty())
             (w << ":type=\"").name("pwd") << " ? 'password' : 'text'\"";

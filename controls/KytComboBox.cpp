@@ -21,6 +21,7 @@ protected:
     void headTo(TComboBox& c, Writer& w) override
     {
         const bool editable = c.Style == csDropDown;
+        w.labelLine(c);
         (w << "<el-select ").boxAttributes() << " class=\"kyinput\" popper-class=\"kylist-";
         w.id() << "\" placeholder=\"\" v-model=\"";
         // An editable combo holds its text; the user may pick an item or type another.

@@ -52,6 +52,7 @@ protected:
     void headTo(TDateTimePicker& p, Writer& w) override
     {
         const bool time = p.Kind == dtkTime;
+        w.labelLine(p);
         (w << (time ? "<el-time-picker " : "<el-date-picker ")).boxAttributes() << " class=\"kydate\" v-model=\"";
         w.name("val") << "\" :clearable=\"false\" :disabled=\"!";
         w.name("ena") << "\" @change=\"";

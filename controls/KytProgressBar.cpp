@@ -12,9 +12,9 @@ class KytProgressBar : public Plugin<TProgressBar> {
 protected:
     static constexpr const char* kStyle = "<style>.kyprogress{display:flex;align-items:center;}.kyprogress .el-progress-bar{width:100%;}</style>";
     void extraTo(TProgressBar&, Writer& w) override { (w << kStyle).end(); }
-    void headTo(TProgressBar&, Writer& w) override
+    void headTo(TProgressBar& p, Writer& w) override
     {
-        (w << "<el-progress ").boxAttributes() << " class=\"kyprogress\" :percentage=\"";
+        (w << "<el-progress ").boxAttributes().ariaLabel(p) << " class=\"kyprogress\" :percentage=\"";
         w.name("pct") << "\" :stroke-width=\"";
         w.name("stw") << "\" :show-text=\"false\"></el-progress>";
         w.end();

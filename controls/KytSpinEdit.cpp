@@ -13,9 +13,9 @@ protected:
         "<style>.kyspin.el-input-number{line-height:normal;}.kyspin .el-input,.kyspin .el-input__inner{height:100%;}"
         ".kyspin .el-input__inner{font:inherit;color:inherit;}</style>";
     void extraTo(TSpinEdit&, Writer& w) override { (w << kStyle).end(); }
-    void headTo(TSpinEdit&, Writer& w) override
+    void headTo(TSpinEdit& s, Writer& w) override
     {
-        (w << "<el-input-number ").boxAttributes() << " class=\"kyspin\" v-model=\"";
+        (w << "<el-input-number ").boxAttributes().ariaLabel(s, "label") << " class=\"kyspin\" v-model=\"";
         w.name("val") << "\" :min=\"";
         w.name("min") << "\" :max=\"";
         w.name("max") << "\" :step=\"";

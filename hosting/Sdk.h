@@ -77,6 +77,9 @@ KY_VCL_API std::string lowerAscii(std::string_view text);
 // Whether c is a form in the page's sense: its class publishes FormStyle. Controls whose
 // ParentFont is on take their font from their parents up to such a component.
 KY_VCL_API bool isForm(const TComponent& c);
+// The name a screen reader gives c: its AccessibleName, else the shown caption of a label of
+// its owner whose FocusControl it is; empty when it has neither.
+KY_VCL_API std::string accessibleName(const TControl& c);
 
 // One control plug-in; KIVRA_CONTROL turns it into the eight exports and kyGetLines. Each slot
 // writes its lines for the component c through w (hosting/Writer.h), and writes each once:

@@ -232,6 +232,10 @@ public:
     // or memo with Password on is secret whatever this says. Not published: the page shows
     // nothing of it.
     bool Secret = false;
+    // The name a screen reader gives an edit, a list, a picker or a button without a caption,
+    // whose shown text is not their name. A label whose FocusControl is the control names it
+    // as well; AccessibleName goes first. Written into the page when it is built.
+    std::string AccessibleName;
 
     PublishedEvent<TNotifyEvent> OnClick{this};
     PublishedEvent<TNotifyEvent> OnDblClick{this};
@@ -517,6 +521,9 @@ class KY_VCL_API TLabel : public TGraphicControl {
 public:
     explicit TLabel(TComponent* AOwner);
     Published<bool> WordWrap{this, false};
+    // The control the label names for a screen reader (an edit, a list, a picker on its form);
+    // written into the page when it is built. Clear it before freeing that control.
+    TWinControl* FocusControl = nullptr;
 
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;

@@ -123,6 +123,20 @@ void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
     }
 }
 
+// Text as an attribute value or element content in HTML shows it.
+void appendHtmlText(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '"': out.append("&quot;"); break;
+        default: out += c;
+        }
+    }
+}
+
 // A caption as shown: "&&" gives "&", a single "&" (the accelerator mark) is dropped.
 void appendShownCaption(std::string& out, std::string_view caption)
 {
@@ -137,6 +151,25 @@ void appendShownCaption(std::string& out, std::string_view caption)
 }
 
 }  // namespace
+
+std::string accessibleName(const TControl& c)
+{
+    if (!c.AccessibleName.empty())
+        return c.AccessibleName;
+    const TComponent* owner = c.Owner();
+    if (!owner)
+        return {};
+    // Only the label's pointer is compared: a label may still point at a control freed since.
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+        const auto* label = dynamic_cast<const TLabel*>(owner->Components(i));
+        if (label && label->FocusControl == &c) {
+            std::string shown;
+            appendShownCaption(shown, label->Caption);
+            return shown;
+        }
+    }
+    return {};
+}
 
 const TFont& shownFont(const TControl& c)
 {
@@ -218,6 +251,30 @@ Writer& Writer::boxAttributes()
         else if (control->TabOrder >= 0)
             m_line.append(" tabindex=\"").append(std::to_string(control->TabOrder + 1)).append("\"");
     }
+    return *this;
+}
+
+Writer& Writer::labelLine(const TControl& c)
+{
+    const std::string name = accessibleName(c);
+    if (name.empty())
+        return *this;
+    // v-pre: the name is text, whatever braces it holds.
+    m_line.append("<label v-pre class=\"kivra-sr-only\" for=\"").append(pageName()).append("\">");
+    appendHtmlText(m_line, name);
+    m_line.append("</label>");
+    end();
+    return *this;
+}
+
+Writer& Writer::ariaLabel(const TControl& c, std::string_view attribute)
+{
+    const std::string name = accessibleName(c);
+    if (name.empty())
+        return *this;
+    m_line.append(" ").append(attribute).append("=\"");
+    appendHtmlText(m_line, name);
+    m_line += '"';
     return *this;
 }
 

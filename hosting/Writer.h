@@ -124,6 +124,15 @@ public:
     // The attributes that bind the element to its box items, with its id:
     // id="<page name>" :style="<page name>__sty" v-show="<page name>__vis".
     Writer& boxAttributes();
+    // For an element whose shown text is not its name (an edit, a list, a picker): a line
+    // with a label for it, hidden from view, that screen readers read as its name
+    // (accessibleName). Nothing when the control has no name, so that pages of forms that
+    // give none stay as they were. Goes before the element's own line.
+    Writer& labelLine(const TControl& c);
+    // ` aria-label="<name>"` for an element that takes the attribute itself (a button, a
+    // progress bar), or the name under another attribute that the element hands on to its
+    // input (el-input-number's "label"); nothing when the control has no name.
+    Writer& ariaLabel(const TControl& c, std::string_view attribute = "aria-label");
     // A kyevent call that posts event with the value of valueScript (evaluated when it fires);
     // eventOnItem's value is "this.<page name>__<suffix>".
     Writer& eventCall(std::string_view event, std::string_view valueScript);

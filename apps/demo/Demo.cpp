@@ -89,6 +89,8 @@ public:
         Button1->OnClick = [this](TObject*) { Label1->Caption = "Clicked " + std::to_string(++m_clicks); };
 
         Edit1 = place<TEdit>(this, basics, "Edit1", 16, 64, 200, 32);
+        // A screen reader reads this as the edit's name: the page shows no label beside it.
+        Edit1->AccessibleName = "Text to echo";
         Button2 = place<TButton>(this, basics, "Button2", 232, 64, 100, 32);
         Button2->Caption = "Echo";
         Button2->OnClick = [this](TObject*) { Label1->Caption = Edit1->Text; };
@@ -170,12 +172,15 @@ private:
         auto* date = place<TDateTimePicker>(this, tab, "DateTimePicker1", 284, 148, 180, 32);
         date->OnChange = [date, log](TObject*) { log->Caption = "Date: " + DateTimeToIso(date->DateTime).substr(0, 10); };
 
+        date->AccessibleName = "Date";
         auto* spin = place<TSpinEdit>(this, tab, "SpinEdit1", 16, 212, 130, 32);
+        spin->AccessibleName = "Progress in tenths";
         spin->MaxValue = 10;
         spin->Value = 4;
         auto* progress = place<TProgressBar>(this, tab, "ProgressBar1", 164, 222, 300, 12);
         progress->Max = 10;
         progress->Position = 4;
+        progress->AccessibleName = "Progress";
         spin->OnChange = [spin, progress](TObject*) { progress->Position = spin->Value; };
 
         auto* ask = place<TButton>(this, tab, "ButtonAsk", 16, 260, 140, 30);

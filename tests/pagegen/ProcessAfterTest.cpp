@@ -99,7 +99,7 @@ TEST(ProcessAfter, ComponentIsCutFromTheFilledPage)
     const std::string handle = std::to_string(f.main->Handle());
     EXPECT_TRUE(script.starts_with("var oScript1 = document.createElement(\"script\");")) << script.substr(0, 80);
     EXPECT_NE(script.find("appendChild(oScript1);\rvar Profile = Vue.extend({"), std::string::npos);
-    EXPECT_NE(script.find("\rtemplate : `\r\n<div id=\"app\" style=\"position:absolute;"), std::string::npos);
+    EXPECT_NE(script.find("\rtemplate : `\r\n<div id=\"app\" role=\"main\" style=\"position:absolute;"), std::string::npos);
     EXPECT_NE(script.find("</el-dialog>\r\n</div>`,\rdata: function () {\r\nreturn {\r\nimage_preview_list:[],"),
               std::string::npos);
     EXPECT_NE(script.find("shuntflag:5\r\n}\r\n},\rmounted() {\r\nlet me=this;"), std::string::npos);

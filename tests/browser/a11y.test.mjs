@@ -1,0 +1,110 @@
+// Pages everyone can use, audited in headless Chromium with axe-core: the demo (each tab) and
+// an app with every standard control, served by the real server from a copy of the program
+// folder. No critical or serious violation may stand; the moderate and minor ones left are
+// printed. Then the page's own facts: the form's caption is the title and a level-one
+// heading that follows it, the form is the main landmark, and the page zooms to 200%
+// without losing a control out of reach.
+//
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+let workDir;
+let server;
+let baseUrl;
+let browser;
+
+before(async () => {
+    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-a11y-'));
+    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
+    fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
+    ({ server, baseUrl } = await startServer(workDir));
+    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
+});
+
+after(async () => {
+    await browser?.close();
+    await stopServer(server);
+    if (workDir)
+        fs.rmSync(workDir, { recursive: true, force: true });
+});
+
+// axe's violations of the page as it stands, as lines "impact rule: nodes".
+async function audit(page) {
+    if (!(await page.evaluate(() => typeof window.axe !== 'undefined')))
+        await page.addScriptTag({ content: axeSource });
+    const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+    return result.violations.map((v) => ({
+        impact: v.impact,
+        line: `${v.impact} ${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`,
+    }));
+}
+
+function assertNoGraveViolation(where, violations) {
+    const grave = violations.filter((v) => v.impact === 'critical' || v.impact === 'serious');
+    for (const v of violations.filter((v) => !grave.includes(v)))
+        console.log(`${where}: left: ${v.line}`);
+    assert.deepEqual(grave.map((v) => v.line), [], `${where} has critical or serious violations`);
+}
+
+test('the demo passes axe on each of its tabs', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'demo');
+    assertNoGraveViolation('demo, first tab', await audit(page));
+    await page.click('#tab-1');
+    await page.waitForSelector('#pane-1', { state: 'visible' });
+    assertNoGraveViolation('demo, second tab', await audit(page));
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('every standard control passes axe, named as its app names it', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'gallery');
+    assertNoGraveViolation('gallery', await audit(page));
+    // By a label whose FocusControl it is (its accelerator mark dropped), and by AccessibleName.
+    assert.equal(await page.getByLabel('Number', { exact: true }).count(), 1);
+    assert.equal(await page.getByLabel('Notes <and> "remarks"', { exact: true }).count(), 1);
+    assert.equal(await page.getByRole('button', { name: 'Inner', exact: true }).count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('the caption names the page, its heading follows it, and the form is the main landmark', async () => {
+    const { page } = await openAppPage(browser, baseUrl + 'demo');
+    assert.equal(await page.title(), 'Kivra Demo');
+    const heading = () => page.$eval('h1', (h) => ({ text: h.textContent, count: document.querySelectorAll('h1').length }));
+    assert.deepEqual(await heading(), { text: 'Kivra Demo', count: 1 });
+    assert.equal(await page.$eval('[role="main"]', (m) => m.id), 'app');
+    // A caption the server changes reaches the heading too.
+    await page.evaluate(() => { document.title = 'Orders <2>'; });
+    await page.waitForFunction(() => document.querySelector('h1').textContent === 'Orders <2>');
+    await page.close();
+});
+
+test('the page zooms to 200% without a control out of reach', async () => {
+    const { page } = await openAppPage(browser, baseUrl + 'gallery');
+    const viewport = await page.$eval('meta[name="viewport"]', (m) => m.content);
+    assert.doesNotMatch(viewport, /user-scalable\s*=\s*no|maximum-scale/);
+    // Twice the zoom on a window of 1280 × 800 leaves 640 × 400 CSS pixels.
+    await page.setViewportSize({ width: 640, height: 400 });
+    const outOfReach = await page.evaluate(() => {
+        const scroller = document.scrollingElement;
+        const app = document.getElementById('app');
+        const reach = (el) => {
+            // Scrolling the page or a scrolling parent brings every point of the element into view.
+            const box = el.getBoundingClientRect();
+            return box.right + scroller.scrollLeft <= Math.max(scroller.scrollWidth, app.scrollWidth) + 1
+                && box.bottom + scroller.scrollTop <= Math.max(scroller.scrollHeight, app.scrollHeight) + 1;
+        };
+        return [...app.querySelectorAll('[id]')].filter((el) => el.offsetParent !== null && !reach(el)).map((el) => el.id);
+    });
+    assert.deepEqual(outOfReach, []);
+    await page.close();
+});
