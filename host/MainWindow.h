@@ -60,6 +60,7 @@ public:
     bool startRestartHelper() override;
     std::intptr_t instancePanelWindow() override;
     void* randomConnection() override;
+    void connectionReturned(void* connection) override;
     std::uintptr_t htmlHeightFunction() override;
 
 protected:

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "hosting/LibraryLoader.h"
 #include "pagegen/FormToHtml.h"
@@ -67,10 +68,20 @@ Json baseParameters(const std::string& params, const std::string& appName)
     return joPara;
 }
 
-// kyLoad with the creation parameters and a database connection of its own.
-TForm* callLoad(const AppLibrary& library, const std::string& params)
+// What kyLoad made, and the database connection it was lent.
+struct Loaded {
+    TForm* form = nullptr;
+    void* connection = nullptr;
+};
+
+// kyLoad with the creation parameters and a database connection of its own. A connection
+// lent before lent to a call that made no form goes back first.
+TForm* callLoad(const AppLibrary& library, const std::string& params, Loaded& loaded)
 {
-    return library.load(params.c_str(), hostServices().randomConnection(), kivra::hosting::Application(), Screen());
+    if (loaded.connection)
+        hostServices().connectionReturned(std::exchange(loaded.connection, nullptr));
+    loaded.connection = hostServices().randomConnection();
+    return library.load(params.c_str(), loaded.connection, kivra::hosting::Application(), Screen());
 }
 
 // The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
@@ -97,22 +108,26 @@ void saveDebugCopy(const std::string& page)
 
 // Runs kyLoad (twice on the page and recreate routes when the first call made no form).
 // When kyLoad fails before any form exists, the load taken for the instance goes back.
-TForm* loadForm(Route route, const AppLibrary& library, const std::string& params)
+Loaded loadForm(Route route, const AppLibrary& library, const std::string& params)
 {
     const int formsBefore = Screen()->FormCount();
+    Loaded loaded;
     try {
-        TForm* form = callLoad(library, params);
+        loaded.form = callLoad(library, params, loaded);
         AddMsg("0 fLoad Success.");
         if (route != Route::Init && Screen()->FormCount() == formsBefore) {
-            form = callLoad(library, params);
+            loaded.form = callLoad(library, params, loaded);
             AddMsg("0 fLoad 2 times.");
         }
-        if (!form)
+        if (!loaded.form)
             throw std::runtime_error("kyLoad made no form");
-        return form;
+        return loaded;
     } catch (...) {
-        if (Screen()->FormCount() == formsBefore)
+        if (Screen()->FormCount() == formsBefore) {
             kivra::hosting::LibraryLoader::instance().release(library.handle);
+            if (loaded.connection)
+                hostServices().connectionReturned(loaded.connection);
+        }
         throw;
     }
 }
@@ -124,11 +139,13 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     AddMsg("0 Assigned fLoad.");
     enterProgramFolder();
     const std::string params = joPara.write();
-    TForm& form = *loadForm(route, library, params);
+    const Loaded loaded = loadForm(route, library, params);
+    TForm& form = *loaded.form;
     // Marked at once with its library: a form whose creation fails in a later step (a
     // message without a client fact, a plug-in that raises) is still swept and gives its
     // load back, instead of living on unseen.
     markInstance(form, library.handle);
+    lendConnection(form, loaded.connection);
     countInstance(form, request.peerAddress);
 
     // The creation parameters are the first hint properties the server keeps about the form;
