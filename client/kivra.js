@@ -51,3 +51,401 @@ function getCanvasId() {
     }
     return id;
 }
+
+// The page's messages to the server go one at a time, in order, each numbered for its
+// instance ("q"), so that the server runs none twice: a message whose answer was lost is sent
+// again with its number and answered again from what the server kept. While the server cannot
+// be reached the user's events wait in order (timer ticks and heartbeats are not kept), a
+// small notice says so, and the page tries again with growing pauses. When the server no
+// longer knows the instance, the page loads its own address again and gives the new instance
+// the values the user had entered, as the user's own changes, then the events that waited.
+// The unload message is sent only when the page is really gone: not when it goes into the
+// back-forward cache, nor when a link turns out to be a download.
+(function () {
+    if (typeof window === "undefined" || typeof axios === "undefined" || !axios.post || axios.kivraOrdered) {
+        return;
+    }
+    var postUrl = "/kivra/post";
+    var maxWaiting = 1000;
+    var carryKey = "kivra.resume";
+    var carryLife = 10 * 60 * 1000;
+    var firstPause = 500;
+    var longestPause = 4000;
+    var send = axios.post.bind(axios);
+    var chain = [];
+    var busy = false;
+    var offline = false;
+    var pause = 0;
+    var retryTimer = null;
+    var refused = 0;
+    var recreating = false;
+    // Kept on the window: a page that writes a new document (an "html" or "recreate" answer)
+    // runs this script again, and an instance it still talks to must see its numbers go on.
+    var numbers = window.kivraNumbers || (window.kivraNumbers = {});
+    var values = window.kivraValues || (window.kivraValues = []);
+    var maxValues = 1000;
+    var unload = null;
+    // The user's events made while a page loaded again still waits to give its new instance
+    // the values entered before: they follow those values.
+    var resuming = false;
+    var held = [];
+
+    // The fields the page's bodies carry, read from the text: some bodies are escaped as a
+    // whole, some hold escaped pieces, so not every body is JSON.
+    function fieldsOf(data) {
+        var text = /^%7B/i.test(data) ? unescape(data) : data;
+        function field(key) {
+            var found = new RegExp('"' + key + '":("?)([^",}]*)\\1[,}]').exec(text);
+            return found ? found[2] : null;
+        }
+        return {m: field("m"), i: field("i"), c: field("c"), e: field("e"), v: field("v")};
+    }
+
+    function numbered(f) {
+        return f.m === "event" || f.m === "interaction" || f.m === "mounted" || f.m === "onmouseup" || f.m === "heart";
+    }
+
+    // What the user did: it waits while the server is away. Ticks, heartbeats, scrolls,
+    // resizes, start-up reports and uploads do not.
+    function byUser(f) {
+        if (f.m === "interaction" || f.m === "wechat") {
+            return true;
+        }
+        if (f.m !== "event" || (f.e === null && f.v === null)) {
+            return false;
+        }
+        return f.c !== "_scroll" && f.c !== "_screen" && f.v !== "__start__" && f.v !== "__success__";
+    }
+
+    // A change that leaves a value in a control: a text, a check, a choice, a date, a cell.
+    function valueChange(f) {
+        if (f.m !== "event" || !f.c || f.c.charAt(0) === "_") {
+            return false;
+        }
+        return f.e === "onchange" || f.e === "onsetedittext" || (f.e === "onclick" && (f.v === "true" || f.v === "false"));
+    }
+
+    // A heartbeat, a tick, a scroll or a resize the page cannot deliver is simply skipped.
+    function skippable(f) {
+        return f.m === "heart" || (f.m === "event" && ((f.e === null && f.v === null) || f.c === "_scroll" || f.c === "_screen"));
+    }
+
+    function withNumber(data, n) {
+        if (/^%7B/i.test(data) && /%7D$/i.test(data)) {
+            return data.slice(0, -3) + escape(',"q":' + n) + data.slice(-3);
+        }
+        if (data.charAt(data.length - 1) === "}") {
+            return data.slice(0, -1) + ',"q":' + n + "}";
+        }
+        return data;
+    }
+
+    // The same body for another instance.
+    function rehome(data, from, to) {
+        var escaped = /^%7B/i.test(data);
+        var text = escaped ? unescape(data) : data;
+        text = text.replace(new RegExp('"i":("?)' + from + '\\1([,}])'), '"i":$1' + to + "$1$2");
+        return escaped ? escape(text) : text;
+    }
+
+    function unreachable(error) {
+        var status = error && error.response ? error.response.status : 0;
+        return !status || status === 502 || status === 503 || status === 504;
+    }
+
+    function waitingByUser() {
+        var count = 0;
+        for (var k = 0; k < chain.length; k++) {
+            if (chain[k].user) {
+                count++;
+            }
+        }
+        return count;
+    }
+
+    function notice(shown) {
+        var box = document.getElementById("kivra-reconnecting");
+        if (!shown) {
+            if (box) {
+                box.parentNode.removeChild(box);
+            }
+            return;
+        }
+        if (!box && document.body) {
+            box = document.createElement("div");
+            box.id = "kivra-reconnecting";
+            box.setAttribute("role", "status");
+            box.style.cssText = "position:fixed;left:50%;bottom:12px;transform:translateX(-50%);z-index:3000;" +
+                "pointer-events:none;padding:6px 14px;border-radius:4px;background:rgba(48,49,51,0.85);color:#fff;" +
+                "font:13px/18px sans-serif;white-space:nowrap;";
+            document.body.appendChild(box);
+        }
+        if (box) {
+            var waiting = waitingByUser();
+            box.textContent = "Reconnecting…" + (waiting ? " " + waiting + (waiting === 1 ? " action waits" : " actions wait") : "") +
+                (refused ? "; " + refused + " later " + (refused === 1 ? "action was" : "actions were") + " not kept" : "");
+        }
+    }
+
+    function skip(entry) {
+        if (entry.skippable) {
+            entry.resolve({data: {m: "ok"}, status: 200});
+        } else {
+            entry.reject(new Error("the server cannot be reached"));
+        }
+    }
+
+    function goOffline() {
+        offline = true;
+        // What is not the user's and not yet sent is not kept.
+        var kept = [chain[0]];
+        for (var k = 1; k < chain.length; k++) {
+            if (chain[k].user) {
+                kept.push(chain[k]);
+            } else {
+                skip(chain[k]);
+            }
+        }
+        chain = kept;
+        pause = pause ? Math.min(pause * 2, longestPause) : firstPause;
+        notice(true);
+        clearTimeout(retryTimer);
+        retryTimer = setTimeout(pump, pause);
+    }
+
+    function backOnline() {
+        offline = false;
+        pause = 0;
+        refused = 0;
+        clearTimeout(retryTimer);
+        notice(false);
+    }
+
+    // The values the user gave, in the order given: a new instance takes them in that order,
+    // so that a control on a tab the user opened gets its value after the tab is shown. A
+    // change that follows one of the same control replaces it.
+    function remember(entry) {
+        if (!valueChange(entry.fields)) {
+            return;
+        }
+        var key = entry.fields.i + "\n" + entry.fields.c.toLowerCase();
+        var last = values[values.length - 1];
+        if (last && last.key === key) {
+            values.pop();
+        }
+        values.push({key: key, handle: entry.fields.i, data: entry.data});
+        if (values.length > maxValues) {
+            values.shift();
+        }
+    }
+
+    function pageHandle() {
+        var app = document.getElementById("app");
+        return app && app.__vue__ ? String(app.__vue__.clientid) : null;
+    }
+
+    // The instance is gone: the page is loaded again for its own address, and what the user
+    // entered and what waits goes with it to the new page.
+    function lost(entry) {
+        recreating = true;
+        var own = pageHandle() || entry.fields.i;
+        var waiting = [];
+        for (var k = 0; k < chain.length; k++) {
+            if (chain[k].user && chain[k].fields.i === own) {
+                waiting.push(chain[k].data);
+            }
+        }
+        var entered = [];
+        for (var j = 0; j < values.length; j++) {
+            if (values[j].handle === own) {
+                entered.push(values[j].data);
+            }
+        }
+        var carry = {address: window.location.href, handle: own, values: entered, waiting: waiting, time: Date.now()};
+        try {
+            window.sessionStorage.setItem(carryKey, JSON.stringify(carry));
+        } catch (e) {
+            // Without storage the page still comes back, without what was typed.
+        }
+        notice(true);
+        window.location.reload();
+    }
+
+    function pump() {
+        if (busy || recreating || !chain.length) {
+            return;
+        }
+        var entry = chain[0];
+        busy = true;
+        if (entry.numbered && entry.n === null) {
+            numbers[entry.fields.i] = (numbers[entry.fields.i] || 0) + 1;
+            entry.n = numbers[entry.fields.i];
+        }
+        var body = entry.n === null ? entry.data : withNumber(entry.data, entry.n);
+        send(postUrl, body, entry.config).then(function (resp) {
+            busy = false;
+            if (offline) {
+                backOnline();
+            }
+            if (resp && resp.data && resp.data.m === "no form" && entry.n !== null) {
+                lost(entry);
+                return;
+            }
+            chain.shift();
+            remember(entry);
+            entry.resolve(resp);
+            pump();
+        }, function (error) {
+            busy = false;
+            // A numbered message may have been handled: it is sent again with its number.
+            if (unreachable(error) && (entry.n !== null || entry.user)) {
+                goOffline();
+                return;
+            }
+            chain.shift();
+            entry.reject(error);
+            pump();
+        });
+    }
+
+    function enqueue(entry) {
+        if (resuming && entry.user && !entry.carried) {
+            held.push(entry);
+            return;
+        }
+        if ((offline || recreating) && !entry.user) {
+            skip(entry);
+            return;
+        }
+        if (entry.user && waitingByUser() >= maxWaiting) {
+            // Past the bound the newest action is dropped and the notice says so; what
+            // waits keeps its order. Its promise never settles: nothing of it is applied.
+            refused++;
+            notice(true);
+            return;
+        }
+        // A tick already waiting stands for the next one too.
+        if (entry.skippable) {
+            for (var k = 1; k < chain.length; k++) {
+                if (chain[k].data === entry.data) {
+                    entry.resolve({data: {m: "ok"}, status: 200});
+                    return;
+                }
+            }
+        }
+        chain.push(entry);
+        if (offline) {
+            notice(true);
+        }
+        pump();
+    }
+
+    function ordered(data, config, carried) {
+        var fields = fieldsOf(data);
+        return new Promise(function (resolve, reject) {
+            enqueue({
+                data: data, config: config, fields: fields, n: null, carried: !!carried,
+                numbered: fields.i !== null && numbered(fields), user: byUser(fields) || !!carried,
+                skippable: skippable(fields), resolve: resolve, reject: reject
+            });
+        });
+    }
+
+    axios.post = function (url, data, config) {
+        if (url !== postUrl || typeof data !== "string") {
+            return send(url, data, config);
+        }
+        if (fieldsOf(data).m === "onbeforeunload") {
+            unload = {data: data, config: config};
+            return Promise.resolve({data: "", status: 200});
+        }
+        return ordered(data, config, false);
+    };
+    axios.kivraOrdered = true;
+
+    window.addEventListener("pagehide", function (e) {
+        if (!unload || e.persisted || recreating) {
+            return;
+        }
+        var headers = {"Content-Type": "application/x-www-form-urlencoded"};
+        var given = unload.config && unload.config.headers ? unload.config.headers : {};
+        for (var name in given) {
+            headers[name] = String(given[name]);
+        }
+        try {
+            fetch(postUrl, {method: "POST", body: unload.data, headers: headers, keepalive: true});
+        } catch (err) {
+            // The page is going; nothing is left to tell.
+        }
+        unload = null;
+    });
+    // A page back from the back-forward cache, or still here after a download, lives on.
+    window.addEventListener("pageshow", function () {
+        unload = null;
+    });
+    window.addEventListener("online", function () {
+        if (offline) {
+            clearTimeout(retryTimer);
+            pump();
+        }
+    });
+
+    // A page loaded again after its instance was lost: once its own start-up messages are
+    // answered, the new instance gets the values the user entered, then what waited.
+    function resume(carry) {
+        var own = pageHandle();
+        if (own) {
+            var vm = document.getElementById("app").__vue__;
+            var apply = function (resp) {
+                vm.procResp(resp.data);
+            };
+            var bodies = carry.values.concat(carry.waiting);
+            for (var k = 0; k < bodies.length; k++) {
+                ordered(rehome(bodies[k], carry.handle, own), {headers: {shuntflag: vm.shuntflag}}, true).then(apply);
+            }
+        }
+        resuming = false;
+        var later = held;
+        held = [];
+        for (var j = 0; j < later.length; j++) {
+            enqueue(later[j]);
+        }
+    }
+
+    function whenSettled(then) {
+        var quiet = 0;
+        var watch = setInterval(function () {
+            quiet = !busy && !chain.length ? quiet + 1 : 0;
+            if (quiet >= 3) {
+                clearInterval(watch);
+                then();
+            }
+        }, 50);
+    }
+
+    var carry = null;
+    try {
+        carry = JSON.parse(window.sessionStorage.getItem(carryKey) || "null");
+        window.sessionStorage.removeItem(carryKey);
+    } catch (e) {
+        carry = null;
+    }
+    if (carry && carry.address === window.location.href && Date.now() - carry.time < carryLife) {
+        resuming = true;
+        window.addEventListener("load", function () {
+            whenSettled(function () {
+                resume(carry);
+            });
+        });
+    }
+
+    window.kivraRuntime = {
+        waiting: waitingByUser,
+        offline: function () {
+            return offline;
+        },
+        lastNumber: function (handle) {
+            return numbers[String(handle)] || 0;
+        }
+    };
+})();

@@ -29,6 +29,15 @@ if(NOT TARGET Kivra::vcl)
     INTERFACE_COMPILE_FEATURES cxx_std_20)
 endif()
 
+# The test kit: <kivra/testing.h> and the library behind it.
+if(NOT TARGET Kivra::testing AND EXISTS "${_kivra_sdk}/lib/libkivratest.so")
+  add_library(Kivra::testing SHARED IMPORTED)
+  set_target_properties(Kivra::testing PROPERTIES
+    IMPORTED_LOCATION "${_kivra_sdk}/lib/libkivratest.so"
+    IMPORTED_SONAME "libkivratest.so"
+    INTERFACE_LINK_LIBRARIES Kivra::vcl)
+endif()
+
 set(KIVRA_PROGRAM_DIR "${_kivra_program}")
 set(KIVRA_SDK_DIR "${_kivra_sdk}")
 set(KIVRA_APPS_DIR "${_kivra_program}/apps" CACHE PATH "Folder kivra_add_app writes <name>.dll to")

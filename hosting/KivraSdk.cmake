@@ -45,3 +45,44 @@ endfunction()
 function(kivra_add_control name)
   _kivra_add_library(vcl KIVRA_VCLS_DIR ${name} ${ARGN})
 endfunction()
+
+# kivra_add_app_test(name APP app source...)
+# A test program of the app built here as kivra_add_app(app ...) (or of the app library file
+# app), linked against the test kit (<kivra/testing.h>, Kivra::testing), which opens that app
+# unless told otherwise; registered with CTest as name. Where GoogleTest is installed the
+# program links it and its main, which a source that defines its own main replaces.
+# CTest takes a project's tests from the folders that enabled testing; a function's call
+# does not enable it for its folder, so a call of this macro (at the folder's scope) does.
+macro(kivra_add_app_test name)
+  enable_testing()
+  _kivra_add_app_test(${name} ${ARGN})
+endmacro()
+
+function(_kivra_add_app_test name)
+  cmake_parse_arguments(ARG "" "APP" "" ${ARGN})
+  if(NOT ARG_APP)
+    message(FATAL_ERROR "kivra_add_app_test(${name}): APP names the app the test opens")
+  endif()
+  if(TARGET app_${ARG_APP})
+    set(app_file "$<TARGET_FILE:app_${ARG_APP}>")
+  elseif(IS_ABSOLUTE "${ARG_APP}")
+    set(app_file "${ARG_APP}")
+  else()
+    message(FATAL_ERROR "kivra_add_app_test(${name}): APP ${ARG_APP} is no app of this project "
+      "(kivra_add_app(${ARG_APP} ...) before this line) and no absolute library path")
+  endif()
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_compile_features(${name} PRIVATE cxx_std_20)
+  target_link_libraries(${name} PRIVATE Kivra::testing Kivra::vcl)
+  target_compile_definitions(${name} PRIVATE "KIVRA_TEST_APP=\"${app_file}\"")
+  if(TARGET app_${ARG_APP})
+    add_dependencies(${name} app_${ARG_APP})
+  endif()
+  if(NOT TARGET GTest::gtest)
+    find_package(GTest QUIET)
+  endif()
+  if(TARGET GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gtest)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()

@@ -26,12 +26,13 @@ using kivra::pagegen::AddMsg;
 using kivra::pagegen::Json;
 using kivra::pagegen::kySetProp;
 
-// The start-up report again, with the facts the recreate route reads; the page then applies
-// the recreate answer as any other. A page sends it once: a timer's tick and a click both in
+// The start-up report again, with the facts the recreate route reads (the address escaped as
+// the start-up post escapes it, so that any character of its query arrives); the page then
+// applies the recreate answer as any other. A page sends it once: a timer's tick and a click both in
 // flight would otherwise bring two fresh instances, one replacing the other.
 const char* const kVanishedEventAnswer =
     R"({"m":"update","o":"if (!this.kyrecreating) { this.kyrecreating = true; axios.post('/kivra/post','{\"m\":\"onmouseup\",\"i\":'+this.clientid+',\"os\":'+getOs()+',)"
-    R"(\"fullurl\":\"'+window.location.href+'\",\"orientation\":\"'+window.orientation+'\",)"
+    R"(\"fullurl\":'+escape(JSON.stringify(window.location.href))+',\"orientation\":\"'+window.orientation+'\",)"
     R"(\"screenwidth\":'+window.screen.width+',\"screenheight\":'+window.screen.height+',)"
     R"(\"clientwidth\":'+document.documentElement.clientWidth+',)"
     R"(\"clientheight\":'+document.documentElement.clientHeight+'}',{headers:{shuntflag:this.shuntflag}}))"

@@ -13,6 +13,7 @@
 #include "processing/CrashGuard.h"
 #include "processing/DirectCall.h"
 #include "processing/EventDispatch.h"
+#include "processing/EventSequence.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/LogSecrets.h"
@@ -217,8 +218,9 @@ static std::string answerText(const Request& connection, std::string_view reques
                 return {};
             // A heartbeat only touches its instance's lifetime: no hosted code runs.
             if (m.str() == "heart")
-                return answerHeart(message, connection);
-            return hostedRoute([&] { return jsonRoute(connection, message); }, path, true);
+                return answerInSequence(message, [&] { return answerHeart(message, connection); });
+            return answerInSequence(message,
+                                    [&] { return hostedRoute([&] { return jsonRoute(connection, message); }, path, true); });
         }
         if (!mayRunHostedCode(path))
             return pathRoute(connection, path);

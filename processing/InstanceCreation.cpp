@@ -286,8 +286,18 @@ std::string createBySeoPage(const std::string& appName, const Request& request)
 std::string createByRecreate(const Json& message, const Request& request)
 {
     AddMsg(" -> Enter Create SEO HTML");
-    const std::string appName = appNameOfUrl(message["fullurl"].toText());
-    Json joPara = baseParameters(request.query, appName);
+    // The page's own address says which app and which parameters it was opened with: its
+    // query and fragment are no part of the app's name, and the bare root is the default app,
+    // as on the page route.
+    const std::string fullUrl = message["fullurl"].toText();
+    const std::string address = fullUrl.substr(0, fullUrl.find_first_of("?#"));
+    const std::size_t mark = fullUrl.find('?');
+    const std::string query =
+        mark < fullUrl.find('#') ? fullUrl.substr(mark + 1, fullUrl.find('#', mark) - mark - 1) : request.query;
+    std::string appName = appNameOfUrl(address);
+    if (appName.empty())
+        appName = "default";
+    Json joPara = baseParameters(query, appName);
     joPara.add("shuntflag", kivra::pagegen::giShuntFlag);
     return create(Route::Recreate, appName, joPara, message, request);
 }

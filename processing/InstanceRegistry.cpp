@@ -18,6 +18,7 @@
 #include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "processing/CrashGuard.h"
+#include "processing/EventSequence.h"
 #include "processing/Limits.h"
 #include "processing/Refusal.h"
 #include "processing/Request.h"
@@ -225,6 +226,8 @@ void releaseInstance(TForm* form)
 {
     tally().forget(form);
     returnConnection(form);
+    if (form->HandleAllocated())
+        forgetSequence(form->Handle());
     const auto library = static_cast<std::uintptr_t>(form->HelpContext);
     kivra::pagegen::kyForgetCollected(*form);
     // The form's code lives in the library, so the form goes first.
@@ -281,6 +284,8 @@ int sweepInstances()
     }
     if (countedInstances() > marked - released)
         forgetVanished();
+    if (released > 0)
+        forgetVanishedSequences();
     // The allocator keeps freed memory for the process; a flood of pages swept out would
     // otherwise stay resident for good.
     if (released > 0)

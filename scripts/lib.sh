@@ -10,7 +10,8 @@ KIVRA_APT_PACKAGES=(
   libboost-dev nlohmann-json3-dev
   libgtest-dev googletest libgl-dev clang libclang-rt-14-dev
   chromium xvfb postgresql nginx wrk nodejs brotli
-  libsqlite3-dev libpq-dev iproute2 jq
+  libsqlite3-dev libpq-dev iproute2 jq curl
+  dpkg-dev binutils systemd
   unixodbc unixodbc-dev odbc-postgresql tdsodbc mariadb-server firebird3.0-server firebird3.0-utils
 )
 

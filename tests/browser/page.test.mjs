@@ -167,14 +167,16 @@ test('a form with OnMouseUp and OnMouseDown reports its start-up, then its mount
         const [startupPost, mountedPost] = posts;
         assert.deepEqual(Object.keys(startupPost.body), ['m', 'i', 'os', 'canvasid', 'fullurl', 'ua', 'clientwidth',
             'clientheight', 'bodywidth', 'bodyheight', 'innerwidth', 'innerheight', 'screenwidth', 'screenheight',
-            'availwidth', 'availheight', 'devicepixelratio', 'orientation']);
+            'availwidth', 'availheight', 'devicepixelratio', 'orientation', 'q']);
         assert.equal(startupPost.body.i, expected.startupHandle);
         assert.equal(startupPost.body.os, 1, 'headless Chromium on Linux is a desktop');
         assert.match(startupPost.body.canvasid, /^[0-9a-f]{32}$/);
         assert.equal(startupPost.body.fullurl, url);
         assert.equal(startupPost.body.ua, await page.evaluate(() => navigator.userAgent));
         assert.equal(typeof startupPost.body.innerwidth, 'number');
-        assert.deepEqual(mountedPost.body, { m: 'mounted', i: expected.startupHandle });
+        // The fields as described, then the page's sequence number for the instance.
+        assert.equal(startupPost.body.q, 1);
+        assert.deepEqual(mountedPost.body, { m: 'mounted', i: expected.startupHandle, q: 2 });
         assert.deepEqual(posts.map((post) => post.shuntflag), ['0', '0']);
 
         // Cookies: an expiry is counted in hours, eight more than asked; none is a session cookie.

@@ -12,7 +12,10 @@
 // alone and takes the place of the tree's kytlabel.dll in the copy, so every label the server
 // draws here goes through a plug-in built from the SDK.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_README,
+// The README's test example is built the same way with kivra_add_app_test and run by ctest:
+// it passes, and fails naming the label once the example's handler says something else.
+//
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_CTEST, KIVRA_README,
 // KIVRA_CONTROLS_DOC, KIVRA_LABEL_PLUGIN.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -36,13 +39,13 @@ function markedExamples(page) {
 
 // Writes a project's files into dir and configures and builds it against sdk; answers the
 // configure step's result when it fails there.
-function buildProject(dir, files, sdk) {
+function buildProject(dir, files, sdk, settings = []) {
     fs.mkdirSync(dir, { recursive: true });
     for (const [name, content] of Object.entries(files))
         fs.writeFileSync(path.join(dir, name), content);
     const cmake = env('KIVRA_CMAKE');
     const configure = spawnSync(cmake, ['-S', dir, '-B', path.join(dir, 'build'), '-G', 'Ninja',
-        `-DCMAKE_PREFIX_PATH=${sdk}`], { encoding: 'utf8' });
+        `-DCMAKE_PREFIX_PATH=${sdk}`, ...settings], { encoding: 'utf8' });
     if (configure.status !== 0)
         return configure;
     const build = spawnSync(cmake, ['--build', path.join(dir, 'build')], { encoding: 'utf8' });
@@ -266,4 +269,29 @@ test('the SDK functions without the package name the setting they lack instead o
     }, path.join(programDir, 'sdk'));
     assert.notEqual(result.status, 0);
     assert.match(result.stderr.replace(/\s+/g, ' '), /bare: KIVRA_APPS_DIR is not set/);
+});
+
+test('the README app\'s test, built with kivra_add_app_test outside the tree, passes, and names the label when the handler changes', () => {
+    const hello = examples.get('app Hello.cpp');
+    const files = {
+        'CMakeLists.txt': examples.get('test CMakeLists.txt'),
+        'Hello.cpp': hello,
+        'HelloTest.cpp': examples.get('test HelloTest.cpp'),
+    };
+    assert.ok(files['CMakeLists.txt'] && files['HelloTest.cpp'], 'the README has no marked test example');
+    // The library is built beside the test, so the program folder the server runs keeps its own.
+    const run = (dir) => {
+        buildProject(dir, files, path.join(programDir, 'sdk'), [`-DKIVRA_APPS_DIR=${path.join(dir, 'apps')}`]);
+        return spawnSync(env('KIVRA_CTEST'), ['--test-dir', path.join(dir, 'build'), '--output-on-failure'],
+            { encoding: 'utf8' });
+    };
+    const passing = run(path.join(workDir, 'hellotest'));
+    assert.equal(passing.status, 0, passing.stdout + passing.stderr);
+    assert.match(passing.stdout, /100% tests passed, 0 tests failed out of 1/);
+
+    files['Hello.cpp'] = hello.replace('"Hello, world"', '"Hello, you"');
+    assert.notEqual(files['Hello.cpp'], hello);
+    const failing = run(path.join(workDir, 'hellotest-changed'));
+    assert.notEqual(failing.status, 0, failing.stdout);
+    assert.match(failing.stdout, /Label1: Caption is "Hello, you", expected "Hello, world"/);
 });

@@ -679,17 +679,20 @@ std::vector<Attack> messageAttacks(Target& target)
 // An event posted by hand to a fresh page of the guarded app, then a click the page offers:
 // empty when the first answer leaves the page as it is and the later answer shows that the
 // first ran no handler (the app notes every handler that runs in its label Record).
-Outcome refusedEvent(Target& t, const std::string& c, const std::string& e, const std::string& v)
+// extra is appended to the message's fields (a page's sequence number, say); a component
+// that does not exist gets the empty answer.
+Outcome refusedEvent(Target& t, const std::string& c, const std::string& e, const std::string& v,
+                     const std::string& extra = {})
 {
     const std::string handle = t.page("guarded");
     if (handle.empty())
         return "the guarded app gave no page";
     const auto start = std::chrono::steady_clock::now();
-    const std::string answer =
-        t.post(R"({"m":"event","i":)" + handle + R"(,"c":")" + c + R"(","v":")" + v + R"(","e":")" + e + R"("})");
+    const std::string answer = t.post(R"({"m":"event","i":)" + handle + R"(,"c":")" + c + R"(","v":")" + v
+                                      + R"(","e":")" + e + "\"" + extra + "}");
     const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     figure("answer " + answer + " in " + std::to_string(took.count()) + " us");
-    if (answer != R"({"m":"ok"})" && answer != R"({"m":"update","o":""})")
+    if (answer != R"({"m":"ok"})" && answer != R"({"m":"update","o":""})" && !answer.empty())
         return "the page was changed: " + answer;
     const std::string later = t.click(handle, "button1");
     if (later.find(R"(record__cap=\"button1 click;\")") == std::string::npos)
@@ -717,6 +720,121 @@ std::vector<Attack> eventAttacks(Target& target)
                            "the value was not kept within the bounds: " + answer.substr(0, 300));
          }},
     };
+}
+
+// A click on the guarded app's Button1 as a page numbers it.
+std::string numberedClick(Target& t, const std::string& handle, const std::string& number)
+{
+    return t.post(R"({"m":"event","i":)" + handle + R"(,"c":"button1","v":"0","e":"onclick","q":)" + number + "}");
+}
+
+// How often Button1's handler has run, by the record in answer (0 when the answer shows none).
+std::size_t clicksIn(const std::string& answer)
+{
+    std::size_t count = 0;
+    for (std::size_t at = answer.find("button1 click;"); at != std::string::npos; at = answer.find("button1 click;", at + 1))
+        ++count;
+    return count;
+}
+
+// Clicks the page offers after the attack: empty when the record shows exactly runs clicks
+// before this one (runs + 1 in all).
+Outcome ranBefore(Target& t, const std::string& handle, std::size_t runs)
+{
+    const std::size_t seen = clicksIn(t.click(handle, "button1"));
+    return expect(seen == runs + 1, "the handler had run " + std::to_string(seen - 1) + " times instead of "
+                                        + std::to_string(runs));
+}
+
+// Sequence numbers a page did not send in that order, and values a page restores for controls
+// the server no longer lets take them.
+std::vector<Attack> sequenceAttacks(Target& target)
+{
+    Target* t = &target;
+    constexpr const char* kNoForm = R"({"m":"no form"})";
+    constexpr const char* kOk = R"({"m":"ok"})";
+    std::vector<Attack> cases = {
+        {"a numbered click sent again is answered from the kept answer, not run again",
+         [t] {
+             const std::string handle = t->page("guarded");
+             const std::string first = numberedClick(*t, handle, "1");
+             const std::string again = numberedClick(*t, handle, "1");
+             if (clicksIn(first) != 1 || again != first)
+                 return "the repeat was answered " + again.substr(0, 200) + " after " + first.substr(0, 200);
+             return ranBefore(*t, handle, 1);
+         }},
+        {"a number from the future runs nothing and says the page's instance is not there",
+         [t] {
+             const std::string handle = t->page("guarded");
+             const std::string answer = numberedClick(*t, handle, "7");
+             if (answer != kNoForm)
+                 return "answered " + answer.substr(0, 200);
+             return ranBefore(*t, handle, 0);
+         }},
+        {"an old number runs nothing",
+         [t] {
+             const std::string handle = t->page("guarded");
+             numberedClick(*t, handle, "1");
+             numberedClick(*t, handle, "2");
+             const std::string answer = numberedClick(*t, handle, "1");
+             if (answer != kOk)
+                 return "answered " + answer.substr(0, 200);
+             return ranBefore(*t, handle, 2);
+         }},
+        {"numbers that are no positive integer run nothing",
+         [t] {
+             const std::string handle = t->page("guarded");
+             for (const char* number : {"0", "-1", "1.5", "\"x\"", "true", "null", "1e300", "[1]"}) {
+                 const std::string answer = numberedClick(*t, handle, number);
+                 // A null number is no number: the message is handled as an unnumbered one.
+                 if (std::string(number) == "null" ? clicksIn(answer) != 1 : answer != kOk)
+                     return std::string("n ") + number + " answered " + answer.substr(0, 200);
+             }
+             return ranBefore(*t, handle, 1);
+         }},
+        {"a numbered message for an instance that is gone says so, whatever its kind",
+         [t] {
+             for (const char* message : {R"({"m":"event","i":9007199254740991,"c":"button1","q":1})",
+                                         R"({"m":"heart","i":9007199254740991,"q":1})",
+                                         R"({"m":"interaction","i":9007199254740991,"t":"x","v":"y","q":1})",
+                                         R"({"m":"mounted","i":9007199254740991,"q":1})"})
+                 if (const std::string answer = t->post(message); answer != kNoForm)
+                     return std::string(message) + " answered " + answer.substr(0, 200);
+             return Outcome();
+         }},
+        {"1,000 numbered clicks, each sent twice, run 1,000 times in order",
+         [t] {
+             const std::string handle = t->page("guarded");
+             const auto start = std::chrono::steady_clock::now();
+             std::string last;
+             for (int n = 1; n <= 1000; ++n) {
+                 last = numberedClick(*t, handle, std::to_string(n));
+                 if (numberedClick(*t, handle, std::to_string(n)) != last)
+                     return "the repeat of " + std::to_string(n) + " was answered differently";
+             }
+             const auto took = std::chrono::steady_clock::now() - start;
+             figure(std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())
+                    + " ms for 2,000 posts");
+             return expect(clicksIn(last) == 1000, "the last answer shows " + std::to_string(clicksIn(last)) + " clicks");
+         }},
+    };
+    // The values a page gives back to a new instance are the user's own changes, numbered as
+    // all its messages are: the server takes none that it would refuse from the page itself.
+    const struct {
+        const char* name;
+        const char* c;
+        const char* e;
+        const char* v;
+    } restored[] = {
+        {"a restored text for an edit that does not exist is refused", "edit9", "onchange", "typed"},
+        {"a restored text for a read-only edit is refused", "locked", "onchange", "forged"},
+        {"a restored check for a disabled button is refused", "approve", "onclick", "true"},
+        {"a restored text for a hidden control is refused", "secret", "onchange", "typed"},
+        {"a restored choice past the end of a combo box is refused", "combobox1", "onchange", "7"},
+    };
+    for (const auto& r : restored)
+        cases.push_back({r.name, [t, r] { return refusedEvent(*t, r.c, r.e, r.v, R"(,"q":1)"); }});
+    return cases;
 }
 
 // A figure of the server's /kivra/metrics page; -1 when it is not there.
@@ -1283,8 +1401,8 @@ int shortForm()
     std::vector<std::thread> slow;
     for (const Attack& attack : slowAttacks(target))
         slow.emplace_back([&attempt, attack] { attempt(attack); });
-    for (const auto& group : {attacks(target), messageAttacks(target), eventAttacks(target), listenerAttacks(target),
-                              uploadAttacks(target)})
+    for (const auto& group : {attacks(target), messageAttacks(target), eventAttacks(target), sequenceAttacks(target),
+                              listenerAttacks(target), uploadAttacks(target)})
         for (const Attack& attack : group)
             attempt(attack);
     attempt({"clients up to the open-file limit", descriptorsRunOut});

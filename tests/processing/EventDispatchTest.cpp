@@ -7,6 +7,7 @@
 
 #include "pagegen/Naming.h"
 #include "processing/EventDispatch.h"
+#include "processing/EventSequence.h"
 #include "processing/Limits.h"
 #include "LiveInstances.h"
 
@@ -350,4 +351,27 @@ TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerEndsOnlyIts
 }
 
 }  // namespace
+}  // namespace kivra::processing
+
+namespace kivra::processing {
+
+// What is kept for a page's numbered messages lives as long as the instance it answers for,
+// an embedded form's included, so that a server of many short pages keeps no answers of
+// pages long gone.
+TEST_F(EventDispatchTest, KeptAnswersGoWithTheirInstances)
+{
+    const std::size_t before = sequencedInstances();
+    TForm& form = open();
+    const std::string click = withHandle(R"({"m":"event","i":@,"c":"Button1","q":1})", form.Handle());
+    const std::string answer = call(click);
+    EXPECT_NE(answer.find("Clicked 1"), std::string::npos) << answer;
+    EXPECT_EQ(call(click), answer);
+    EXPECT_EQ(call(withHandle(R"({"m":"mounted","i":@,"q":1})", embeddedForm(form).Handle())), R"({"m":"ok"})");
+    EXPECT_EQ(sequencedInstances(), before + 2);
+
+    now = 1e9;
+    sweepInstances();
+    EXPECT_EQ(sequencedInstances(), 0u);
+}
+
 }  // namespace kivra::processing

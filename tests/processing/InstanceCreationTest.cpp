@@ -76,7 +76,7 @@ TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
         {"ghost.ky", error},
         {onMouseUp("http://h/x/direct.ky?x=1"), recreate},
         {onMouseUp("http://h/x/"), recreate},                // an empty app name
-        {onMouseUp("http://h/inst.ky?v=1.2"), recreate},     // the app "inst.ky?v=1"
+        {onMouseUp("http://h/ghost.ky?v=1.2"), recreate},    // the query is no part of the name
     };
     const int formsBefore = Screen()->FormCount();
     for (const auto& c : cases) {
@@ -188,10 +188,47 @@ TEST_F(InstanceCreationTest, RecreateRouteTakesTheAppFromThePageAddress)
     ASSERT_NE(form, nullptr);
     EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
     EXPECT_EQ(captionOf(*form, "Record"), "up left 2 800 600");  // no "os": code 1, Alt
+    // The page's own query, not the post's.
     const Json hint = kyGetProps(*form);
-    EXPECT_EQ(hint["params"].toText(), "q=1");
+    EXPECT_EQ(hint["params"].toText(), "p=1");
     EXPECT_EQ(hint["clientwidth"].toText(), "780");
     EXPECT_EQ(hint["orientation"].toText(), "0");
+}
+
+// A page brought back gets the app and the parameters of its own address, whatever its
+// query holds, as the page route gave them; the bare root is the default app.
+TEST_F(InstanceCreationTest, RecreateRouteKeepsTheAddressParameters)
+{
+    folder.library("apps/default.dll", KIVRA_FIXTURE_INSTANCE);
+    const struct {
+        const char* url;
+        const char* query;
+    } cases[] = {
+        {"http://h/inst?x=1&q=%22", "x=1&q=%22"},
+        {"http://h/inst.ky?x=%E4%B8%AD&y=a%20b#top", "x=%E4%B8%AD&y=a%20b"},
+        {"http://h/inst#frag?x=1", ""},
+        {"http://h/", ""},
+        {"http://h/?x=1&q=%22", "x=1&q=%22"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        // The page escapes the quoted address (escape(JSON.stringify(location.href))), so that
+        // a "%22" of the query arrives as written; here the two characters that matter.
+        std::string fullUrl;
+        for (const char ch : Json(std::string(c.url)).write())
+            fullUrl += ch == '%' ? std::string("%25") : ch == '"' ? std::string("%22") : std::string(1, ch);
+        const Json answer =
+            Json::parse(call(withHandle(R"({"m":"onmouseup","i":@,"screenwidth":800,"screenheight":600,"orientation":"0",)"
+                                                   R"("clientwidth":780,"clientheight":560,"fullurl":)" + fullUrl + "}",
+                                               vanishedHandle())));
+        EXPECT_EQ(answer["m"].toText(), "recreate");
+        TForm* form = newestInstance();
+        ASSERT_NE(form, nullptr);
+        EXPECT_NE(answer["o"].toText().find(std::to_string(form->Handle())), std::string::npos);
+        const std::string params = kyGetProps(*form)["params"].toText();
+        call("inst", c.query);
+        EXPECT_EQ(params, kyGetProps(*newestInstance())["params"].toText());
+    }
 }
 
 TEST_F(InstanceCreationTest, FailingKyLoadEndsOnlyThatRequest)

@@ -1,0 +1,623 @@
+#include "testing/Testing.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "hosting/VclDlls.h"
+#include "pagegen/Globals.h"
+#include "pagegen/Json.h"
+#include "processing/CrashGuard.h"
+#include "processing/EventGuard.h"
+#include "processing/GetResponse.h"
+#include "processing/InstanceRegistry.h"
+#include "processing/Request.h"
+#include "processing/Uploads.h"
+#include "testing/PageWire.h"
+#include "testing/SqliteConnection.h"
+
+namespace kivra::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivra::pagegen::Json;
+
+std::string inQuotes(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string answerName(int result)
+{
+    switch (result) {
+    case mrOk: return "OK (mrOk)";
+    case mrCancel: return "Cancel (mrCancel)";
+    case mrYes: return "Yes (mrYes)";
+    case mrNo: return "No (mrNo)";
+    }
+    return std::to_string(result);
+}
+
+// ---- The server's side: plug-ins, a program folder.
+
+// The program folder this library lies in: <program folder>/sdk/lib/libkivratest.so.
+fs::path programFolder()
+{
+    Dl_info info {};
+    if (!dladdr(reinterpret_cast<void*>(&programFolder), &info) || !info.dli_fname)
+        return {};
+    return fs::weakly_canonical(info.dli_fname).parent_path().parent_path().parent_path();
+}
+
+// The control plug-ins, loaded once for the whole test program, as the server loads them once.
+void loadPlugins(const std::string& folder)
+{
+    static std::once_flag once;
+    static std::string loadedFrom;
+    std::call_once(once, [&] {
+        if (!fs::is_directory(folder))
+            throw Failure("no control plug-ins at " + folder + " (Options::vcls names the folder)");
+        loadedFrom = folder;
+        kivra::hosting::loadVclFolder(folder);
+        // A handler that crashes costs its instance, not the test program, as on the server.
+        kivra::processing::installCrashGuard();
+    });
+    if (folder != loadedFrom)
+        throw Failure("the plug-ins of " + loadedFrom + " are loaded already; a test program uses one folder");
+}
+
+// What the server lends an instance: here only the connection.
+struct Host : kivra::processing::HostServices {
+    std::unique_ptr<SqliteConnection> database;
+    void* randomConnection() override { return database ? database->handle() : nullptr; }
+};
+
+// The form a component belongs to on the page: itself when it is one, else its owner.
+TForm* formOf(TComponent& c)
+{
+    if (auto* form = dynamic_cast<TForm*>(&c))
+        return form;
+    return dynamic_cast<TForm*>(c.Owner());
+}
+
+void listNames(const TComponent& owner, const std::string& prefix, std::string& out)
+{
+    for (int i = 0; i < owner.ComponentCount(); ++i) {
+        const TComponent& c = *owner.Components(i);
+        out += (out.empty() ? "" : ", ") + prefix + c.Name();
+        if (dynamic_cast<const TForm*>(&c))
+            listNames(c, prefix + c.Name() + ".", out);
+    }
+}
+
+}  // namespace
+
+struct Page::State {
+    // Undone in the order made, also when opening the page failed half-way.
+    ~State()
+    {
+        if (form) {
+            activate();
+            kivra::processing::releaseInstance(form);
+        }
+        if (&kivra::processing::hostServices() == &host)
+            kivra::processing::setHostServices(nullptr);
+        host.database.reset();
+        std::error_code ignored;
+        if (!savedCwd.empty())
+            fs::current_path(savedCwd, ignored);
+        if (!folder.empty()) {
+            if (kivra::pagegen::gsMainDir == mainDir())
+                kivra::pagegen::gsMainDir = savedMainDir;
+            fs::remove_all(folder, ignored);
+        }
+    }
+
+    std::string mainDir() const { return folder.string() + "/"; }
+
+    // The server's settings are the process's: pages open side by side each take their own
+    // program folder and host before the server acts for them.
+    void activate()
+    {
+        kivra::pagegen::gsMainDir = mainDir();
+        kivra::pagegen::gsUploadDir = "upload/";
+        kivra::processing::setHostServices(&host);
+    }
+
+    fs::path folder;
+    std::string savedMainDir;
+    fs::path savedCwd;
+    Host host;
+    TForm* form = nullptr;
+    std::string html;
+    std::string answer;
+    std::vector<MessageBox> boxes;
+
+    kivra::processing::Request request(const char* method) const
+    {
+        kivra::processing::Request r;
+        r.method = method;
+        r.peerAddress = "127.0.0.1";
+        return r;
+    }
+
+    // The instance, while it lives.
+    TForm& live() const
+    {
+        if (!form)
+            throw Failure("the page's instance is gone: a handler crashed in an earlier step");
+        return *form;
+    }
+
+    std::string withHandle(std::string_view message) const
+    {
+        std::string text(message);
+        const std::string handle = std::to_string(form->Handle());
+        for (std::size_t at = text.find("{i}"); at != std::string::npos; at = text.find("{i}", at + handle.size()))
+            text.replace(at, 3, handle);
+        return text;
+    }
+
+    // Posts a message as the page does (the whole escaped once more) and keeps the answer and
+    // the message boxes it opens.
+    const std::string& post(std::string_view message)
+    {
+        const std::int64_t handle = live().Handle();
+        activate();
+        answer = kivra::processing::GetResponse(request("POST"), jsEscape(withHandle(message)));
+        // A handler that crashed costs the instance, as on the server.
+        if (!kivra::processing::findInstance(handle)) {
+            form = nullptr;
+            throw Failure("the instance is gone after " + std::string(message)
+                          + ": a handler crashed (standard error says where)");
+        }
+        const Json json = Json::parseOrNull(answer);
+        if (json.isObject() && json["m"].isString() && json["m"].str() == "update") {
+            for (MessageBox& box : boxesOf(json["o"].toText()))
+                boxes.push_back(std::move(box));
+        }
+        return answer;
+    }
+};
+
+Page::Page(Options options)
+    : m(std::make_unique<State>())
+{
+    if (options.app.empty())
+        throw Failure("no app to test: build the test with kivra_add_app_test(... APP name ...) or set Options::app");
+    if (!fs::is_regular_file(options.app))
+        throw Failure("the app library " + options.app + " does not exist");
+    const fs::path program = programFolder();
+    loadPlugins(options.vcls.empty() ? (program / "vcls").string() : options.vcls);
+
+    // A program folder of this page alone: the app under a name, the upload folder.
+    char folder[] = "/tmp/kivra-test-XXXXXX";
+    if (!mkdtemp(folder))
+        throw Failure("cannot make a program folder in /tmp");
+    m->savedMainDir = kivra::pagegen::gsMainDir;
+    m->savedCwd = fs::current_path();
+    m->folder = folder;
+    const std::string name = fs::path(options.app).stem().string();
+    fs::create_directories(m->folder / "apps");
+    fs::create_directories(m->folder / "upload");
+    fs::copy_file(options.app, m->folder / "apps" / (name + ".dll"));
+
+    if (!options.sqlite.empty())
+        m->host.database = std::make_unique<SqliteConnection>(options.sqlite);
+    m->activate();
+
+    kivra::processing::Request get = m->request("GET");
+    get.path = "/" + name;
+    get.query = options.params;
+    const int before = Screen()->FormCount();
+    m->html = kivra::processing::GetResponse(get, name);
+    for (int i = Screen()->FormCount() - 1; i >= before && !m->form; --i)
+        if (Screen()->Forms(i)->ScreenSnap)
+            m->form = Screen()->Forms(i);
+    if (!m->form)
+        throw Failure("the app " + options.app + " made no page: " + m->html.substr(0, 300));
+    // What the page posts once it is shown: its client's screen, then that it is mounted.
+    const std::string width = std::to_string(options.screenWidth);
+    const std::string height = std::to_string(options.screenHeight);
+    m->post(R"({"m":"onmouseup","i":{i},"os":3,"canvasid":"c1","fullurl":"http://127.0.0.1/)" + name
+            + R"(","screenwidth":)" + width + R"(,"screenheight":)" + height + R"(,"innerwidth":)" + width
+            + R"(,"innerheight":)" + height + R"(,"clientwidth":)" + width + R"(,"clientheight":)" + height
+            + R"(,"availwidth":)" + width + R"(,"availheight":)" + height + R"(,"bodywidth":)" + width
+            + R"(,"bodyheight":)" + height + R"(,"orientation":"0","devicepixelratio":1})");
+    m->post(R"({"m":"mounted","i":{i}})");
+}
+
+Page::~Page() = default;
+
+TForm& Page::form() const
+{
+    return m->live();
+}
+
+const std::string& Page::html() const
+{
+    return m->html;
+}
+
+TComponent& Page::component(std::string_view name) const
+{
+    TComponent* owner = &m->live();
+    std::string_view rest = name;
+    TComponent* found = nullptr;
+    while (owner) {
+        const std::size_t dot = rest.find('.');
+        found = owner->FindComponent(rest.substr(0, dot));
+        if (dot == std::string_view::npos || !found)
+            break;
+        owner = found;
+        rest = rest.substr(dot + 1);
+    }
+    if (!found) {
+        std::string names;
+        listNames(*m->form, "", names);
+        throw Failure(m->form->Name() + " has no control named " + inQuotes(name) + " (it has " + names + ")");
+    }
+    return *found;
+}
+
+namespace {
+
+// The control a step names, if the page's user could reach it: no message box over the page,
+// shown and enabled as the server checks before it runs any event.
+struct Target {
+    TComponent* component;
+    std::string handle;
+};
+
+}  // namespace
+
+static Target reachable(const Page& page, const std::vector<MessageBox>& boxes, std::string_view name, const char* step)
+{
+    TComponent& c = page.component(name);
+    if (!boxes.empty())
+        throw Failure(std::string("cannot ") + step + " " + std::string(name) + ": the message box "
+                      + inQuotes(boxes.front().text) + " is open over the page; answer it first");
+    TForm* form = formOf(c);
+    if (!form)
+        throw Failure(std::string(name) + " belongs to no form");
+    if (const std::string why = kivra::processing::eventRefusal(*form, c); !why.empty())
+        throw Failure(std::string("cannot ") + step + " " + std::string(name) + ": " + why);
+    return {&c, std::to_string(form->Handle())};
+}
+
+// Posts the event name with value for the control, as its plug-in's element does.
+static const std::string& postEvent(Page& page, const Target& target, std::string_view event, std::string_view value)
+{
+    return page.post(R"({"m":"event","i":)" + target.handle + R"(,"c":")" + kivra::sdk::pageName(*target.component)
+                     + R"(","v":")" + jsEscape(value) + R"(","e":")" + std::string(event) + R"("})");
+}
+
+Page& Page::click(std::string_view name)
+{
+    const Target target = reachable(*this, m->boxes, name, "click");
+    if (auto* box = dynamic_cast<TCheckBox*>(target.component))
+        return check(name, !box->Checked);
+    postEvent(*this, target, "onclick", "0");
+    return *this;
+}
+
+Page& Page::dblClick(std::string_view name)
+{
+    const Target target = reachable(*this, m->boxes, name, "double-click");
+    std::string value = "0";
+    if (auto* list = dynamic_cast<TListBox*>(target.component))
+        value = std::to_string(list->ItemIndex.get());
+    postEvent(*this, target, "ondblclick", value);
+    return *this;
+}
+
+Page& Page::type(std::string_view name, std::string_view text)
+{
+    const Target target = reachable(*this, m->boxes, name, "type into");
+    if (auto* edit = dynamic_cast<TCustomEdit*>(target.component)) {
+        if (edit->ReadOnly)
+            throw Failure("cannot type into " + std::string(name) + ": it is read-only");
+    } else if (!dynamic_cast<TSpinEdit*>(target.component) && !dynamic_cast<TDateTimePicker*>(target.component)) {
+        throw Failure("cannot type into " + std::string(name) + ": it is no edit, memo, spin edit or date picker");
+    }
+    postEvent(*this, target, "onchange", text);
+    return *this;
+}
+
+Page& Page::select(std::string_view name, std::string_view item)
+{
+    TComponent& c = component(name);
+    const TStrings* items = nullptr;
+    if (auto* list = dynamic_cast<TListBox*>(&c))
+        items = &list->Items;
+    else if (auto* combo = dynamic_cast<TComboBox*>(&c))
+        items = &combo->Items;
+    else if (auto* group = dynamic_cast<TRadioGroup*>(&c))
+        items = &group->Items;
+    if (items) {
+        const int index = items->IndexOf(item);
+        if (index < 0) {
+            std::string shown;
+            for (const std::string& line : items->Lines())
+                shown += (shown.empty() ? "" : ", ") + inQuotes(line);
+            throw Failure(std::string(name) + " has no item " + inQuotes(item) + " (it has " + shown + ")");
+        }
+        return select(name, index);
+    }
+    if (auto* pages = dynamic_cast<TPageControl*>(&c)) {
+        std::string tabs;
+        for (int i = 0; i < pages->PageCount(); ++i) {
+            if (pages->Pages(i)->Caption.get() == item)
+                return select(name, i);
+            tabs += (tabs.empty() ? "" : ", ") + inQuotes(pages->Pages(i)->Caption.get());
+        }
+        throw Failure(std::string(name) + " has no tab " + inQuotes(item) + " (it has " + tabs + ")");
+    }
+    throw Failure("cannot select in " + std::string(name)
+                  + ": it is no list box, combo box, radio group or page control");
+}
+
+Page& Page::select(std::string_view name, int index)
+{
+    const Target target = reachable(*this, m->boxes, name, "select in");
+    int count = -1;
+    if (auto* list = dynamic_cast<TListBox*>(target.component))
+        count = list->Items.Count();
+    else if (auto* combo = dynamic_cast<TComboBox*>(target.component))
+        count = combo->Items.Count();
+    else if (auto* group = dynamic_cast<TRadioGroup*>(target.component))
+        count = group->Items.Count();
+    else if (auto* pages = dynamic_cast<TPageControl*>(target.component))
+        count = pages->PageCount();
+    else
+        throw Failure("cannot select in " + std::string(name)
+                      + ": it is no list box, combo box, radio group or page control");
+    if (index < 0 || index >= count)
+        throw Failure("cannot select item " + std::to_string(index) + " of " + std::string(name) + ": it has "
+                      + std::to_string(count));
+    postEvent(*this, target, "onchange", std::to_string(index));
+    return *this;
+}
+
+Page& Page::check(std::string_view name, bool checked)
+{
+    const Target target = reachable(*this, m->boxes, name, "check");
+    if (dynamic_cast<TCheckBox*>(target.component))
+        postEvent(*this, target, "onclick", checked ? "true" : "false");
+    else if (dynamic_cast<TRadioButton*>(target.component) && checked)
+        postEvent(*this, target, "onclick", "0");
+    else
+        throw Failure("cannot " + std::string(checked ? "check " : "uncheck ") + std::string(name)
+                      + ": it is no check box" + (checked ? " or radio button" : ""));
+    return *this;
+}
+
+static TStringGrid& gridCell(const Page& page, std::string_view name, int col, int row)
+{
+    auto* grid = dynamic_cast<TStringGrid*>(&page.component(name));
+    if (!grid)
+        throw Failure(std::string(name) + " is no string grid");
+    if (col < 0 || row < 0 || col >= grid->ColCount || row >= grid->RowCount)
+        throw Failure(std::string(name) + " has no cell " + std::to_string(col) + "," + std::to_string(row)
+                      + " (it has " + std::to_string(grid->ColCount.get()) + " columns, "
+                      + std::to_string(grid->RowCount.get()) + " rows)");
+    return *grid;
+}
+
+// The page posts a cell as "row,column" with the row counted among the table's rows, below
+// the header row the grid's fixed rows make.
+static std::string postedCell(const Page& page, std::string_view name, int col, int row)
+{
+    const TStringGrid& grid = gridCell(page, name, col, row);
+    const int header = grid.FixedRows > 0 ? 1 : 0;
+    if (row < header)
+        throw Failure(std::string(name) + ": row " + std::to_string(row)
+                      + " is its header, which the page shows as no cell");
+    return std::to_string(row - header) + "," + std::to_string(col);
+}
+
+Page& Page::selectCell(std::string_view name, int col, int row)
+{
+    const std::string cell = postedCell(*this, name, col, row);
+    postEvent(*this, reachable(*this, m->boxes, name, "select a cell of"), "onselectcell", cell);
+    return *this;
+}
+
+Page& Page::dblClickCell(std::string_view name, int col, int row)
+{
+    const std::string cell = postedCell(*this, name, col, row);
+    postEvent(*this, reachable(*this, m->boxes, name, "double-click a cell of"), "ondblclick", cell);
+    return *this;
+}
+
+Page& Page::menu(std::string_view name, std::string_view path)
+{
+    auto* mainMenu = dynamic_cast<TMainMenu*>(&component(name));
+    if (!mainMenu)
+        throw Failure(std::string(name) + " is no main menu");
+    std::string value;
+    TMenuItem* item = mainMenu->Items();
+    for (std::string_view rest = path; item;) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view caption = rest.substr(0, slash);
+        int found = -1;
+        for (int i = 0; i < item->Count() && found < 0; ++i) {
+            std::string shown = item->Items(i)->Caption;
+            std::erase(shown, '&');
+            if (shown == caption || item->Items(i)->Caption.get() == caption)
+                found = i;
+        }
+        if (found < 0)
+            throw Failure(std::string(name) + " has no item " + inQuotes(path) + " (no " + inQuotes(caption) + ")");
+        if (!item->Items(found)->Enabled || !item->Items(found)->Visible)
+            throw Failure("cannot choose " + inQuotes(path) + " in " + std::string(name) + ": " + inQuotes(caption)
+                          + " is disabled or hidden");
+        value += (value.empty() ? "" : "-") + std::to_string(found);
+        item = item->Items(found);
+        if (slash == std::string_view::npos)
+            break;
+        rest = rest.substr(slash + 1);
+    }
+    postEvent(*this, reachable(*this, m->boxes, name, "open"), "onclick", value);
+    return *this;
+}
+
+Page& Page::tick(std::string_view name)
+{
+    if (!dynamic_cast<TTimer*>(&component(name)))
+        throw Failure(std::string(name) + " is no timer");
+    const Target target = reachable(*this, m->boxes, name, "tick");
+    auto* owner = formOf(*target.component);
+    const bool embedded = owner && owner->Parent();
+    // As the page's interval posts it: no event name, no value.
+    post(R"({"m":"event","i":)" + target.handle + R"(,"c":")"
+         + (embedded ? kivra::sdk::pageName(*target.component) : target.component->Name()) + R"("})");
+    return *this;
+}
+
+Page& Page::upload(std::string_view fileName, std::string_view content)
+{
+    if (!m->boxes.empty())
+        throw Failure("cannot upload " + std::string(fileName) + ": the message box " + inQuotes(m->boxes.front().text)
+                      + " is open over the page; answer it first");
+    const std::string handle = std::to_string(m->live().Handle());
+    const std::string formName = kivra::sdk::pageName(*m->form);
+    post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onstartdock","v":"__start__"})");
+    const std::string boundary = "kivra-test-boundary";
+    const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
+        + std::string(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(content)
+        + "\r\n--" + boundary + "--\r\n";
+    kivra::processing::Request request = m->request("POST");
+    request.path = "/upload";
+    request.headers = {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"clientid", handle}};
+    request.body = body;
+    request.contentLength = static_cast<std::int64_t>(body.size());
+    m->activate();
+    const kivra::processing::UploadAnswer stored = kivra::processing::ProcessPostedData_FileUpload(request);
+    if (stored.status != 200)
+        throw Failure("the upload of " + std::string(fileName) + " was refused with " + std::to_string(stored.status)
+                      + ": " + stored.body);
+    post(R"({"m":"event","i":)" + handle + R"(,"c":")" + formName + R"(","e":"onenddock","v":"__success__"})");
+    return *this;
+}
+
+Page& Page::resize(int width, int height)
+{
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    post(R"({"m":"event","i":{i},"c":"_screen","os":3,"width":)" + w + R"(,"height":)" + h
+         + R"(,"orientation":"0","innerwidth":)" + w + R"(,"innerheight":)" + h + R"(,"clientwidth":)" + w
+         + R"(,"clientheight":)" + h + R"(,"bodywidth":)" + w + R"(,"bodyheight":)" + h + R"(,"devicepixelratio":1})");
+    return *this;
+}
+
+Page& Page::answer(int modalResult)
+{
+    if (m->boxes.empty())
+        throw Failure("no message box is open to answer with " + answerName(modalResult));
+    MessageBox box = m->boxes.front();
+    bool offered = false;
+    std::string offers;
+    for (int result : box.answers) {
+        offered = offered || result == modalResult;
+        offers += (offers.empty() ? "" : " or ") + answerName(result);
+    }
+    if (!offered)
+        throw Failure("the message box " + inQuotes(box.text) + " offers " + offers + ", not "
+                      + answerName(modalResult));
+    m->boxes.erase(m->boxes.begin());
+    if (box.dialog)
+        post(R"({"m":"event","i":)" + std::to_string(box.handle) + R"(,"c":"_dialog","v":")"
+             + std::to_string(box.dialog) + R"(","e":")" + std::to_string(modalResult) + R"("})");
+    return *this;
+}
+
+const std::vector<MessageBox>& Page::messageBoxes() const
+{
+    return m->boxes;
+}
+
+const std::string& Page::post(std::string_view message)
+{
+    return m->post(message);
+}
+
+const std::string& Page::answer() const
+{
+    return m->answer;
+}
+
+std::string Page::script() const
+{
+    const Json json = Json::parseOrNull(m->answer);
+    if (!json.isObject() || !json["m"].isString() || json["m"].str() != "update")
+        return {};
+    return json["o"].toText();
+}
+
+std::optional<std::string> Page::sent(std::string_view name, std::string_view item) const
+{
+    const std::string text = script();
+    const std::string statement = "this." + kivra::sdk::pageName(component(name)) + "__" + std::string(item) + "=";
+    std::optional<std::string> value;
+    // The last assignment is the one the page keeps.
+    for (std::size_t at = text.find(statement); at != std::string::npos; at = text.find(statement, at)) {
+        at += statement.size();
+        value = scriptValue(text, at);
+    }
+    return value;
+}
+
+Page& Page::expectCaption(std::string_view name, std::string_view expected)
+{
+    auto* control = dynamic_cast<TControl*>(&component(name));
+    if (!control)
+        throw Failure(std::string(name) + " has no caption");
+    if (control->Caption.get() != expected)
+        throw Failure(std::string(name) + ": Caption is " + inQuotes(control->Caption.get()) + ", expected "
+                      + inQuotes(expected));
+    return *this;
+}
+
+Page& Page::expectText(std::string_view name, std::string_view expected)
+{
+    TComponent& c = component(name);
+    std::string text;
+    if (auto* edit = dynamic_cast<TEdit*>(&c))
+        text = edit->Text;
+    else if (auto* memo = dynamic_cast<TMemo*>(&c))
+        text = memo->Text;
+    else if (auto* combo = dynamic_cast<TComboBox*>(&c))
+        text = combo->Text;
+    else
+        return expectCaption(name, expected);
+    if (text != expected)
+        throw Failure(std::string(name) + ": Text is " + inQuotes(text) + ", expected " + inQuotes(expected));
+    return *this;
+}
+
+Page& Page::expectSent(std::string_view name, std::string_view item, std::string_view expected)
+{
+    const std::optional<std::string> value = sent(name, item);
+    if (!value)
+        throw Failure(std::string(name) + ": the last answer did not set its item " + inQuotes(item) + ", expected "
+                      + inQuotes(expected) + " (the answer: " + m->answer.substr(0, 400) + ")");
+    if (*value != expected)
+        throw Failure(std::string(name) + ": the last answer set its item " + inQuotes(item) + " to " + inQuotes(*value)
+                      + ", expected " + inQuotes(expected));
+    return *this;
+}
+
+Page& Page::expectMessage(std::string_view text)
+{
+    if (m->boxes.empty())
+        throw Failure("no message box is open, expected one saying " + inQuotes(text));
+    if (m->boxes.front().text != text)
+        throw Failure("the open message box says " + inQuotes(m->boxes.front().text) + ", expected " + inQuotes(text));
+    return *this;
+}
+
+}  // namespace kivra::testing

@@ -1,0 +1,157 @@
+// The test kit as an author uses it: steps that reach the fixture apps' handlers through the
+// plug-ins, the answers the page would receive, and the failures a step the page's user
+// could not take gives, each naming the control and why.
+#include <kivra/testing.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using kivra::testing::Failure;
+using kivra::testing::Page;
+
+namespace {
+
+kivra::testing::Options showcase()
+{
+    kivra::testing::Options options;
+    options.app = KIVRA_SHOWCASE_APP;
+    return options;
+}
+
+// The message of the Failure step raises; none when it raises nothing.
+std::string failureOf(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "(no failure)";
+}
+
+}  // namespace
+
+TEST(TestKit, StepsReachTheHandlersThroughThePlugins)
+{
+    Page page;
+    const struct {
+        const char* what;
+        std::function<void(Page&)> step;
+        const char* log;
+    } cases[] = {
+        {.what = "a button in a panel", .step = [](Page& p) { p.click("Button2"); }, .log = "flat"},
+        {.what = "ticking a check box", .step = [](Page& p) { p.check("CheckBox1"); }, .log = "checked true"},
+        {.what = "a click on a ticked check box",
+         .step = [](Page& p) { p.click("CheckBox1"); },
+         .log = "checked false"},
+        {.what = "a combo box's item", .step = [](Page& p) { p.select("ComboBox1", "Two"); }, .log = "chose 1 Two"},
+        {.what = "a memo's lines",
+         .step = [](Page& p) { p.type("Memo1", "one\ntwo ünï"); },
+         .log = "memo one\ntwo ünï"},
+        {.what = "a menu item", .step = [](Page& p) { p.menu("MainMenu1", "File/Open"); }, .log = "open"},
+        {.what = "a button of an embedded form", .step = [](Page& p) { p.click("Form2.Button1"); }, .log = "inner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step(page);
+        page.expectCaption("LabelLog", c.log).expectSent("LabelLog", "cap", c.log);
+    }
+}
+
+TEST(TestKit, TimersTickOnlyWhileTheyRunInThePage)
+{
+    Page page;
+    page.tick("Timer1").tick("Timer1").expectCaption("LabelTicks", "2");
+    page.click("ButtonTimer");
+    EXPECT_EQ(failureOf([&] { page.tick("Timer1"); }), "cannot tick Timer1: timer stopped");
+    page.click("ButtonTimer").tick("Timer1").expectCaption("LabelTicks", "3");
+}
+
+TEST(TestKit, ListsGridsRadiosAndMessageBoxesOfTheShowcase)
+{
+    Page page(showcase());
+    page.select("ListBox1", 1).expectCaption("LabelLog", "list 1 Beta");
+    page.dblClick("ListBox1").expectCaption("LabelLog", "list double");
+    page.click("RadioButton2").expectCaption("LabelLog", "radio Right");
+    EXPECT_TRUE(page.control<TRadioButton>("RadioButton2").Checked);
+    EXPECT_FALSE(page.control<TRadioButton>("RadioButton1").Checked);
+    page.selectCell("StringGrid1", 1, 2).expectCaption("LabelLog", "cell 1 2");
+    page.dblClick("LabelDouble").expectCaption("LabelLog", "label double");
+    page.select("PageControl1", "Second").type("SpinEdit1", "9").expectCaption("LabelLog", "spin 9");
+    EXPECT_EQ(page.control<TProgressBar>("ProgressBar1").Position, 90);
+
+    page.click("ButtonMessage").expectMessage("Saved <b>\"all\"</b>");
+    EXPECT_EQ(page.messageBoxes().front().title, "Showcase");
+    EXPECT_EQ(failureOf([&] { page.answer(mrYes); }),
+              "the message box \"Saved <b>\"all\"</b>\" offers OK (mrOk), not Yes (mrYes)");
+    page.answer(mrOk).click("ButtonAsk").answer(mrYes).expectCaption("LabelLog", "answer yes");
+    page.click("ButtonAsk").answer(mrNo).expectCaption("LabelLog", "answer no");
+}
+
+TEST(TestKit, AStepTheUserCouldNotTakeFailsNamingTheControl)
+{
+    Page page;
+    page.click("ButtonToggle");  // disables Button1, hides Label1
+    Page other(showcase());
+    other.control<TEdit>("Edit1").ReadOnly = true;
+    const struct {
+        std::function<void()> step;
+        std::string message;
+    } cases[] = {
+        {.step = [&] { page.click("Buton1"); },
+         .message = "Form1 has no control named \"Buton1\" (it has MainMenu1, File1, Open1, Help1, "},
+        {.step = [&] { page.click("Button1"); }, .message = "cannot click Button1: disabled"},
+        {.step = [&] { page.dblClick("Label1"); }, .message = "cannot double-click Label1: hidden"},
+        {.step = [&] { page.type("Button2", "x"); },
+         .message = "cannot type into Button2: it is no edit, memo, spin edit or date picker"},
+        {.step = [&] { page.select("ComboBox1", "Three"); },
+         .message = "ComboBox1 has no item \"Three\" (it has \"One\", \"Two\")"},
+        {.step = [&] { page.menu("MainMenu1", "File/Close"); },
+         .message = "MainMenu1 has no item \"File/Close\" (no \"Close\")"},
+        {.step = [&] { page.answer(mrOk); }, .message = "no message box is open to answer with OK (mrOk)"},
+        {.step = [&] { page.expectCaption("Label1", "Another"); },
+         .message = "Label1: Caption is \"A label\", expected \"Another\""},
+        {.step = [&] { page.expectSent("LabelLog", "cap", "x"); },
+         .message = "LabelLog: the last answer did not set its item \"cap\", expected \"x\""},
+        {.step = [&] { other.type("Edit1", "x"); }, .message = "cannot type into Edit1: it is read-only"},
+        {.step = [&] { other.type("SpinEdit1", "1"); },
+         .message = "cannot type into SpinEdit1: inside tab sheet not shown tabsheet2"},
+        {.step = [&] { other.selectCell("StringGrid1", 3, 1); },
+         .message = "StringGrid1 has no cell 3,1 (it has 3 columns, 4 rows)"},
+        {.step = [&] { other.selectCell("StringGrid1", 1, 0); },
+         .message = "StringGrid1: row 0 is its header, which the page shows as no cell"},
+        {.step = [&] { other.click("ButtonAsk").click("ButtonChange"); },
+         .message = "cannot click ButtonChange: the message box \"Proceed?\" is open over the page; answer it first"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = failureOf(c.step);
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+    }
+}
+
+TEST(TestKit, ThePageAndItsCreationParametersAreTheServers)
+{
+    kivra::testing::Options options = showcase();
+    options.params = "id=7&who=ann";
+    Page page(options);
+    EXPECT_NE(page.html().find("<title>Showcase</title>"), std::string::npos);
+    EXPECT_EQ(kivra::sdk::hintProperty(page.form(), "params"), "id=7&who=ann");
+    // An event the kit has no step for is posted as the page posts it.
+    page.post(R"({"m":"event","i":{i},"c":"groupbox1","e":"onclick","v":"0"})");
+    EXPECT_EQ(page.answer().substr(0, 12), R"({"m":"update)");
+}
+
+TEST(TestKit, AHandlerThatCrashesFailsItsStep)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers end the program at the fixture's fault before the crash guard meets it";
+#endif
+    kivra::testing::Options options;
+    options.app = KIVRA_CRASH_APP;
+    Page page(options);
+    EXPECT_EQ(failureOf([&] { page.click("Button1"); }).substr(0, 24), "the instance is gone aft");
+    EXPECT_EQ(failureOf([&] { page.click("Button1"); }).substr(0, 29), "the page's instance is gone: ");
+}
