@@ -186,12 +186,12 @@ sdk::Rows runStatement(QSqlDatabase& db, std::string_view sql, const std::vector
             data.columns.push_back(record.fieldName(i).toStdString());
         std::vector<bool> dated = driver == QLatin1String("QSQLITE") ? sqliteDateColumns(query, record.count())
                                                                      : std::vector<bool>(record.count(), false);
-        // Some drivers hand a date or time column's value over as text (MariaDB's TIME).
-        for (int i = 0; i < record.count(); ++i) {
-            const int type = record.field(i).metaType().id();
-            if (type == QMetaType::QDate || type == QMetaType::QTime || type == QMetaType::QDateTime)
-                dated[static_cast<std::size_t>(i)] = true;
-        }
+        // MariaDB's TIME comes as text, as it may pass 24 hours; a time of day reads as one.
+        constexpr int kMysqlTime = 11;
+        if (driver == QLatin1String("QMYSQL"))
+            for (int i = 0; i < record.count(); ++i)
+                if (record.field(i).typeID() == kMysqlTime)
+                    dated[static_cast<std::size_t>(i)] = true;
         while (query.next()) {
             auto& row = data.rows.emplace_back();
             row.reserve(data.columns.size());

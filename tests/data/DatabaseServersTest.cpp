@@ -174,8 +174,7 @@ TEST_P(DatabaseServers, DatesTransactionsAndNulls)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["eday"], sdk::Value(day)) << rows[0]["eday"].str();
     EXPECT_EQ(rows[0]["estamp"], sdk::Value(at)) << rows[0]["estamp"].str();
-    // MariaDB's TIME still reads as text ("06:00:00"); toDateTime reads it.
-    EXPECT_EQ(rows[0]["estart"].toDateTime(), starts.value) << rows[0]["estart"].str();
+    EXPECT_EQ(rows[0]["estart"], sdk::Value(starts)) << rows[0]["estart"].str();
     EXPECT_EQ(rows[0]["enote"], sdk::Value(""));
     for (const char* column : {"eday", "estamp", "estart", "enote"})
         EXPECT_TRUE(rows[1][column].isNull()) << column;
