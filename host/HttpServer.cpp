@@ -20,6 +20,7 @@
 
 #include "host/HttpConnection.h"
 #include "host/Metrics.h"
+#include "host/RestartInPlace.h"
 #include "pagegen/Log.h"
 
 namespace kivra::host {
@@ -102,6 +103,11 @@ void THttpServer::Start()
         m_notifier = std::make_unique<QSocketNotifier>(m_epoll.get(), QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &THttpServer::onEvents);
     }
+    // A server started again in its own process goes on with the socket its predecessor listened
+    // on, whose queue held the connections that came in between.
+    if (processing::FileDescriptor inherited(takeInheritedListener(static_cast<std::uint16_t>(port), parsed.toIPv4Address()));
+        inherited)
+        return adoptListener(std::move(inherited));
     processing::FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int fd = listener.get();
     if (!listener)
@@ -122,7 +128,13 @@ void THttpServer::Start()
         throw std::runtime_error(error == EADDRINUSE ? "The bound address is already in use"
                                                      : std::string("listen: ") + std::strerror(error));
     }
+    adoptListener(std::move(listener));
+}
+
+void THttpServer::adoptListener(processing::FileDescriptor listener)
+{
     m_listener = std::move(listener);
+    keepListener(m_listener.get());
     // A client that resets its connection while a file is sent to it must not end the
     // server: the write reports the error instead.
     ::signal(SIGPIPE, SIG_IGN);
@@ -148,6 +160,7 @@ void THttpServer::closeListener()
     if (!m_listener)
         return;
     ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_listener.get(), nullptr);
+    keepListener(-1);
     m_listener = {};
 }
 

@@ -102,6 +102,8 @@ private:
     void pauseAccepting();
     void watchListener(bool accepting);
     void closeListener();
+    // Takes a listening socket: it joins the event set, and a restart hands it on.
+    void adoptListener(processing::FileDescriptor listener);
     void updateNow();
     void freeFinished();
     // Serves a round of events, then sends the answers it collected.

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "data/DbConfigDialog.h"
@@ -41,6 +42,8 @@
 #include "host/MessageBox.h"
 #include "host/NightRestart.h"
 #include "host/RestartHelper.h"
+#include "host/RestartInPlace.h"
+#include "host/ServiceNotify.h"
 #include "host/Settings.h"
 #include "hosting/VclDlls.h"
 #include "hosting/VclLoadStates.h"
@@ -66,6 +69,8 @@ constexpr int kNarrowWidth = 500;
 constexpr int kHeadlessLogLines = 10000;
 // Lines of plug-in trouble the status shows; the rest are counted there and listed in its tip.
 constexpr int kShownPluginTrouble = 4;
+// Long enough for the answers of the round that crashed to be written.
+constexpr int kRestartDelayMs = 200;
 constexpr const char* kExitQuestion = "\r\r      Are you sure to exit Kivra server?      \r\r";
 
 // A colour given as 0x00BBGGRR: red in the lowest byte, then green, then blue, as the
@@ -676,6 +681,7 @@ int TMainForm::StartServer()
         goHttpServer->DocDir = QString::fromStdString(pg::gsMainDir);
         goHttpServer->UploadDir = QString::fromStdString(pg::gsMainDir + pg::gsUploadDir);
         goHttpServer->Start();
+        serviceNotify("READY=1");
         return 0;
     } catch (const std::exception& error) {
         pg::AddMsg(std::string(" -> ") + error.what());
@@ -707,6 +713,22 @@ void TMainForm::restoreFromTray()
     setWindowState(static_cast<Qt::WindowStates>(Tag) & ~Qt::WindowMinimized);
     raise();
     activateWindow();
+}
+
+void TMainForm::restartAfterAnswers(const std::string& why)
+{
+    if (m_restartPending)
+        return;
+    m_restartPending = true;
+    std::fprintf(stderr, "kivra-server: %s; starting the server again once the answers have left\n", why.c_str());
+    pg::AddMsg(" -> Restart: " + why);
+    // The answers of this round are written when it ends; the next ones wait in the socket's
+    // queue for the new program.
+    QTimer::singleShot(kRestartDelayMs, this, [] {
+        restartInPlace();
+        std::fprintf(stderr, "kivra-server: the restart failed; ending the server for its supervisor\n");
+        std::_Exit(70);
+    });
 }
 
 void TMainForm::FormClose()

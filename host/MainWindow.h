@@ -58,6 +58,7 @@ public:
     void setWallClock(std::function<pagegen::TDateTime()> clock);
 
     bool startRestartHelper() override;
+    void restartAfterAnswers(const std::string& why) override;
     std::intptr_t instancePanelWindow() override;
     void* randomConnection() override;
     void connectionReturned(void* connection) override;
@@ -107,6 +108,7 @@ private:
     data::TDM& m_dm;
     std::function<pagegen::TDateTime()> m_now;
     bool FInitialized = false;
+    bool m_restartPending = false;
     // 999 when the process is really to end; otherwise the window state kept while in the tray.
     int Tag = 0;
     THttpServer* goHttpServer = nullptr;

@@ -164,6 +164,7 @@ void applyConfig(SettingsResult& result)
     const std::pair<const char*, int*> limitKeys[] = {
         {"max_message_size", &limits.maxMessageKb},
         {"header_timeout", &limits.headerTimeoutSec},
+        {"handler_timeout", &limits.handlerTimeoutSec},
         {"max_connections", &limits.maxConnections},
         {"max_cookies", &limits.maxCookies},
         {"max_cookie_bytes", &limits.maxCookieBytes},

@@ -1,5 +1,7 @@
 #include "host/SignalExit.h"
 
+#include "host/Watchdog.h"
+
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -50,6 +52,9 @@ SignalExit::~SignalExit()
 void SignalExit::handleSignal(int)
 {
     const int savedErrno = errno;
+    // The loop may be stuck in a handler and never read the byte: the watchdog ends the
+    // process a moment later in that case.
+    stopRequested();
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
     errno = savedErrno;

@@ -1,5 +1,6 @@
 // The program entry of the server.
 #include <QApplication>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -8,7 +9,11 @@
 
 #include "data/DbPool.h"
 #include "host/MainWindow.h"
+#include "host/RestartInPlace.h"
+#include "host/ServiceNotify.h"
 #include "host/SignalExit.h"
+#include "host/Watchdog.h"
+#include "processing/Limits.h"
 #include "processing/CrashGuard.h"
 
 namespace {
@@ -38,6 +43,7 @@ int main(int argc, char* argv[])
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     raiseOpenFileLimit();
+    kivra::host::rememberCommandLine(argc, argv);
     // A crash in an app's code ends that call and that instance, not the server.
     kivra::processing::installCrashGuard();
     QApplication application(argc, argv);
@@ -59,7 +65,19 @@ int main(int argc, char* argv[])
         },
         nullptr);
     mainForm->show();
+    // The main loop marks itself alive for the watchdog and for systemd; a handler that does
+    // not return stops the marks.
+    kivra::host::startWatchdog(std::chrono::seconds(kivra::processing::limits().handlerTimeoutSec));
+    QTimer alive;
+    QObject::connect(&alive, &QTimer::timeout, [] {
+        kivra::host::mainLoopAlive();
+        kivra::host::serviceAlive();
+    });
+    alive.start(kivra::host::kAliveInterval);
     const int result = QApplication::exec();
+    kivra::host::serviceNotify("STOPPING=1");
+    // Freeing the instances runs their code once more; it too ends within the stop bound.
+    kivra::host::stopRequested();
     mainForm.reset();
     return result;
 }

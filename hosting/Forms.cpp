@@ -9,6 +9,9 @@ namespace kivra::hosting {
 
 void AbandonForm(TForm* form)
 {
+    // Its owner (the application, for a form kyLoad made) would free it at the end.
+    if (form->m_owner)
+        form->m_owner->removeComponent(form);
     std::vector<TComponent*> pending{form};
     auto& forms = Screen()->m_forms;
     while (!pending.empty()) {

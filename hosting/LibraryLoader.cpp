@@ -35,7 +35,9 @@ std::uintptr_t LibraryLoader::load(const std::string& path)
     }
     // dlopen searches the library path for names without a slash; a file name always means a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    ++s_busy;
     void* raw = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    --s_busy;
     if (!raw) {
         const char* error = dlerror();
         m_lastError = error ? error : "cannot load " + path;
@@ -86,7 +88,9 @@ bool LibraryLoader::release(std::uintptr_t handle)
     for (const std::string& spelling : it->second.spellings)
         m_bySpelling.erase(spelling);
     m_entries.erase(it);
+    ++s_busy;
     dlclose(reinterpret_cast<void*>(handle));
+    --s_busy;
     return true;
 }
 

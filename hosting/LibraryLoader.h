@@ -1,6 +1,7 @@
 #pragma once
 // The one way libraries are loaded: by path, counted per path, released by handle.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,9 @@ public:
     std::vector<std::string> missingExports(std::uintptr_t handle) const;
     // The text of the last failed load.
     const std::string& lastError() const { return m_lastError; }
+    // True while the system loads or unloads a library for this loader: a library's own
+    // initialisers and finalisers then run under the system loader's lock.
+    static bool busy() { return s_busy.load(std::memory_order_relaxed) != 0; }
 
     // The handle of the library held by this loader whose code or data holds address; 0 for
     // any other address (the server's own, a library loaded otherwise).
@@ -42,6 +46,7 @@ public:
     void onUnload(std::function<void(std::uintptr_t handle)> forget, const void* watcher = nullptr);
 
 private:
+    static inline std::atomic<int> s_busy{0};
     struct Entry {
         std::string path;
         int loads = 0;

@@ -143,6 +143,7 @@ protected:
 
 private:
     friend void kyPropertyChanged(TComponent* owner, const void* property);
+    friend void AbandonForm(TForm* form);
     void insertComponent(TComponent* c);
     void removeComponent(TComponent* c);
     // Gives every unnamed owned component its designer name.
@@ -547,7 +548,8 @@ KY_VCL_API TWinControl* FindControlByHandle(std::int64_t handle);
 // may repeat itself); an empty function restores the system's secure source.
 KY_VCL_API void SetHandleSource(std::function<std::uint64_t()> source);
 // Forgets a form whose code crashed, with every form and control it owns: they leave the
-// form list and their handles find nothing more. Nothing of theirs runs or is freed again.
+// form list and their owner, and their handles find nothing more. Nothing of theirs runs or
+// is freed again.
 KY_VCL_API void AbandonForm(TForm* form);
 
 // The one screen and application of the process; never freed before exit.

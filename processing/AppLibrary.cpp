@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,25 @@ void refuse(const std::string& file, const std::string& reason)
     static std::set<std::string> told;
     if (told.insert(file + '\n' + reason).second)
         std::fprintf(stderr, "kivra-server: %s\n", line.c_str());
+}
+
+// Library files whose kyLoad crashed, each as its modification time and canonical path on a
+// line of its own, kept in the environment so that the server started again in place after the
+// crash knows them, and in a restart of that too.
+constexpr const char* kLoadCrashesVariable = "KIVRA_LOAD_CRASHES";
+
+std::string loadCrashLine(const std::string& file)
+{
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(file, ec);
+    const auto time = fs::last_write_time(file, ec);
+    return std::to_string(ec ? 0 : time.time_since_epoch().count()) + ' ' + canonical.string() + '\n';
+}
+
+bool crashedAtLoad(const std::string& file)
+{
+    const char* known = std::getenv(kLoadCrashesVariable);
+    return known && ('\n' + std::string(known)).find('\n' + loadCrashLine(file)) != std::string::npos;
 }
 
 // Why a loaded library cannot make instances; empty when it can. Its kyLoad must exist, and
@@ -190,6 +210,12 @@ void removeVersionFiles(const std::string& appName)
         removeVersionFilesOf(*mainFile);
 }
 
+void rememberLoadCrash(const std::string& file)
+{
+    const char* known = std::getenv(kLoadCrashesVariable);
+    ::setenv(kLoadCrashesVariable, ((known ? std::string(known) : std::string()) + loadCrashLine(file)).c_str(), 1);
+}
+
 AppLibrary loadAppLibrary(const std::string& appName)
 {
     AppLibrary library;
@@ -200,6 +226,11 @@ AppLibrary loadAppLibrary(const std::string& appName)
     if (!choice.file)
         return library;
     const std::string& file = *choice.file;
+    // Each page would crash it again, and each crash restarts the server.
+    if (crashedAtLoad(file)) {
+        refuse(file, "its kyLoad crashed; it is loaded again once its file changes");
+        return library;
+    }
     LibraryLoader& loader = LibraryLoader::instance();
     library.handle = loader.load(file);
     // Where none was seen a moment ago, there is none to remove.

@@ -29,5 +29,8 @@ struct AppLibrary {
 // Chooses, loads and tidies up as above. A library that loads but lacks kyLoad, or was built
 // against another SDK version, is logged and released again at once, so it does not stay in use.
 AppLibrary loadAppLibrary(const std::string& appName);
+// Refuses the library file from now on, and in the server started again in place, until the
+// file changes: its kyLoad crashed, which costs a restart each time.
+void rememberLoadCrash(const std::string& file);
 
 }  // namespace kivra::processing

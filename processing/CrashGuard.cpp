@@ -1,11 +1,18 @@
 #include "processing/CrashGuard.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 
 #include <array>
+#include <string>
+#include <atomic>
+#include <string_view>
 #include <vector>
+
+#include "hosting/LibraryLoader.h"
 
 namespace kivra::processing {
 
@@ -18,10 +25,32 @@ sigjmp_buf* g_jump = nullptr;
 pthread_t g_owner;
 // The signal mask of the thread that runs hosted code, as it was when the guard was installed.
 sigset_t g_mask;
+// Where the last contained fault happened, and whether the dynamic loader was at work then;
+// what that means is worked out right after the jump, before the library can be unloaded.
+void* g_faultAddress = nullptr;
+bool g_faultWhileLoading = false;
+bool g_faultSound = true;
+std::string g_faultWhere;
+std::atomic<std::chrono::steady_clock::rep> g_faultTime{0};
 
-void onFault(int signal, siginfo_t*, void*)
+void* instructionOf(void* context)
+{
+    const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+    return reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<void*>(uc->uc_mcontext.pc);
+#else
+    (void)uc;
+    return nullptr;
+#endif
+}
+
+void onFault(int signal, siginfo_t*, void* context)
 {
     if (g_jump && pthread_equal(pthread_self(), g_owner)) {
+        g_faultAddress = instructionOf(context);
+        g_faultWhileLoading = kivra::hosting::LibraryLoader::busy();
         sigjmp_buf* jump = g_jump;
         g_jump = nullptr;
         siglongjmp(*jump, signal);
@@ -32,6 +61,25 @@ void onFault(int signal, siginfo_t*, void*)
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
+}
+
+void classifyFault()
+{
+    g_faultSound = false;
+    if (g_faultWhileLoading) {
+        g_faultWhere = "the dynamic loader";
+        return;
+    }
+    Dl_info info{};
+    if (!g_faultAddress || ::dladdr(g_faultAddress, &info) == 0 || !info.dli_fname) {
+        g_faultWhere = "unknown code";
+        return;
+    }
+    const std::string_view file(info.dli_fname);
+    const std::string_view name = file.substr(file.rfind('/') + 1);
+    g_faultWhere = std::string(name);
+    // App and plug-in libraries end in ".dll"; the component model they share holds no lock.
+    g_faultSound = name.ends_with(".dll") || name.starts_with("libkyvcl.so");
 }
 
 }  // namespace
@@ -69,6 +117,8 @@ int runGuarded(const std::function<void()>& body)
         ::pthread_sigmask(SIG_SETMASK, &g_mask, nullptr);
         g_jump = outer;
         g_owner = outerOwner;
+        g_faultTime.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
+        classifyFault();
         return signal;
     }
     g_owner = pthread_self();
@@ -83,6 +133,29 @@ int runGuarded(const std::function<void()>& body)
     g_jump = outer;
     g_owner = outerOwner;
     return 0;
+}
+
+HostedCrash::HostedCrash(int signal)
+    : std::runtime_error("hosted code crashed with signal " + std::to_string(signal))
+    , m_signal(signal)
+{
+}
+
+void callHosted(const std::function<void()>& body)
+{
+    if (const int signal = runGuarded(body); signal != 0)
+        throw HostedCrash(signal);
+}
+
+bool faultLeavesProcessSound(std::string& where)
+{
+    where = g_faultWhere;
+    return g_faultSound;
+}
+
+std::chrono::steady_clock::duration lastFaultTime()
+{
+    return std::chrono::steady_clock::duration(g_faultTime.load(std::memory_order_acquire));
 }
 
 }  // namespace kivra::processing

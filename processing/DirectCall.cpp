@@ -6,7 +6,9 @@
 #include "hosting/LibraryLoader.h"
 #include "pagegen/Log.h"
 #include "pagegen/TextCoding.h"
+#include "processing/CrashGuard.h"
 #include "processing/Paths.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -53,7 +55,12 @@ std::string kyCallDirect(const std::string& libraryFile, const std::string& argu
     const auto call = reinterpret_cast<TKyDirectInteraction>(library.symbol(kivra::hosting::kAppExportDirect));
     if (!call)
         throw std::runtime_error(libraryFile + " has no kyDirectInteraction");
-    const char* result = call(argument.c_str());
+    // A crash in the call unwinds to here like an exception, so the library is released.
+    const char* result = nullptr;
+    {
+        const RunningScope running(libraryFile.substr(libraryFile.rfind('/') + 1), {}, {}, "direct call");
+        callHosted([&] { result = call(argument.c_str()); });
+    }
     return result ? std::string(result) : std::string();
 }
 

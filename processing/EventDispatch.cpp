@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hosting/HandedMessage.h"
+#include "hosting/LibraryLoader.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Globals.h"
@@ -13,10 +14,12 @@
 #include "pagegen/Naming.h"
 #include "pagegen/ProcessAfter.h"
 #include "pagegen/TextCoding.h"
+#include "processing/CrashGuard.h"
 #include "processing/EventGuard.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -205,6 +208,14 @@ std::string refuseEvent(TForm& form, TComponent& target, const std::string& why)
     return kOk;
 }
 
+// The file name of the app library that made the form, as the watchdog names what hangs.
+std::string appFileOf(const TForm& form)
+{
+    const std::string path =
+        kivra::hosting::LibraryLoader::instance().pathOf(static_cast<std::uintptr_t>(form.HelpContext));
+    return path.substr(path.rfind('/') + 1);
+}
+
 // An event of a component or of the form: its plug-in runs it on the server.
 std::string componentEvent(TForm& form, const Json& message, const std::string& c)
 {
@@ -234,8 +245,12 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
     if (!dll->GetEvent)
         throw std::runtime_error(dll->DllName + " has no kyGetEvent");
     const std::string text = message.write();
-    const kivra::hosting::HandedMessage handed(text, message);
-    dll->GetEvent(target.component, text.c_str());
+    {
+        const kivra::hosting::HandedMessage handed(text, message);
+        const Json& event = message["e"];
+        const RunningScope running(appFileOf(form), form.Name(), c, event.isString() ? event.str() : std::string_view());
+        callHosted([&] { dll->GetEvent(target.component, text.c_str()); });
+    }
     AddMsg(" -> After GetEvent : " + dll->DllName);
     // An upload's end rebuilds the state of the form that owns the uploading form.
     TForm* answering = &form;

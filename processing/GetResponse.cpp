@@ -144,11 +144,21 @@ std::string hostedRoute(const std::function<std::string()>& route, const std::st
     // files) resolve in the program folder.
     enterProgramFolder();
     std::string answer;
-    const int signal = runGuarded([&] { answer = route(); });
+    int signal = 0;
+    // A crash inside one call into hosted code unwinds the server's frames as an exception;
+    // the guard around the whole route catches what crashes elsewhere (a plug-in writing the
+    // page), abandoning the frames in between.
+    try {
+        signal = runGuarded([&] { answer = route(); });
+    } catch (const HostedCrash& crash) {
+        signal = crash.signal();
+    }
     if (signal == 0)
         return answer;
     kivra::pagegen::logNotice("hosted code crashed with signal " + std::to_string(signal) + " on "
                               + loggedMessageWithoutValue(path).substr(0, 200));
+    if (std::string where; !faultLeavesProcessSound(where))
+        hostServices().restartAfterAnswers("a crash in " + where + " may have left a lock held");
     if (!message)
         return {};
     dropCrashedInstance(path);

@@ -17,8 +17,10 @@
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "processing/AppLibrary.h"
+#include "processing/CrashGuard.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
+#include "processing/RunningNow.h"
 
 namespace kivra::processing {
 
@@ -81,7 +83,12 @@ TForm* callLoad(const AppLibrary& library, const std::string& params, Loaded& lo
     if (loaded.connection)
         hostServices().connectionReturned(std::exchange(loaded.connection, nullptr));
     loaded.connection = hostServices().randomConnection();
-    return library.load(params.c_str(), loaded.connection, kivra::hosting::Application(), Screen());
+    void* const connection = loaded.connection;
+    TForm* form = nullptr;
+    const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+    const RunningScope running(std::string_view(path).substr(path.rfind('/') + 1), {}, {}, "kyLoad");
+    callHosted([&] { form = library.load(params.c_str(), connection, kivra::hosting::Application(), Screen()); });
+    return form;
 }
 
 // The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
@@ -122,6 +129,21 @@ Loaded loadForm(Route route, const AppLibrary& library, const std::string& param
         if (!loaded.form)
             throw std::runtime_error("kyLoad made no form");
         return loaded;
+    } catch (const HostedCrash&) {
+        // The forms kyLoad had begun are half built: they leave the form list, so that nothing
+        // finds them until the restart, and are not freed, as their destructors would meet what
+        // was never made. Their memory comes back only with a restart, and the library is
+        // refused until its file changes, so that one broken build costs one restart.
+        while (Screen()->FormCount() > formsBefore)
+            kivra::hosting::AbandonForm(Screen()->Forms(Screen()->FormCount() - 1));
+        const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
+        rememberLoadCrash(path);
+        kivra::hosting::LibraryLoader::instance().release(library.handle);
+        // The abandoned forms never run again: the connection they were lent goes back.
+        if (loaded.connection)
+            hostServices().connectionReturned(loaded.connection);
+        hostServices().restartAfterAnswers("kyLoad of " + path + " crashed and left a half-built form");
+        throw;
     } catch (...) {
         if (Screen()->FormCount() == formsBefore) {
             kivra::hosting::LibraryLoader::instance().release(library.handle);

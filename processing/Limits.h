@@ -22,6 +22,7 @@ struct Limits {
     int uploadsPerMinute = 60;      // "uploads_per_minute": uploads of one client address
     int maxCookies = 50;            // "max_cookies": cookies a page keeps on the server
     int maxCookieBytes = 16384;     // "max_cookie_bytes": their names and values
+    int handlerTimeoutSec = 30;     // "handler_timeout": the main loop stuck in one call before a restart
 
     // Fixed.
     std::uint32_t headerBytes = 32 * 1024;  // a request's header

@@ -44,6 +44,9 @@ public:
     virtual ~HostServices() = default;
     // Starts the restart helper of the program folder without waiting; false when it is missing.
     virtual bool startRestartHelper() { return false; }
+    // Starts the server again in its own process, keeping its listening socket, once the
+    // answers of the current round have left; why goes to the log.
+    virtual void restartAfterAnswers(const std::string& /*why*/) {}
     // Window id of the hidden panel that parents every instance form.
     virtual std::intptr_t instancePanelWindow() { return 0; }
     // Native handle of one open database connection, chosen at random without waiting on the

@@ -5,6 +5,7 @@
 //   hostile: N attacks tried, M held, peak memory X MB (resident A MB before, B MB after)
 //
 //   hostile               the short form, run by ctest
+//   hostile --soak-crashes N  N crashes in handlers and direct calls; memory before and after
 //   hostile --soak MIN    64 clients of page churn and attacks for MIN minutes, beside a
 //                         page flood and an upload flood; memory is sampled as it goes and
 //                         must stay flat
@@ -1506,6 +1507,49 @@ int soak(double minutes)
     return flat && healthy.empty() ? 0 : 1;
 }
 
+// count crashes in handlers, each on a page of its own, in turn with direct calls that crash:
+// resident memory after them is to be within 10% of what it was after the first few hundred
+// (the server's own caches filled), and no restart. (A crash in kyLoad restarts the server,
+// which the watchdog's tests show.)
+int crashSoak(long count)
+{
+    Target target(kConfig);
+    const pid_t pid = target.pid();
+    const auto crash = [&target](long i) {
+        switch (i % 8) {
+        case 7: target.call("GET", "/crash.dll?crash"); return true;
+        default: {
+            const std::string handle = target.page("crash");
+            return !handle.empty() && target.click(handle, i % 2 == 0 ? "Button1" : "Button3").find("onmouseup") != std::string::npos;
+        }
+        }
+    };
+    const long warmup = std::min(count / 10, 500L);
+    long failed = 0;
+    for (long i = 0; i < warmup; ++i)
+        failed += crash(i) ? 0 : 1;
+    const long before = statusKb(pid, "VmRSS");
+    const auto started = std::chrono::steady_clock::now();
+    for (long i = 0; i < count; ++i) {
+        failed += crash(i) ? 0 : 1;
+        if ((i + 1) % 2000 == 0) {
+            std::printf("crash soak: %ld crashes, resident %s\n", i + 1, megabytes(statusKb(pid, "VmRSS")).c_str());
+            std::fflush(stdout);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const long after = statusKb(pid, "VmRSS");
+    const bool restarted = target.server().errorOutput().find("starting the server again") != std::string::npos;
+    const Outcome healthy = target.server().running() ? target.healthy() : "the server ended";
+    const bool within = after <= before + before / 10;
+    std::printf("hostile --soak-crashes: %ld crashes (and %ld before) in %.1f s, %ld not contained; resident memory "
+                "%s before, %s after: %s; %s; %s\n",
+                count, warmup, seconds, failed, megabytes(before).c_str(), megabytes(after).c_str(),
+                within ? "within 10%" : "GREW", restarted ? "RESTARTED" : "no restart",
+                healthy.empty() ? "server healthy" : healthy.c_str());
+    return within && !restarted && failed == 0 && healthy.empty() ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace kivra::tests
 
@@ -1513,8 +1557,10 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--soak") == 0)
         return kivra::tests::soak(std::atof(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--soak-crashes") == 0)
+        return kivra::tests::crashSoak(std::atol(argv[2]));
     if (argc != 1) {
-        std::fprintf(stderr, "usage: hostile [--soak MINUTES]\n");
+        std::fprintf(stderr, "usage: hostile [--soak MINUTES | --soak-crashes COUNT]\n");
         return 2;
     }
     return kivra::tests::shortForm();

@@ -267,6 +267,7 @@ TEST_F(InstanceCreationTest, FailingKyLoadEndsOnlyThatRequest)
 TEST_F(InstanceCreationTest, EveryLentConnectionIsGivenBackOnceItsInstanceIsGone)
 {
     const auto returnedCount = [&](void* handle) { return std::ranges::count(host.returned, handle); };
+    host.lends = true;
     TForm& kept = open("inst");
     ASSERT_EQ(host.lent.size(), 1u);
     void* keptHandle = host.lent.back();

@@ -23,13 +23,17 @@ protected:
     struct Host : HostServices {
         std::intptr_t instancePanelWindow() override { return 77; }
         std::uintptr_t htmlHeightFunction() override { return 4242; }
-        // Database connections lent to instances, each a distinct handle, and those given back.
+        // Database connections lent to instances when lends is set, each a distinct handle,
+        // and those given back; otherwise there is no database.
         void* randomConnection() override
         {
+            if (!lends)
+                return nullptr;
             lent.push_back(reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1000 + lent.size())));
             return lent.back();
         }
         void connectionReturned(void* connection) override { returned.push_back(connection); }
+        bool lends = false;
         std::vector<void*> lent;
         std::vector<void*> returned;
     };

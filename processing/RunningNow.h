@@ -1,0 +1,30 @@
+#pragma once
+// What hosted code the server's thread runs now: the app, the form, the component and the
+// event. Kept in fixed buffers, so that marking costs a few short copies per call and no
+// allocation, and so that the watchdog can read it from its own thread while the server's
+// thread is stuck inside that very call.
+
+#include <string>
+#include <string_view>
+
+namespace kivra::processing {
+
+// Marks one call into hosted code for as long as it lives; calls nest, and the innermost wins
+// until it ends, when the outer one is marked again.
+class RunningScope {
+public:
+    RunningScope(std::string_view app, std::string_view form, std::string_view component, std::string_view event);
+    ~RunningScope();
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    RunningScope* m_outer;
+    std::string_view m_app, m_form, m_component, m_event;
+};
+
+// "app demo, form Form1, component button1, event onclick", or a text saying that no hosted
+// code runs. Safe to call from any thread.
+std::string describeRunning();
+
+}  // namespace kivra::processing
