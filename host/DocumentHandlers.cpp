@@ -3,6 +3,12 @@
 #include <string>
 #include <utility>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "hosting/Web.h"
 #include "host/DocumentFolder.h"
 #include "host/HttpConnection.h"
 #include "host/MainWindow.h"
@@ -61,6 +67,82 @@ void answerRefusal(TKYHttpConnection& connection, THttpGetFlag& flag, int status
     connection.AnswerStatus(flag, status, status == 429 || status == 503 ? "Retry-After: 60\r\n" : "");
 }
 
+// The token of a download's path ("kivra/download/<token>"); empty for any other path.
+std::string downloadToken(const std::string& requestText)
+{
+    constexpr std::string_view prefix = "kivra/download/";
+    if (!requestText.starts_with(prefix))
+        return {};
+    const std::string token = requestText.substr(prefix.size());
+    const bool hex = token.size() == 32 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return hex ? token : std::string("?");
+}
+
+// A file name as a header carries it: a plain ASCII copy for old clients, and the name
+// itself percent-encoded.
+std::string dispositionOf(const std::string& name)
+{
+    std::string plain;
+    std::string encoded;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+                          || c == '-' || c == '_';
+        plain += safe || c == ' ' ? ch : '_';
+        if (safe) {
+            encoded += ch;
+        } else {
+            encoded += '%';
+            encoded += hex[c >> 4];
+            encoded += hex[c & 15];
+        }
+    }
+    if (plain.empty())
+        plain = encoded = "download";
+    return "Content-Disposition: attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded + "\r\n";
+}
+
+// A MIME type fit for the header, else the neutral one.
+std::string contentTypeOf(const std::string& type)
+{
+    const bool fit = !type.empty() && type.size() < 128
+                     && type.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$&^_.+-/;= ")
+                            == std::string::npos;
+    return fit ? type : "application/octet-stream";
+}
+
+// A file an app sent the page's user (SendFile, SendBytes): answered once, as an attachment.
+void answerDownload(TKYHttpConnection& connection, THttpGetFlag& flag, const std::string& token)
+{
+    constexpr std::uintmax_t kLargestFile = 512ull * 1024 * 1024;
+    std::optional<hosting::PendingDownload> download;
+    if (token != "?")
+        download = hosting::TakeDownload(token);
+    if (!download) {
+        pg::logRefusal("download", "download refused to " + connection.request().peerAddress
+                                       + ": no such download, or it was taken already");
+        connection.AnswerStatus(flag, 404);
+        return;
+    }
+    std::string body = std::move(download->bytes);
+    if (!download->path.empty()) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(download->path, ec);
+        std::ifstream file(download->path, std::ios::binary);
+        if (ec || size > kLargestFile || !file) {
+            pg::logNotice("download of " + download->path + " failed: " + (ec || !file ? "the file is gone" : "it is over 512 MB"));
+            connection.AnswerStatus(flag, 404);
+            return;
+        }
+        std::ostringstream read;
+        read << file.rdbuf();
+        body = std::move(read).str();
+    }
+    connection.AnswerString(flag, {}, contentTypeOf(download->type),
+                            dispositionOf(download->name) + "Cache-Control: no-store\r\n", std::move(body));
+}
+
 }  // namespace
 
 void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFlag& flag)
@@ -84,6 +166,10 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
             return;
         if (isMetricsPath(text)) {
             answerMetrics(connection, flag);
+            return;
+        }
+        if (const std::string token = downloadToken(text); !token.empty()) {
+            answerDownload(connection, flag, token);
             return;
         }
         if (pg::kyUnescape(text) == "__restart" && !processing::restartAllowed(connection.request())) {

@@ -34,6 +34,7 @@
 #include <filesystem>
 
 #include "data/DbConfigDialog.h"
+#include "hosting/Web.h"
 #include "data/DbPool.h"
 #include "data/Udp.h"
 #include "host/AdvisoryDialog.h"
@@ -206,6 +207,7 @@ TMainForm::TMainForm(data::TDM& dm, const std::string& programDir)
     hosting::onVclKeyMissing([this](const std::string& key) {
         tellPluginTrouble("No control plug-in " + key + ": the components a page has under that key are left out");
     });
+    hosting::SetWebHost({[](const std::string& line) { pg::logNotice(line); }, [] { return pg::gsUploadDir; }});
     FormCreate(programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : programDir);
     // The two dialogs come after the main window, hidden until asked for.
     Form_Reg = new TForm_Reg(this);
@@ -218,6 +220,7 @@ TMainForm::~TMainForm()
     data::UdpStop();
     processing::setHostServices(nullptr);
     hosting::onVclKeyMissing({});
+    hosting::SetWebHost({});
     pg::setLogSink({});
 }
 

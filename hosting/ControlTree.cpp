@@ -79,6 +79,13 @@ void TControl::SetParent(TWinControl* parent)
         parent->Changed();
     }
     Changed();
+    // A form placed in a page or taken out of one changes which forms that page holds.
+    if (dynamic_cast<TForm*>(this)) {
+        for (TWinControl* side : {old, parent}) {
+            if (TForm* page = side ? PageFormOf(*side) : nullptr)
+                page->MarkPageStale();
+        }
+    }
     // Both parents place their aligned children anew (a page control its pages).
     if (old)
         old->AlignControls();

@@ -2,6 +2,7 @@
 #include "hosting/Vcl.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "hosting/Handles.h"
 
@@ -39,6 +40,12 @@ TForm::TForm(TComponent* AOwner)
 
 TForm::~TForm()
 {
+    // A form freed while placed in a page leaves that page: it is rebuilt without it. While
+    // its parent is being freed itself, the parent already let go of it.
+    if (TWinControl* parent = Parent()) {
+        if (TForm* page = PageFormOf(*parent))
+            page->MarkPageStale();
+    }
     auto& forms = Screen()->m_forms;
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     if (Screen()->ActiveForm() == this)
@@ -90,15 +97,92 @@ int TForm::ExpectAnswer(TDialogResultEvent handler)
     return dialog;
 }
 
-void TForm::Answer(int dialog, TModalResult result)
+void TForm::Answer(int dialog, TModalResult result, std::string text)
 {
     const auto it = m_dialogs.find(dialog);
     if (it == m_dialogs.end())
         return;
     const TDialogResultEvent handler = std::move(it->second);
     m_dialogs.erase(it);
+    m_answerText = std::move(text);
     if (handler)
         handler(result);
+    m_answerText.clear();
+}
+
+TForm* PageFormOf(TControl& c)
+{
+    TControl* top = &c;
+    while (top->Parent())
+        top = top->Parent();
+    return dynamic_cast<TForm*>(top);
+}
+
+void ShowModal(TForm* form, TDialogResultEvent OnClose)
+{
+    TForm* active = Screen()->ActiveForm();
+    if (!active)
+        throw std::logic_error("ShowModal runs only in an event of a page");
+    TForm* page = PageFormOf(*active);
+    if (!form || !page || form == page)
+        throw std::logic_error("ShowModal cannot show a page's own form over itself");
+    // The page's update statements cover the forms its form owns, directly or through another.
+    bool owned = false;
+    for (const TComponent* owner = form->Owner(); owner && !owned; owner = owner->Owner())
+        owned = owner == page;
+    if (!owned)
+        throw std::logic_error("ShowModal: " + form->Name() + " must be owned by the page's form " + page->Name()
+                               + " or by a form it owns");
+    if (form->ModalShowing())
+        throw std::logic_error("ShowModal: " + form->Name() + " is shown already");
+    if (form->Parent() != page)
+        form->SetParent(page);
+    if (!form->m_modal) {
+        // Its page shows it as a dialog from now on, which takes a page built anew.
+        form->m_modal = true;
+        page->MarkPageStale();
+    }
+    form->ModalResult = mrNone;
+    form->m_onModalClose = OnClose ? std::move(OnClose) : [](TModalResult) {};
+    form->Show();
+}
+
+int CloseFinishedModals(TForm& page)
+{
+    int closed = 0;
+    // Each round closes one dialog; a handler that shows and ends dialogs without end is cut off.
+    for (int round = 0; round < 1000; ++round) {
+        TForm* finished = nullptr;
+        for (int i = 0; i < page.ControlCount() && !finished; ++i) {
+            auto* form = dynamic_cast<TForm*>(page.Controls(i));
+            if (form && form->ModalShowing() && form->ModalResult != mrNone)
+                finished = form;
+        }
+        if (!finished)
+            break;
+        const TModalResult result = finished->ModalResult;
+        const TDialogResultEvent handler = std::move(finished->m_onModalClose);
+        finished->m_onModalClose = nullptr;
+        finished->Hide();
+        ++closed;
+        // The handler runs as the page's own, and may free the form.
+        ActiveFormScope active(&page);
+        handler(result);
+    }
+    return closed;
+}
+
+int DropModals(TForm& page)
+{
+    int dropped = 0;
+    for (int i = 0; i < page.ControlCount(); ++i) {
+        auto* form = dynamic_cast<TForm*>(page.Controls(i));
+        if (form && form->ModalShowing()) {
+            form->m_onModalClose = nullptr;
+            ++dropped;
+        }
+    }
+    return dropped;
 }
 
 void TForm::PropertyChanged(const void* property)

@@ -13,6 +13,7 @@
 #include "hosting/Dialogs.h"
 #include "hosting/Json.h"
 #include "hosting/SdkVersion.h"
+#include "hosting/Web.h"
 #include "hosting/Writer.h"
 
 // App and plug-in authors write the model's names unqualified, as in any form designer.

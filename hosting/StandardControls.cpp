@@ -11,6 +11,20 @@ TButton::TButton(TComponent* AOwner)
 {
 }
 
+void TButton::Click()
+{
+    // As on the desktop: the result is set first, so that OnClick may still take it back.
+    if (ModalResult != mrNone) {
+        for (TWinControl* parent = Parent(); parent; parent = parent->Parent()) {
+            if (auto* form = dynamic_cast<TForm*>(parent)) {
+                form->ModalResult = ModalResult;
+                break;
+            }
+        }
+    }
+    TWinControl::Click();
+}
+
 TLabel::TLabel(TComponent* AOwner)
     : TGraphicControl(AOwner, 65, 17, clBtnFace)
 {

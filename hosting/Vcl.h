@@ -55,13 +55,17 @@ enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 // of the room its aligned siblings left, filling the rest (alClient).
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
-// The answer of a message box (MessageDlg).
+// The answer of a message box (MessageDlg) or of a form shown with ShowModal.
 using TModalResult = int;
 inline constexpr TModalResult mrNone = 0;
 inline constexpr TModalResult mrOk = 1;
 inline constexpr TModalResult mrCancel = 2;
+inline constexpr TModalResult mrAbort = 3;
+inline constexpr TModalResult mrRetry = 4;
+inline constexpr TModalResult mrIgnore = 5;
 inline constexpr TModalResult mrYes = 6;
 inline constexpr TModalResult mrNo = 7;
+inline constexpr TModalResult mrClose = 8;
 
 // What OnClose may ask for; the page is gone either way, so the server frees the form as usual.
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -80,6 +84,10 @@ using TEndDragEvent = std::function<void(TObject* Sender, TObject* Target, int X
 using THelpEvent = std::function<bool(std::uint16_t Command, std::intptr_t Data, bool& CallHelp)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TDialogResultEvent = std::function<void(TModalResult Result)>;
+
+KY_VCL_API void ShowModal(TForm* form, TDialogResultEvent OnClose);
+KY_VCL_API int CloseFinishedModals(TForm& page);
+KY_VCL_API int DropModals(TForm& page);
 
 class KY_VCL_API TObject {
 public:
@@ -371,9 +379,31 @@ public:
 
     // Message boxes whose answer the page still owes (MessageDlg): Expect keeps the handler
     // and answers the number the page reports back; Answer runs and forgets it (a number
-    // that is not owed does nothing).
+    // that is not owed does nothing). An answer may carry text (an input box's), which
+    // AnswerText holds while its handler runs.
     int ExpectAnswer(TDialogResultEvent handler);
-    void Answer(int dialog, TModalResult result);
+    void Answer(int dialog, TModalResult result, std::string text = {});
+    const std::string& AnswerText() const { return m_answerText; }
+
+    // Shown over its page as a dialog by ShowModal (and kept as one once hidden again).
+    bool Modal() const { return m_modal; }
+    // Shown by ShowModal and not closed yet.
+    bool ModalShowing() const { return m_modal && m_onModalClose != nullptr; }
+    // What closes a form shown by ShowModal: a value other than mrNone, set by a handler or
+    // by a button's own ModalResult, closes it once the event's handlers have run.
+    TModalResult ModalResult = mrNone;
+
+    // The forms inside this one changed since its page was built (a form was placed in it,
+    // taken out, freed, or shown as a dialog for the first time): its page must be rebuilt.
+    // A form whose page was never built is never stale.
+    bool PageStale() const { return m_pageStale; }
+    void MarkPageStale() { m_pageStale = m_pageStale || m_pageBuilt; }
+    // The page generator built this form's page.
+    void PageBuilt()
+    {
+        m_pageBuilt = true;
+        m_pageStale = false;
+    }
 
     Published<bool> ScreenSnap{this, false};
     Published<std::int32_t> SnapBuffer{this, 0};
@@ -401,14 +431,43 @@ protected:
     void PropertyChanged(const void* property) override;
 
 private:
+    friend void ShowModal(TForm* form, TDialogResultEvent OnClose);
+    friend int CloseFinishedModals(TForm& page);
+    friend int DropModals(TForm& page);
     std::map<int, TDialogResultEvent> m_dialogs;
     int m_lastDialog = 0;
     bool m_closed = false;
+    bool m_modal = false;
+    bool m_pageStale = false;
+    bool m_pageBuilt = false;
+    std::string m_answerText;
+    TDialogResultEvent m_onModalClose;
 };
+
+// The form at the top of c's parents when it is a form (the page's form of an app instance
+// and of the forms placed in it); nullptr otherwise.
+KY_VCL_API TForm* PageFormOf(TControl& c);
+
+// Shows form as a modal dialog over the page whose event runs (Screen()->ActiveForm()): it is
+// placed in that page's form, shown, and OnClose(result) runs in the event that closes it
+// (its ModalResult set, a button with a ModalResult clicked, or the dialog's close box: mrCancel).
+// The form must be owned by the page's form or by a form it owns. Raises std::logic_error
+// outside an event, for the page's own form and for a form owned elsewhere.
+KY_VCL_API void ShowModal(TForm* form, TDialogResultEvent OnClose);
+// Closes every dialog of page whose ModalResult was set, running each OnClose in turn (which
+// may show another); answers how many closed. The server calls it after each event.
+KY_VCL_API int CloseFinishedModals(TForm& page);
+// Forgets the dialogs shown in page without running their OnClose (the page went away);
+// answers how many there were.
+KY_VCL_API int DropModals(TForm& page);
 
 class KY_VCL_API TButton : public TWinControl {
 public:
     explicit TButton(TComponent* AOwner);
+    // Set on a button of a dialog form: a click sets the form's ModalResult to it before
+    // OnClick runs, which closes the dialog with it (OnClick may set mrNone to keep it open).
+    TModalResult ModalResult = mrNone;
+    void Click() override;
 };
 
 class KY_VCL_API TLabel : public TGraphicControl {

@@ -415,6 +415,8 @@ const std::string& englishElementTexts()
 // each entry is written.
 std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
 {
+    // The forms it holds now are those of its page.
+    form.PageBuilt();
     PageLists lists;
     std::optional<Placeholders> placeholders;
     if (shuntFlag) {

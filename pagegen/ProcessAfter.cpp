@@ -126,6 +126,11 @@ std::string styleStatements(const std::string& line, const std::string& n)
 
 TControl& kyBeforeStateSource(TForm& form)
 {
+    // A dialog's handlers change its page as well (its closing runs the page's handler).
+    if (form.Modal()) {
+        if (TForm* page = PageFormOf(form))
+            return *page;
+    }
     TComponent* source = &form;
     if (form.Parent())
         source = kyIsFormClass(form) ? form.Owner() : form.Parent()->Owner();
@@ -157,12 +162,28 @@ std::optional<std::string> ProcessAfter(TForm& form, const Snapshot& before, int
         target.HelpFile.clear();
         return answer;
     }
+    // A form was placed in the page, taken out, freed, or shown as a dialog for the first
+    // time: the page is built anew, and the script the event queued runs after it.
+    if (TForm* page = PageFormOf(form); page && page->PageStale()) {
+        // The dialogs of the page replaced let go of the page's modal cover first.
+        std::string script = "kivraCloseDialogs(this);" + componentScript(*page, shuntFlag);
+        script += form.HelpFile;
+        if (page != &form)
+            script += page->HelpFile;
+        form.HelpFile.clear();
+        page->HelpFile.clear();
+        return updateAnswer(script);
+    }
 
     std::string script = kyDiffSnapshots(before, after);
     script += form.HelpFile;
     if (ownerForm && kyLower(ownerForm->ClassName()) == "tform1") {
         script += ownerForm->HelpFile;
         ownerForm->HelpFile.clear();
+    } else if (TForm* page = form.Modal() ? PageFormOf(form) : nullptr; page && page != &form) {
+        // What a dialog's closing queued on its page.
+        script += page->HelpFile;
+        page->HelpFile.clear();
     }
     form.HelpFile.clear();
     return updateAnswer(script);

@@ -1,5 +1,6 @@
 #include "processing/EventDispatch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "hosting/HandedMessage.h"
 #include "hosting/LibraryLoader.h"
+#include "hosting/TextCoding.h"
 #include "hosting/VclDlls.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/Globals.h"
@@ -68,6 +70,17 @@ kivra::pagegen::Snapshot collectBefore(TForm& form)
 // The update answer of form after a handler ran; empty when its page mode admits none.
 std::string answerAfter(TForm& form, const kivra::pagegen::Snapshot& jaBefore)
 {
+    // Dialogs whose result the handlers set close now, running their own handlers in turn;
+    // one of those may free the dialog whose event this is, and its page answers then.
+    TForm* page = kivra::hosting::PageFormOf(form);
+    if (page && kivra::hosting::CloseFinishedModals(*page) > 0 && page != &form) {
+        const auto& screen = *kivra::hosting::Screen();
+        bool alive = false;
+        for (int i = 0; i < screen.FormCount() && !alive; ++i)
+            alive = screen.Forms(i) == &form;
+        if (!alive)
+            return kivra::pagegen::ProcessAfter(*page, jaBefore, kivra::pagegen::giShuntFlag).value_or(std::string());
+    }
     return kivra::pagegen::ProcessAfter(form, jaBefore, kivra::pagegen::giShuntFlag).value_or(std::string());
 }
 
@@ -111,11 +124,44 @@ std::string dialogEvent(TForm& form, const Json& message)
     return answerAfter(form, jaBefore);
 }
 
+// "_input": the page's user answered an input box; "e" is "<number>:<result>", "v" the text.
+std::string inputEvent(TForm& form, const Json& message)
+{
+    const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
+    const Json& e = message["e"];
+    const std::string answer = e.isString() ? e.str() : std::string();
+    const std::size_t colon = answer.find(':');
+    int dialog = 0;
+    int result = 0;
+    const auto number = [](std::string_view text, int& to) {
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        to = std::stoi(std::string(text));
+        return true;
+    };
+    if (colon == std::string::npos || !number(std::string_view(answer).substr(0, colon), dialog)
+        || !number(std::string_view(answer).substr(colon + 1), result))
+        return kOk;
+    const Json& v = message["v"];
+    const std::string text = v.isString() ? kivra::hosting::kyUnescape(v.str()) : std::string();
+    form.Answer(dialog, result, text);
+    return answerAfter(form, jaBefore);
+}
+
 // "_cookie": the page sets a cookie on the server side; pairs of one name pile up.
 std::string cookieEvent(TForm& form, const Json& message)
 {
     const std::string name = message["name"].toText();
     const std::string value = message["v"].toText();
+    // A control character would break the cookie header the app may build from it.
+    const auto control = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    };
+    if (control(name) || control(value)) {
+        kivra::pagegen::logRefusal("cookie", "cookie refused to instance " + std::to_string(form.Handle())
+                                                 + ": its name or value holds control characters");
+        return kOk;
+    }
     kivra::pagegen::HintProps hint(form);
     Json& props = *hint.kept();
     if (!props.has("_cookies"))
@@ -314,7 +360,7 @@ std::string answerEvent(const Json& message, const Request& /*request*/)
     kivra::hosting::ActiveFormScope active(form);
     const std::string c = message["c"].toText();
     static constexpr std::pair<std::string_view, std::string (*)(TForm&, const Json&)> kFormEvents[] = {
-        {"_dialog", dialogEvent}, {"_screen", screenEvent}, {"_cookie", cookieEvent}, {"_scroll", scrollEvent}};
+        {"_dialog", dialogEvent}, {"_input", inputEvent}, {"_screen", screenEvent}, {"_cookie", cookieEvent}, {"_scroll", scrollEvent}};
     for (const auto& [name, handler] : kFormEvents) {
         if (c == name) {
             form->HelpFile.clear();

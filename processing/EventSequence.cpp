@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "hosting/Vcl.h"
 #include "pagegen/Log.h"
 #include "processing/InstanceRegistry.h"
 
@@ -71,8 +72,13 @@ std::string answerInSequence(const Json& message, const std::function<std::strin
         refused(handle, 0, 0, "is no positive integer");
         return kOk;
     }
-    if (!findInstance(handle))
+    kivra::hosting::TForm* form = findInstance(handle);
+    if (!form)
         return message["m"].str() == "onmouseup" ? run() : kNoForm;
+    // The page the form is shown in: a dialog or embedded form may go with its own event
+    // while its page lives on.
+    kivra::hosting::TForm* page = kivra::hosting::PageFormOf(*form);
+    const std::int64_t pageHandle = (page ? page : form)->Handle();
 
     const auto it = kept().find(handle);
     const std::int64_t last = it == kept().end() ? 0 : it->second.last;
@@ -90,10 +96,15 @@ std::string answerInSequence(const Json& message, const std::function<std::strin
         return kNoForm;
     }
     std::string answer = run();
-    // The handler may have ended the instance (a crash drops it): the page then comes back whole.
-    if (!findInstance(handle)) {
+    // The handler may have ended the instance (a crash drops it): the page then comes back
+    // whole. A form of the page that went with its event (a dialog closed) keeps no number.
+    if (!findInstance(pageHandle)) {
         forgetSequence(handle);
         return kNoForm;
+    }
+    if (!findInstance(handle)) {
+        forgetSequence(handle);
+        return answer;
     }
     Kept& now = kept()[handle];
     now.last = n;

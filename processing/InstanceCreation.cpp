@@ -185,6 +185,9 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
         hint.set("params", kivra::pagegen::kyUnescape(message["params"].toText()));
     } else {
         hint.set("params", kivra::pagegen::kyUnescape(joPara["params"].toText()));
+        // What the request itself says of its client, for ClientInfo() before the page reports.
+        hint.set("ip", request.peerAddress);
+        hint.set("ua", request.header("User-Agent"));
     }
     hint.set("shuntflag", std::to_string(kivra::pagegen::giShuntFlag));
     if (route == Route::Init) {

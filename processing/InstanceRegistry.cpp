@@ -239,6 +239,10 @@ void releaseInstance(TForm* form)
 void closeInstance(TForm& form)
 {
     kivra::hosting::ActiveFormScope active(&form);
+    // A dialog still open when its page went away is never answered: its handler does not run.
+    if (const int dropped = kivra::hosting::DropModals(form))
+        kivra::pagegen::logNotice("instance " + std::to_string(form.Handle()) + " closed with " + std::to_string(dropped)
+                                  + " dialog(s) open: their OnClose handlers do not run");
     try {
         form.Close();
     } catch (...) {

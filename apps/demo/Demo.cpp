@@ -93,13 +93,16 @@ public:
         Button2->Caption = "Echo";
         Button2->OnClick = [this](TObject*) { Label1->Caption = Edit1->Text; };
 
-        // The page's hidden file input opens once the click's answer arrives.
+        // The browser's file chooser opens once the click's answer arrives; the stored file's
+        // name as the client gave it is shown.
         Button3 = place<TButton>(this, basics, "Button3", 16, 112, 160, 32);
         Button3->Caption = "Upload a file";
-        Button3->OnClick = [this](TObject*) { HelpFile += "this.kyInputClick(\"kivra__inp\");"; };
-        OnEndDock = [this](TObject*, TObject*, int, int) {
-            Label1->Caption = kivra::sdk::hintProperty(*this, "__uploadsource");
+        Uploader = new TOpenDialog(this);
+        Uploader->SetName("Uploader");
+        Uploader->OnUpload = [this](TObject*, const std::string&, const std::string& fileName) {
+            Label1->Caption = fileName;
         };
+        Button3->OnClick = [this](TObject*) { Uploader->Execute(); };
 
         Label1 = place<TLabel>(this, basics, "Label1", 16, 168, 440, 24);
         Label2 = place<TLabel>(this, basics, "Label2", 16, 200, 440, 24);
@@ -133,6 +136,7 @@ public:
     TLabel* Label4;
     TStringGrid* ItemsGrid;
     TTimer* Timer1;
+    TOpenDialog* Uploader;
 
 private:
     // The second tab: what a choice in one control does to the others, and message boxes.

@@ -242,6 +242,31 @@ test('the controls reference example runs: grid, list, memo and an aligned statu
     await page.close();
 });
 
+test('the controls reference dialog example runs: a dialog form renames, the title is downloaded', async () => {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Dialogs.cpp');
+    assert.ok(source, 'the controls reference has no marked dialog example');
+    buildProject(path.join(workDir, 'dialogs'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(dialogs CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(dialogs Dialogs.cpp)\n',
+        'Dialogs.cpp': source,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('dialogs');
+    await page.click('#mainform__button1');
+    await page.waitForSelector('#mainform__nameform', { state: 'visible' });
+    assert.equal(await page.inputValue('#nameform__edit1'), 'Untitled');
+    await page.fill('#nameform__edit1', 'Report');
+    await page.click('#nameform__button1');
+    await waitForText(page, 'mainform__label1', 'Report');
+    await page.waitForSelector('#mainform__nameform', { state: 'hidden' });
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#mainform__button2')]);
+    assert.equal(download.suggestedFilename(), 'title.csv');
+    assert.equal(fs.readFileSync(await download.path(), 'utf8'), 'title\r\nReport\r\n');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test('a prefix that is no program folder\'s sdk fails at configure time and says where the SDK belongs', () => {
     // The SDK folder alone, away from its program folder; and a folder with no SDK at all.
     const lonely = path.join(workDir, 'lonely', 'sdk');

@@ -382,6 +382,27 @@ std::vector<Attack> attacks(Target& target)
              const long grown = statusKb(pid, "VmRSS") - before;
              return expect(grown < 4 * 1024, "resident memory grew by " + std::to_string(grown) + " kB");
          }},
+        {"downloads that were never offered and _cookie events with control characters",
+         [t] {
+             for (const char* target : {"/kivra/download/00000000000000000000000000000000", "/kivra/download/..%2f..%2fconfig.json",
+                                        "/kivra/download/", "/kivra/download/" "0123456789abcdef0123456789abcdeg"}) {
+                 // Refused as no download (404), or before that as a path outside the folder (403).
+                 const int status = t->call("GET", target).status;
+                 if (status != 404 && status != 403)
+                     return std::string(target) + " answered " + std::to_string(status);
+             }
+             const std::string handle = t->page("form");
+             for (const char* cookie : {R"("name":"a\r\nSet-Cookie: x=1","v":"v")", R"("name":"n","v":"line\u0000break")",
+                                        R"("name":"n","v":"\u001b[31m")"}) {
+                 const std::string answer = t->post(R"({"m":"event","i":)" + handle + R"(,"c":"_cookie",)" + cookie + "}");
+                 if (answer != R"({"m":"ok"})")
+                     return std::string("a cookie with control characters answered ") + answer;
+             }
+             // A dialog's close box posted for a form that shows none changes nothing.
+             const std::string answer = t->post(R"({"m":"event","i":)" + handle + R"(,"c":"Form1","e":"onmodalclose","v":"0"})");
+             return expect(answer.find("\"m\":\"update\"") != std::string::npos || answer == R"({"m":"ok"})",
+                           "a close box without a dialog answered " + answer);
+         }},
         {"a file part holding a line --<boundary>JUNK",
          [t] {
              const std::string data = "first line\r\n--bJUNK\r\n--b--x\r\n--bb\r\nlast";
