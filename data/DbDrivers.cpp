@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include <dlfcn.h>
+
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QStringList>
@@ -44,10 +46,6 @@ constexpr Driver kDrivers[] = {
     {"IB", "QIBASE", "libqt6sql6-ibase"},       {"ODBC", "QODBC", "libqt6sql6-odbc"},
     {"MSSQL", "QODBC", "libqt6sql6-odbc"},
 };
-
-// A wait for a database server that does not answer holds up the one thread that serves
-// every page, so connecting gives up after this long where the driver lets it.
-constexpr int kConnectTimeoutSeconds = 5;
 
 // MSSQL is reached through this ODBC driver (the tdsodbc package) unless the connection
 // string names another with "ODBCDriver=".
@@ -111,7 +109,45 @@ QString odbcText(const std::string& connectionString, const HostPort& server)
     return qs(text);
 }
 
+// Keep-alive probes: the first after this many idle seconds, then one every interval, and
+// the connection is dead after count unanswered ones.
+constexpr int kKeepAliveIdleSec = 10;
+constexpr int kKeepAliveIntervalSec = 5;
+constexpr int kKeepAliveCount = 3;
+
+QString postgresOptions(const DbSettings& limits)
+{
+    QStringList options = {"connect_timeout=" + QString::number(limits.connectTimeoutSec), "keepalives=1",
+                           "keepalives_idle=" + QString::number(kKeepAliveIdleSec),
+                           "keepalives_interval=" + QString::number(kKeepAliveIntervalSec),
+                           "keepalives_count=" + QString::number(kKeepAliveCount)};
+    if (limits.statementTimeoutSec > 0) {
+        const QString ms = QString::number(limits.statementTimeoutSec * 1000);
+        // Data sent and not acknowledged for this long ends the connection; the server ends a
+        // statement that runs longer.
+        options << "tcp_user_timeout=" + ms << "options='-c statement_timeout=" + ms + "'";
+    }
+    return options.join(';');
+}
+
+QString mysqlOptions(const DbSettings& limits)
+{
+    QStringList options = {"MYSQL_OPT_CONNECT_TIMEOUT=" + QString::number(limits.connectTimeoutSec)};
+    if (limits.statementTimeoutSec > 0) {
+        // The client's own limits: a silent server fails the statement after them.
+        const QString seconds = QString::number(limits.statementTimeoutSec);
+        options << "MYSQL_OPT_READ_TIMEOUT=" + seconds << "MYSQL_OPT_WRITE_TIMEOUT=" + seconds;
+    }
+    return options.join(';');
+}
+
 }  // namespace
+
+DbSettings& dbSettings()
+{
+    static DbSettings settings;
+    return settings;
+}
 
 std::string connectionValue(std::string_view connectionString, std::string_view key)
 {
@@ -152,39 +188,45 @@ DriverSettings driverSettings(const std::string& connectionString)
     DriverSettings settings;
     const std::string driverId = connectionValue(connectionString, "DriverID");
     settings.driver = qtDriverFor(driverId);
+    const DbSettings& limits = dbSettings();
     if (settings.driver == QLatin1String("QSQLITE")) {
         settings.databaseName = sqliteFile(connectionValue(connectionString, "Database"));
+        // A file another connection holds locked is waited for this long, not without end.
+        if (limits.statementTimeoutSec > 0)
+            settings.options = "QSQLITE_BUSY_TIMEOUT=" + QString::number(limits.statementTimeoutSec * 1000);
         return settings;
     }
     const HostPort server = hostPortOf(connectionString);
     settings.userName = qs(connectionValue(connectionString, "User_Name"));
     settings.password = qs(connectionValue(connectionString, "Password"));
-    const QString timeout = QString::number(kConnectTimeoutSeconds);
+    const QString timeout = QString::number(limits.connectTimeoutSec);
     if (settings.driver == QLatin1String("QODBC")) {
         settings.databaseName =
             asciiEqualNoCase(driverId, "MSSQL") ? mssqlOdbcText(connectionString, server) : odbcText(connectionString, server);
+        // The statement timeout is set on each statement (data/DbQuery.cpp); a request on
+        // the connection itself (a commit) waits no longer than the statement timeout.
         settings.options = "SQL_ATTR_LOGIN_TIMEOUT=" + timeout;
+        if (limits.statementTimeoutSec > 0)
+            settings.options += ";SQL_ATTR_CONNECTION_TIMEOUT=" + QString::number(limits.statementTimeoutSec);
         return settings;
     }
     settings.hostName = qs(server.host);
     settings.port = server.port;
     settings.databaseName = qs(connectionValue(connectionString, "Database"));
     if (settings.driver == QLatin1String("QPSQL"))
-        settings.options = "connect_timeout=" + timeout;
+        settings.options = postgresOptions(limits);
     else if (settings.driver == QLatin1String("QMYSQL"))
-        settings.options = "MYSQL_OPT_CONNECT_TIMEOUT=" + timeout;
+        settings.options = mysqlOptions(limits);
     else if (settings.driver == QLatin1String("QIBASE"))
         settings.options = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
     return settings;
 }
 
-QString aliveStatement(const QString& driver)
+QStringList sessionStatements(const QString& driver, int statementTimeoutSec)
 {
-    if (driver == QLatin1String("QSQLITE"))
-        return {};
-    if (driver == QLatin1String("QIBASE"))
-        return QStringLiteral("SELECT 1 FROM RDB$DATABASE");
-    return QStringLiteral("SELECT 1");
+    if (driver == QLatin1String("QMYSQL") && statementTimeoutSec > 0)
+        return {"SET SESSION max_statement_time = " + QString::number(statementTimeoutSec)};
+    return {};
 }
 
 bool isConnectionLost(const QSqlDatabase& db, const QSqlError& error)
@@ -200,6 +242,9 @@ bool isConnectionLost(const QSqlDatabase& db, const QSqlError& error)
         return kLost.contains(code);
     }
     if (driver == QLatin1String("QODBC")) {
+        // SQLSTATE class 08 is a connection failure whatever the driver.
+        if (code.startsWith(QLatin1String("08")) || error.text().contains(QLatin1String("connection lost"), Qt::CaseInsensitive))
+            return true;
         // Error numbers are each ODBC driver's own; the driver manager asks the driver itself.
         const QVariant handle = db.driver()->handle();
         SQLHDBC connection = handle.isValid() ? *static_cast<const SQLHDBC*>(handle.constData()) : nullptr;
@@ -213,6 +258,19 @@ bool isConnectionLost(const QSqlDatabase& db, const QSqlError& error)
         return code == QLatin1String("-902");
     }
     return false;
+}
+
+void* loadedFunction(const char* library, const char* name)
+{
+    if (void* function = ::dlsym(RTLD_DEFAULT, name))
+        return function;
+    void* loaded = ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (!loaded)
+        return nullptr;
+    void* function = ::dlsym(loaded, name);
+    // NOLOAD took a reference of its own; the driver keeps the library loaded.
+    ::dlclose(loaded);
+    return function;
 }
 
 std::string errorMessage(const QSqlError& error, const QString& password)

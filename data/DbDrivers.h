@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <QStringList>
 
 namespace kivra::data {
 
@@ -22,6 +23,17 @@ QString qtDriverFor(std::string_view driverId);
 // can. available says whether a Qt driver is installed.
 std::string driverProblem(std::string_view driverId, const std::function<bool(const QString&)>& available);
 
+// What every connection gets, from config.json.
+struct DbSettings {
+    // "db_statement_timeout": seconds a statement may take before it fails, and how long a
+    // connection whose peer stopped answering may stay silent (0, for tests only, waits
+    // without end).
+    int statementTimeoutSec = 30;
+    // Seconds an open may take before it gives up.
+    int connectTimeoutSec = 5;
+};
+DbSettings& dbSettings();
+
 // How one connection string is handed to its Qt driver.
 struct DriverSettings {
     QString driver;
@@ -30,17 +42,22 @@ struct DriverSettings {
     int port = -1;  // -1: the driver's default
     QString userName;
     QString password;
-    QString options;  // QSqlDatabase::setConnectOptions
+    QString options;  // QSqlDatabase::setConnectOptions, timeouts and keep-alive included
 };
 // The settings for a connection string whose DriverID has a Qt driver.
 DriverSettings driverSettings(const std::string& connectionString);
 
-// A statement every database of the driver answers cheaply, to learn whether a connection
-// still lives; empty for drivers whose connections cannot drop (SQLite files).
-QString aliveStatement(const QString& driver);
+// Statements that give a fresh connection the statement timeout where the driver has no
+// option for it (MariaDB's max_statement_time); a failure of one is no failure of the open.
+QStringList sessionStatements(const QString& driver, int statementTimeoutSec);
 // True when error, which a statement on db just gave, says the connection to the database is
 // gone, not that the statement failed.
 bool isConnectionLost(const QSqlDatabase& db, const QSqlError& error);
+
+// A function of a client library the Qt driver already loaded (library names the library's
+// file, "libpq.so.5"); null when that library is not loaded or lacks it. The server links no
+// client library itself: a missing one costs only its driver.
+void* loadedFunction(const char* library, const char* name);
 
 // The database's own message of error (the driver's when the database gave none), with
 // every occurrence of password blotted out.

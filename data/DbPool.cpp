@@ -1,11 +1,19 @@
 #include "data/DbPool.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
 
 #include "data/DbQuery.h"
@@ -57,14 +65,117 @@ sdk::Rows queryThroughTable(void* context, void* connection, std::string_view sq
     return static_cast<TDM*>(context)->query(connection, sql, params);
 }
 
+void transactionThroughTable(void* context, void* connection, hosting::TransactionStep step)
+{
+    static_cast<TDM*>(context)->transaction(connection, step);
+}
+
+// The socket of a connection whose client library lends it; -1 for the others.
+int socketOf(const QSqlDatabase& db)
+{
+    void* handle = handleOf(db);
+    if (!handle)
+        return -1;
+    const QString driver = db.driverName();
+    if (driver == QLatin1String("QPSQL")) {
+        using Socket = int (*)(const void*);
+        static const auto socket = reinterpret_cast<Socket>(loadedFunction("libpq.so.5", "PQsocket"));
+        return socket ? socket(handle) : -1;
+    }
+    if (driver == QLatin1String("QMYSQL")) {
+        using Socket = unsigned (*)(void*);
+        static const auto socket = reinterpret_cast<Socket>(loadedFunction("libmariadb.so.3", "mysql_get_socket"));
+        return socket ? static_cast<int>(socket(handle)) : -1;
+    }
+    return -1;
+}
+
+// How long after the statement timeout the watchdog gives the database's own answer.
+constexpr int kWatchdogGraceMs = 1000;
+// Reconnection tries wait this long after a failed one, doubling up to the longest.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 30000;
+
 }  // namespace
 
+// Ends a connection's socket when a statement on it outlives its deadline, so the blocked
+// read on the main thread returns with an error instead of waiting for a server that went
+// silent. Shutting a socket down from another thread is safe; it is not closed, its owner
+// still closes it.
+class TDM::Watchdog {
+public:
+    Watchdog()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ending = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void arm(int socket, int ms)
+    {
+        std::lock_guard lock(m_mutex);
+        m_socket = socket;
+        m_fired = false;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        m_wake.notify_one();
+    }
+    // True when it fired since arm.
+    bool disarm()
+    {
+        std::lock_guard lock(m_mutex);
+        m_socket = -1;
+        return m_fired;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_ending) {
+            if (m_socket < 0) {
+                m_wake.wait(lock);
+                continue;
+            }
+            if (m_wake.wait_until(lock, m_deadline) == std::cv_status::timeout && m_socket >= 0 &&
+                std::chrono::steady_clock::now() >= m_deadline) {
+                ::shutdown(m_socket, SHUT_RDWR);
+                m_fired = true;
+                m_socket = -1;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_socket = -1;
+    bool m_fired = false;
+    bool m_ending = false;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::thread m_thread;
+};
+
+// A worker's throwaway open of a dropped connection's string: whether the server answers.
+struct TDM::Check {
+    std::atomic<bool> done = false;
+    bool opened = false;
+    std::string error;
+};
+
 TDM::TDM()
+    : m_watchdog(std::make_unique<Watchdog>()), m_context(std::make_unique<QObject>())
 {
     for (auto& connection : m_connections)
         connection.text = "DriverID=MSAcc";
     m_functions.context = this;
     m_functions.query = &queryThroughTable;
+    m_functions.transaction = &transactionThroughTable;
     hosting::setDatabaseFunctions(&m_functions);
 }
 
@@ -72,11 +183,15 @@ TDM::~TDM()
 {
     if (hosting::databaseFunctions() == &m_functions)
         hosting::setDatabaseFunctions(nullptr);
-    releaseRetired();
-    for (auto& connection : m_connections)
+    m_context.reset();
+    for (auto& connection : m_connections) {
+        if (connection.checker.joinable())
+            connection.checker.join();
+        for (auto& retired : connection.retired)
+            closeAndRemove(retired.db);
         closeAndRemove(connection.db);
+    }
 }
-
 QString TDM::connectionName(int index)
 {
     return QStringLiteral("FDConnection%1").arg(index);
@@ -113,6 +228,7 @@ bool TDM::open(int index)
         // The DriverID may have changed since the last open, and a Qt connection keeps its
         // driver for life: make a fresh one each time.
         closeAndRemove(connection.db);
+        connection.handle = nullptr;
         const std::string driverId = connectionValue(connection.text, "DriverID");
         connection.error = driverProblem(driverId, &QSqlDatabase::isDriverAvailable);
         if (!connection.error.empty()) {
@@ -132,6 +248,13 @@ bool TDM::open(int index)
         connection.db.setConnectOptions(settings.options);
         if (connection.db.open()) {
             connection.wanted = true;
+            connection.handle = handleOf(connection.db);
+            for (const QString& statement : sessionStatements(settings.driver, dbSettings().statementTimeoutSec)) {
+                QSqlQuery session(connection.db);
+                if (!session.exec(statement))
+                    report(connectionName(index).toStdString() + ": " + statement.toStdString() + " failed: " +
+                           errorMessage(session.lastError(), settings.password));
+            }
             return true;
         }
         connection.error = errorMessage(connection.db.lastError(), settings.password);
@@ -148,6 +271,9 @@ void TDM::close(int index)
 {
     Connection& connection = at(index);
     connection.wanted = false;
+    connection.lost = false;
+    connection.inTransaction = false;
+    connection.transactionLost = false;
     if (connection.db.isValid())
         connection.db.close();
 }
@@ -168,72 +294,246 @@ void* TDM::nativeHandle(int index) const
     return handleOf(at(index).db);
 }
 
-bool TDM::ensureAlive(int index)
-{
-    Connection& connection = at(index);
-    if (!connection.wanted)
-        return isOpen(index);
-    if (isOpen(index)) {
-        const QString statement = aliveStatement(connection.db.driverName());
-        if (statement.isEmpty())
-            return true;
-        QSqlQuery probe(connection.db);
-        if (probe.exec(statement) || !isConnectionLost(connection.db, probe.lastError()))
-            return true;
-        report(connectionName(index).toStdString() + " lost: " +
-               errorMessage(probe.lastError(), connection.db.password()) + "; reopening");
-        // Instances may still hold the dropped connection's handle: keep it until they are gone.
-        connection.retired.push_back(connection.db);
-        connection.db = QSqlDatabase();
-        ++m_generation;
-    }
-    if (!open(index))
-        return false;
-    report(connectionName(index).toStdString() + " reopened");
-    return true;
-}
-
 void* TDM::borrow()
 {
-    const int index = static_cast<int>(QRandomGenerator::global()->bounded(kConnectionCount));
-    ensureAlive(index);
-    return nativeHandle(index);
+    std::array<int, kConnectionCount> open{};
+    int count = 0;
+    for (int i = 0; i < kConnectionCount; ++i)
+        if (isOpen(i))
+            open[static_cast<std::size_t>(count++)] = i;
+    if (count == 0)
+        return nullptr;
+    void* handle = nativeHandle(open[static_cast<std::size_t>(QRandomGenerator::global()->bounded(count))]);
+    if (handle)
+        ++m_lent[handle];
+    return handle;
 }
 
-void TDM::releaseRetired()
+void TDM::giveBack(void* handle)
+{
+    const auto lent = m_lent.find(handle);
+    if (lent != m_lent.end() && --lent->second <= 0)
+        m_lent.erase(lent);
+}
+
+bool TDM::reconnecting(int index) const
+{
+    return at(index).lost;
+}
+
+void TDM::housekeeping()
+{
+    rollBackAbandoned();
+    releaseUnheld();
+    reconnect();
+}
+
+void TDM::rollBackAbandoned()
+{
+    for (int i = 0; i < kConnectionCount; ++i) {
+        Connection& connection = at(i);
+        if (!connection.inTransaction)
+            continue;
+        // Events run one at a time: a transaction still open now outlived the event that
+        // began it, and the next event on this connection would run inside it.
+        report(connectionName(i).toStdString() + ": a transaction was left open after its event; rolled back");
+        connection.inTransaction = false;
+        if (!connection.transactionLost && isOpen(i))
+            connection.db.rollback();
+        connection.transactionLost = false;
+    }
+}
+
+void TDM::releaseUnheld()
 {
     for (auto& connection : m_connections) {
-        for (auto& db : connection.retired)
-            closeAndRemove(db);
-        connection.retired.clear();
+        std::erase_if(connection.retired, [this](Retired& retired) {
+            if (m_lent.contains(retired.handle))
+                return false;
+            closeAndRemove(retired.db);
+            return true;
+        });
     }
 }
 
 int TDM::indexOf(void* handle) const
 {
-    for (int i = 0; i < kConnectionCount; ++i) {
-        if (handleOf(at(i).db) == handle)
-            return i;
-        for (const auto& db : at(i).retired)
-            if (handleOf(db) == handle)
+    if (handle) {
+        for (int i = 0; i < kConnectionCount; ++i) {
+            if (handleOf(at(i).db) == handle)
                 return i;
+            for (const auto& retired : at(i).retired)
+                if (retired.handle == handle)
+                    return i;
+        }
     }
-    return -1;
+    throw sdk::DatabaseError("not a database connection of this server");
+}
+
+void TDM::requireOpen(int index) const
+{
+    const Connection& connection = at(index);
+    if (connection.inTransaction && connection.transactionLost)
+        throw sdk::DatabaseError(connectionName(index).toStdString() +
+                                 " dropped during the transaction, which the database rolled back");
+    if (isOpen(index))
+        return;
+    const std::string& reason = connection.error;
+    if (connection.lost)
+        throw sdk::DatabaseError(connectionName(index).toStdString() + " dropped and is reconnecting" +
+                                 (reason.empty() ? std::string() : ": " + reason));
+    throw sdk::DatabaseError(connectionName(index).toStdString() +
+                             (reason.empty() ? " is closed" : " is not open: " + reason));
+}
+
+void TDM::markLost(int index, const std::string& why)
+{
+    Connection& connection = at(index);
+    report(connectionName(index).toStdString() + " lost: " + why + "; reconnecting");
+    // Instances may still hold the dropped connection's handle: keep it until they are gone.
+    connection.retired.push_back({connection.db, connection.handle});
+    connection.handle = nullptr;
+    connection.db = QSqlDatabase();
+    connection.error = why;
+    connection.lost = true;
+    connection.failedChecks = 0;
+    connection.nextCheck = {};
+    if (connection.inTransaction)
+        connection.transactionLost = true;
+    ++m_generation;
+    scheduleReconnect(0);
+}
+
+void TDM::scheduleReconnect(int delayMs)
+{
+    QTimer::singleShot(delayMs, m_context.get(), [this] { reconnect(); });
+}
+
+void TDM::startCheck(int index)
+{
+    Connection& connection = at(index);
+    if (connection.checker.joinable())
+        connection.checker.join();
+    auto check = std::make_shared<Check>();
+    connection.check = check;
+    const DriverSettings settings = driverSettings(connection.text);
+    const QString name = connectionName(index) + ".check." + QString::number(++m_generation);
+    QObject* context = m_context.get();
+    connection.checker = std::thread([this, check, settings, name, context] {
+        {
+            // A connection of this thread's own: Qt binds each to the thread that made it.
+            QSqlDatabase db = QSqlDatabase::addDatabase(settings.driver, name);
+            db.setDatabaseName(settings.databaseName);
+            db.setHostName(settings.hostName);
+            db.setPort(settings.port);
+            db.setUserName(settings.userName);
+            db.setPassword(settings.password);
+            db.setConnectOptions(settings.options);
+            check->opened = db.open();
+            if (!check->opened)
+                check->error = errorMessage(db.lastError(), settings.password);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        check->done = true;
+        QMetaObject::invokeMethod(context, [this] { reconnect(); }, Qt::QueuedConnection);
+    });
+}
+
+void TDM::reconnect()
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (int i = 0; i < kConnectionCount; ++i) {
+        Connection& connection = at(i);
+        if (!connection.lost)
+            continue;
+        if (connection.check && !connection.check->done)
+            continue;
+        if (connection.check) {
+            connection.checker.join();
+            const std::shared_ptr<Check> check = std::move(connection.check);
+            // The server answered the worker a moment ago, so this open on the main thread is
+            // quick; open() itself gives up after the connect timeout.
+            if (check->opened && open(i)) {
+                connection.lost = false;
+                report(connectionName(i).toStdString() + " reopened");
+                continue;
+            }
+            connection.error = check->opened ? connection.error : check->error;
+            const int delay = std::min(kLongestRetryMs, kFirstRetryMs << std::min(connection.failedChecks, 5));
+            ++connection.failedChecks;
+            connection.nextCheck = now + std::chrono::milliseconds(delay);
+            scheduleReconnect(delay);
+            continue;
+        }
+        if (now >= connection.nextCheck)
+            startCheck(i);
+    }
+}
+
+template <class Work>
+auto TDM::guarded(int index, Work&& work)
+{
+    Connection& connection = at(index);
+    const int timeoutSec = dbSettings().statementTimeoutSec;
+    const int socket = timeoutSec > 0 ? socketOf(connection.db) : -1;
+    if (socket >= 0)
+        m_watchdog->arm(socket, timeoutSec * 1000 + kWatchdogGraceMs);
+    try {
+        auto result = work(connection.db);
+        m_watchdog->disarm();
+        return result;
+    } catch (const StatementError& error) {
+        const bool silent = m_watchdog->disarm();
+        if (!error.connectionLost && !silent)
+            throw;
+        std::string why = error.what();
+        if (silent)
+            why = "no answer within " + std::to_string(timeoutSec) + " s (" + why + ")";
+        markLost(index, why);
+        throw sdk::DatabaseError(connectionName(index).toStdString() + ": " + why);
+    }
 }
 
 sdk::Rows TDM::query(void* connection, std::string_view sql, const std::vector<sdk::Value>& params)
 {
-    const int index = connection ? indexOf(connection) : -1;
-    if (index < 0)
-        throw sdk::DatabaseError("not a database connection of this server");
     // An instance keeps its handle for life; after a drop its statements go to the
     // connection that replaced the dropped one.
-    if (!ensureAlive(index)) {
-        const std::string& reason = lastError(index);
-        throw sdk::DatabaseError(connectionName(index).toStdString() +
-                                 (reason.empty() ? " is closed" : " is not open: " + reason));
+    const int index = indexOf(connection);
+    requireOpen(index);
+    return guarded(index, [&](QSqlDatabase& db) { return runStatement(db, sql, params); });
+}
+
+void TDM::transaction(void* connection, hosting::TransactionStep step)
+{
+    const int index = indexOf(connection);
+    Connection& state = at(index);
+    const std::string name = connectionName(index).toStdString();
+    using Step = hosting::TransactionStep;
+    if (step == Step::Begin && state.inTransaction)
+        throw sdk::DatabaseError(name + ": a transaction is already open on this connection; transactions do not nest");
+    if (step != Step::Begin && !state.inTransaction)
+        throw sdk::DatabaseError(name + ": no transaction is open on this connection");
+    if (step != Step::Begin) {
+        // The transaction ends here whatever the database answers.
+        state.inTransaction = false;
+        const bool lost = std::exchange(state.transactionLost, false);
+        if (lost && step == Step::Rollback)
+            return;
+        if (lost)
+            throw sdk::DatabaseError(name + " dropped during the transaction, which the database rolled back");
     }
-    return runStatement(at(index).db, sql, params);
+    requireOpen(index);
+    guarded(index, [&](QSqlDatabase& db) {
+        const bool done = step == Step::Begin ? db.transaction() : step == Step::Commit ? db.commit() : db.rollback();
+        if (!done) {
+            const QSqlError error = db.lastError();
+            throw StatementError(errorMessage(error, db.password()), isConnectionLost(db, error));
+        }
+        return 0;
+    });
+    if (step == Step::Begin)
+        state.inTransaction = true;
 }
 
 std::string TDM::configureAtStart(const std::string& stored)

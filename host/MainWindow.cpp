@@ -558,9 +558,9 @@ void TMainForm::Timer_ManagerTimer()
     Label_Hours->setText(QString::fromStdString(processing::uptimeText(processing::elapsedSeconds()))
                              .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     processing::sweepInstances();
-    // Dropped database connections are kept while an instance may still hold their handles.
-    if (processing::instanceCount() == 0)
-        m_dm.releaseRetired();
+    // Frees dropped database connections no instance holds any more, and retries the
+    // reconnection of dropped ones; nothing here waits on the database.
+    m_dm.housekeeping();
     nightRestart();
     if (FInitialized)
         data::UdpSend(data::udpStatusText(pg::giPort, ::getpid()));
@@ -779,6 +779,11 @@ std::intptr_t TMainForm::instancePanelWindow()
 void* TMainForm::randomConnection()
 {
     return m_dm.borrow();
+}
+
+void TMainForm::connectionReturned(void* connection)
+{
+    m_dm.giveBack(connection);
 }
 
 std::uintptr_t TMainForm::htmlHeightFunction()

@@ -61,6 +61,7 @@ public:
     void restartAfterAnswers(const std::string& why) override;
     std::intptr_t instancePanelWindow() override;
     void* randomConnection() override;
+    void connectionReturned(void* connection) override;
     std::uintptr_t htmlHeightFunction() override;
 
 protected:

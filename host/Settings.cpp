@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "data/DbDrivers.h"
 #include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
@@ -172,6 +173,7 @@ void applyConfig(SettingsResult& result)
         {"max_pending_body_mb", &limits.maxPendingBodyMb},
         {"upload_quota_mb", &limits.uploadQuotaMb},
         {"uploads_per_minute", &limits.uploadsPerMinute},
+        {"db_statement_timeout", &data::dbSettings().statementTimeoutSec},
     };
     for (const auto& [key, limit] : limitKeys)
         readKey(result, key, [&] { applyLimit(config, key, *limit); });

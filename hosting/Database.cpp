@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <variant>
 
 namespace kivra::sdk {
 
@@ -47,6 +48,7 @@ std::string Value::str() const
         return buffer;
     }
     case Kind::Text: return std::get<std::string>(m_value);
+    case Kind::DateTime: return kivra::hosting::DateTimeToIso(std::get<DateTime>(m_value).value);
     }
     return {};
 }
@@ -58,6 +60,7 @@ std::int64_t Value::toInt() const
     case Kind::Integer: return std::get<std::int64_t>(m_value);
     case Kind::Real: return static_cast<std::int64_t>(std::get<double>(m_value));
     case Kind::Text: return parsed<std::int64_t>(std::get<std::string>(m_value));
+    case Kind::DateTime: throw DatabaseError("a date-time is not a number");
     }
     return 0;
 }
@@ -69,8 +72,26 @@ double Value::toDouble() const
     case Kind::Integer: return static_cast<double>(std::get<std::int64_t>(m_value));
     case Kind::Real: return std::get<double>(m_value);
     case Kind::Text: return parsed<double>(std::get<std::string>(m_value));
+    case Kind::DateTime: throw DatabaseError("a date-time is not a number");
     }
     return 0;
+}
+
+kivra::hosting::TDateTime Value::toDateTime() const
+{
+    switch (kind()) {
+    case Kind::DateTime: return std::get<DateTime>(m_value).value;
+    case Kind::Text: {
+        kivra::hosting::TDateTime stamp = 0;
+        if (kivra::hosting::IsoToDateTime(trimmed(std::get<std::string>(m_value)), stamp))
+            return stamp;
+        throw DatabaseError("not a date-time: \"" + std::get<std::string>(m_value) + "\"");
+    }
+    case Kind::Null: throw DatabaseError("null is not a date-time");
+    case Kind::Integer:
+    case Kind::Real: break;
+    }
+    throw DatabaseError("a number is not a date-time: " + str());
 }
 
 Value Rows::Row::operator[](std::size_t column) const
@@ -105,6 +126,62 @@ Rows Database::query(std::string_view sql, const std::vector<Value>& params) con
     if (!m_connection)
         throw DatabaseError("no database connection");
     return functions->query(functions->context, m_connection, sql, params);
+}
+
+namespace {
+
+void step(void* connection, kivra::hosting::TransactionStep which)
+{
+    const auto* functions = kivra::hosting::databaseFunctions();
+    if (!functions || !functions->transaction)
+        throw DatabaseError("no database service in this process");
+    if (!connection)
+        throw DatabaseError("no database connection");
+    functions->transaction(functions->context, connection, which);
+}
+
+}  // namespace
+
+void Database::begin() const
+{
+    step(m_connection, kivra::hosting::TransactionStep::Begin);
+}
+
+void Database::commit() const
+{
+    step(m_connection, kivra::hosting::TransactionStep::Commit);
+}
+
+void Database::rollback() const
+{
+    step(m_connection, kivra::hosting::TransactionStep::Rollback);
+}
+
+Transaction::~Transaction()
+{
+    if (!m_open)
+        return;
+    try {
+        m_db.rollback();
+    } catch (const DatabaseError&) {
+        // The connection is gone, and the database dropped the transaction with it.
+    }
+}
+
+void Transaction::commit()
+{
+    if (!m_open)
+        throw DatabaseError("the transaction has already ended");
+    m_open = false;
+    m_db.commit();
+}
+
+void Transaction::rollback()
+{
+    if (!m_open)
+        throw DatabaseError("the transaction has already ended");
+    m_open = false;
+    m_db.rollback();
 }
 
 }  // namespace kivra::sdk

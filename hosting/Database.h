@@ -7,6 +7,15 @@
 //     for (const auto& row : db.query("select id, name from items where id > ?", {40}))
 //         Label1->Caption = row["name"].str();
 //
+// Statements that must land together run in one transaction: committed when the work
+// returns, rolled back when it throws (and the exception goes on):
+//
+//     db.transaction([&] {
+//         db.query("update stock set count = count - ? where id = ?", {1, 40});
+//         db.query("insert into orders (item, placed) values (?, ?)",
+//                  {40, kivra::sdk::DateTime{kivra::hosting::EncodeDate(2026, 12, 14)}});
+//     });
+//
 // The server runs the statements: at start it hands the component model a table of
 // functions (DatabaseFunctions), so that this library needs no database code of its own.
 
@@ -15,11 +24,13 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "hosting/DateTime.h"
 #include "hosting/Vcl.h"
 
 namespace kivra::sdk {
@@ -30,10 +41,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One value bound to a statement or read from a row: null, an integer, a real or text.
+// A date, a time of day or both, as a TDateTime: what every driver's date and time columns
+// read as, and how such a value is bound.
+struct DateTime {
+    kivra::hosting::TDateTime value = 0;
+    bool operator==(const DateTime&) const = default;
+};
+
+// One value bound to a statement or read from a row: null, an integer, a real, text or a
+// date-time. A NULL of any column type reads as null, never as 0 or an empty text.
 class KY_VCL_API Value {
 public:
-    enum class Kind { Null, Integer, Real, Text };
+    enum class Kind { Null, Integer, Real, Text, DateTime };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -45,19 +64,24 @@ public:
     Value(const char* text) : m_value(std::string(text ? text : "")) {}
     Value(std::string text) : m_value(std::move(text)) {}
     Value(std::string_view text) : m_value(std::string(text)) {}
+    Value(DateTime stamp) : m_value(stamp) {}
 
     Kind kind() const { return static_cast<Kind>(m_value.index()); }
     bool isNull() const { return kind() == Kind::Null; }
-    // The value as text: numbers in decimal, null as an empty text.
+    // The value as text: numbers in decimal, a date-time as "yyyy-mm-dd hh:nn:ss", null as an
+    // empty text (isNull tells it from an empty text).
     std::string str() const;
     // The value as a number; text must hold one. Null or other text raises DatabaseError.
     std::int64_t toInt() const;
     double toDouble() const;
+    // The value as a date-time; text must hold "yyyy-mm-dd[ hh:nn:ss]". Null, a number or
+    // other text raises DatabaseError.
+    kivra::hosting::TDateTime toDateTime() const;
 
     bool operator==(const Value&) const = default;
 
 private:
-    std::variant<std::monostate, std::int64_t, double, std::string> m_value;
+    std::variant<std::monostate, std::int64_t, double, std::string, DateTime> m_value;
 };
 
 // The rows a statement answered: column names, and values by row and column. Copies share
@@ -131,9 +155,48 @@ public:
     // no connection or no server to run it.
     Rows query(std::string_view sql, const std::vector<Value>& params = {}) const;
 
+    // Runs work inside one transaction on this connection: commits when work returns, rolls
+    // back and rethrows when it throws. Transactions do not nest: one begun on a connection
+    // that already has one open raises DatabaseError.
+    template <class Work>
+    void transaction(Work&& work) const;
+    // The steps the guard below takes; each raises DatabaseError when the database refuses it,
+    // when there is no connection, and (begin) when a transaction is already open or (commit,
+    // rollback) when none is. A transaction must end within the event that began it: one left
+    // open when the server next looks after its connections is rolled back and logged.
+    void begin() const;
+    void commit() const;
+    void rollback() const;
+
 private:
     void* m_connection;
 };
+
+// Begins a transaction; commit() ends it, and leaving the scope without commit() rolls it
+// back (a failure of that rollback is swallowed: the database drops the transaction with
+// the connection). Lives on the stack only.
+class KY_VCL_API Transaction {
+public:
+    explicit Transaction(Database db) : m_db(db) { m_db.begin(); }
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback();
+
+private:
+    Database m_db;
+    bool m_open = true;
+};
+
+template <class Work>
+void Database::transaction(Work&& work) const
+{
+    Transaction guard(*this);
+    std::forward<Work>(work)();
+    guard.commit();
+}
 
 }  // namespace kivra::sdk
 
@@ -142,10 +205,14 @@ namespace kivra::hosting {
 // What the server lends the query API, handed over once at start. query runs a statement on
 // the connection whose native handle an instance was lent and raises kivra::sdk::DatabaseError
 // on failure; context is the server's own and comes back unchanged.
+// transaction begins, commits or rolls back the transaction of that connection, raising
+// DatabaseError the same way.
+enum class TransactionStep { Begin, Commit, Rollback };
 struct DatabaseFunctions {
     void* context = nullptr;
     kivra::sdk::Rows (*query)(void* context, void* connection, std::string_view sql,
                               const std::vector<kivra::sdk::Value>& params) = nullptr;
+    void (*transaction)(void* context, void* connection, TransactionStep step) = nullptr;
 };
 
 // Installs the server's table; nullptr takes it back. The caller keeps the table alive.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "hosting/LibraryLoader.h"
 #include "pagegen/FormToHtml.h"
@@ -70,11 +71,21 @@ Json baseParameters(const std::string& params, const std::string& appName)
     return joPara;
 }
 
+// What kyLoad made, and the database connection it was lent.
+struct Loaded {
+    TForm* form = nullptr;
+    void* connection = nullptr;
+};
+
 // kyLoad with the creation parameters and a database connection of its own; raises
-// ConstructorFailure when the app's code throws.
-TForm* callLoad(const AppLibrary& library, const std::string& params)
+// ConstructorFailure when the app's code throws. A connection lent before to a call that
+// made no form goes back first.
+TForm* callLoad(const AppLibrary& library, const std::string& params, Loaded& loaded)
 {
-    void* const connection = hostServices().randomConnection();
+    if (loaded.connection)
+        hostServices().connectionReturned(std::exchange(loaded.connection, nullptr));
+    loaded.connection = hostServices().randomConnection();
+    void* const connection = loaded.connection;
     TForm* form = nullptr;
     const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
     const RunningScope running(std::string_view(path).substr(path.rfind('/') + 1), {}, {}, "kyLoad");
@@ -112,19 +123,20 @@ void saveDebugCopy(const std::string& page)
 
 // Runs kyLoad (twice on the page and recreate routes when the first call made no form).
 // When kyLoad fails before any form exists, the load taken for the instance goes back.
-TForm* loadForm(Route route, const AppLibrary& library, const std::string& params)
+Loaded loadForm(Route route, const AppLibrary& library, const std::string& params)
 {
     const int formsBefore = Screen()->FormCount();
+    Loaded loaded;
     try {
-        TForm* form = callLoad(library, params);
+        loaded.form = callLoad(library, params, loaded);
         AddMsg("0 fLoad Success.");
         if (route != Route::Init && Screen()->FormCount() == formsBefore) {
-            form = callLoad(library, params);
+            loaded.form = callLoad(library, params, loaded);
             AddMsg("0 fLoad 2 times.");
         }
-        if (!form)
+        if (!loaded.form)
             throw std::runtime_error("kyLoad made no form");
-        return form;
+        return loaded;
     } catch (const HostedCrash&) {
         // The forms kyLoad had begun are half built: they leave the form list, so that nothing
         // finds them until the restart, and are not freed, as their destructors would meet what
@@ -135,11 +147,17 @@ TForm* loadForm(Route route, const AppLibrary& library, const std::string& param
         const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
         rememberLoadCrash(path);
         kivra::hosting::LibraryLoader::instance().release(library.handle);
+        // The abandoned forms never run again: the connection they were lent goes back.
+        if (loaded.connection)
+            hostServices().connectionReturned(loaded.connection);
         hostServices().restartAfterAnswers("kyLoad of " + path + " crashed and left a half-built form");
         throw;
     } catch (...) {
-        if (Screen()->FormCount() == formsBefore)
+        if (Screen()->FormCount() == formsBefore) {
             kivra::hosting::LibraryLoader::instance().release(library.handle);
+            if (loaded.connection)
+                hostServices().connectionReturned(loaded.connection);
+        }
         throw;
     }
 }
@@ -151,11 +169,13 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     AddMsg("0 Assigned fLoad.");
     enterProgramFolder();
     const std::string params = joPara.write();
-    TForm& form = *loadForm(route, library, params);
+    const Loaded loaded = loadForm(route, library, params);
+    TForm& form = *loaded.form;
     // Marked at once with its library: a form whose creation fails in a later step (a
     // message without a client fact, a plug-in that raises) is still swept and gives its
     // load back, instead of living on unseen.
     markInstance(form, library.handle);
+    lendConnection(form, loaded.connection);
     countInstance(form, request.peerAddress);
 
     // The creation parameters are the first hint properties the server keeps about the form;

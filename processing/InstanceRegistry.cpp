@@ -9,6 +9,7 @@
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "hosting/LibraryLoader.h"
 #include "pagegen/CollectActions.h"
@@ -20,6 +21,7 @@
 #include "processing/EventSequence.h"
 #include "processing/Limits.h"
 #include "processing/Refusal.h"
+#include "processing/Request.h"
 
 namespace kivra::processing {
 
@@ -66,6 +68,25 @@ ClientTally& tally()
     return kept;
 }
 
+// The database connection each live instance was lent: a dropped connection is freed only
+// once no instance holds its handle.
+std::unordered_map<const TForm*, void*>& lentConnections()
+{
+    static std::unordered_map<const TForm*, void*> lent;
+    return lent;
+}
+
+void returnConnection(const TForm* form)
+{
+    auto& lent = lentConnections();
+    const auto found = lent.find(form);
+    if (found == lent.end())
+        return;
+    void* connection = found->second;
+    lent.erase(found);
+    hostServices().connectionReturned(connection);
+}
+
 // A form the app freed itself leaves the form list without a release: its count goes when
 // the sweep finds it gone.
 void forgetVanished()
@@ -80,6 +101,12 @@ void forgetVanished()
             kept.forget(it->first);
         it = next;
     }
+    std::vector<const TForm*> gone;
+    for (const auto& [form, connection] : lentConnections())
+        if (!onList.contains(form))
+            gone.push_back(form);
+    for (const TForm* form : gone)
+        returnConnection(form);
 }
 
 }  // namespace
@@ -129,6 +156,13 @@ void markInstance(TForm& form, std::uintptr_t library)
 {
     form.ScreenSnap = true;
     form.HelpContext = static_cast<std::intptr_t>(library);
+}
+
+void lendConnection(const TForm& form, void* connection)
+{
+    returnConnection(&form);
+    if (connection)
+        lentConnections().emplace(&form, connection);
 }
 
 void countInstance(const TForm& form, const std::string& client)
@@ -191,6 +225,7 @@ bool instanceExpired(const TForm& form)
 void releaseInstance(TForm* form)
 {
     tally().forget(form);
+    returnConnection(form);
     if (form->HandleAllocated())
         forgetSequence(form->Handle());
     const auto library = static_cast<std::uintptr_t>(form->HelpContext);

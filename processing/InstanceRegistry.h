@@ -27,6 +27,9 @@ std::int32_t freshExpiry();
 kivra::hosting::TForm* findInstance(std::int64_t handle);
 // Marks form as an instance holding one load of the library (0: none). Marked forms are swept.
 void markInstance(kivra::hosting::TForm& form, std::uintptr_t library);
+// The instance holds the database connection it was lent at its creation; the connection is
+// given back (HostServices::connectionReturned) when the instance is released or vanishes.
+void lendConnection(const kivra::hosting::TForm& form, void* connection);
 // Counts form as an instance a client holds, until it is released. A form counted again
 // moves to its new client.
 void countInstance(const kivra::hosting::TForm& form, const std::string& client);

@@ -49,9 +49,11 @@ public:
     virtual void restartAfterAnswers(const std::string& /*why*/) {}
     // Window id of the hidden panel that parents every instance form.
     virtual std::intptr_t instancePanelWindow() { return 0; }
-    // Native handle of one database connection, chosen at random and reopened first when it
-    // dropped; null without a database.
+    // Native handle of one open database connection, chosen at random without waiting on the
+    // database; null without a database. Each one lent is given back once.
     virtual void* randomConnection() { return nullptr; }
+    // The instance that was lent connection is gone (or was never made).
+    virtual void connectionReturned(void* connection) { (void)connection; }
     // Address of the host's HTML height measurement, handed to instances; 0 when not offered.
     virtual std::uintptr_t htmlHeightFunction() { return 0; }
 };

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <vector>
 #include <fstream>
 #include <stdexcept>
 
@@ -100,7 +102,33 @@ void DatabaseServer::stopDaemon(int signal)
     m_daemon->waitForFinished();
 }
 
+void DatabaseServer::pause(bool)
+{
+    throw std::runtime_error("this server cannot be paused");
+}
+
 namespace {
+
+// The process and its children, by the parent ids /proc gives.
+std::vector<pid_t> processTree(pid_t root)
+{
+    std::vector<pid_t> tree = {root};
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks, so read after its ")".
+        const auto close = line.rfind(')');
+        int parent = 0;
+        char state = 0;
+        if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == root)
+            tree.push_back(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    }
+    return tree;
+}
 
 std::array<std::unique_ptr<DatabaseServer>, 3>& sharedServers()
 {
@@ -178,6 +206,16 @@ public:
         if (m_running)
             asPostgres("pg_ctl", {"-D", data(), "-m", "fast", "-w", "stop"});
         m_running = false;
+    }
+
+    void pause(bool paused) override
+    {
+        std::ifstream pidFile(m_folder / "data" / "postmaster.pid");
+        pid_t postmaster = 0;
+        if (!(pidFile >> postmaster) || postmaster <= 0)
+            throw std::runtime_error("PostgreSQL is not running");
+        for (const pid_t pid : processTree(postmaster))
+            ::kill(pid, paused ? SIGSTOP : SIGCONT);
     }
 
 private:

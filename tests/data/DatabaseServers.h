@@ -24,6 +24,9 @@ public:
     virtual std::string connectionString() const = 0;
     virtual void start() = 0;
     virtual void stop() = 0;
+    // Pauses every process of the server (SIGSTOP) or lets them go on (SIGCONT): its kernel
+    // still accepts connections and acknowledges data, but nothing answers.
+    virtual void pause(bool paused);
     int port() const { return m_port; }
     const std::filesystem::path& folder() const { return m_folder; }
 

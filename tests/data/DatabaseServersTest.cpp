@@ -19,6 +19,8 @@ struct Target {
     bool throughOdbc;
     // A fragment of the database's own message for a statement naming a missing column.
     const char* unknownColumnMessage;
+    // The column type of a date with a time of day.
+    const char* stampType;
 };
 
 void PrintTo(const Target& target, std::ostream* out)
@@ -27,10 +29,12 @@ void PrintTo(const Target& target, std::ostream* out)
 }
 
 const Target kTargets[] = {
-    {.name = "MariaDB", .engine = Engine::MariaDb, .throughOdbc = false, .unknownColumnMessage = "Unknown column"},
-    {.name = "Firebird", .engine = Engine::Firebird, .throughOdbc = false, .unknownColumnMessage = "Column unknown"},
+    {.name = "MariaDB", .engine = Engine::MariaDb, .throughOdbc = false, .unknownColumnMessage = "Unknown column",
+     .stampType = "DATETIME"},
+    {.name = "Firebird", .engine = Engine::Firebird, .throughOdbc = false, .unknownColumnMessage = "Column unknown",
+     .stampType = "TIMESTAMP"},
     {.name = "PostgreSQLThroughOdbc", .engine = Engine::Postgres, .throughOdbc = true,
-     .unknownColumnMessage = "does not exist"},
+     .unknownColumnMessage = "does not exist", .stampType = "TIMESTAMP"},
 };
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& part)
@@ -141,23 +145,70 @@ TEST_P(DatabaseServers, WrongPasswordKeepsTheDatabaseOffAndIsNeverLogged)
         EXPECT_EQ(line.find("Wrong-Secret-91"), std::string::npos) << line;
 }
 
+TEST_P(DatabaseServers, DatesTransactionsAndNulls)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
+    const Database db(dm.borrow());
+    try {
+        db.query("DROP TABLE events");
+    } catch (const DatabaseError&) {
+    }
+    db.query(std::string("CREATE TABLE events (id INTEGER NOT NULL PRIMARY KEY, eday DATE, estamp ") + GetParam().stampType +
+             ", estart TIME, enote VARCHAR(20))");
+    const sdk::DateTime day{hosting::EncodeDate(2026, 12, 14)};
+    const sdk::DateTime at{day.value + 0.75};
+    const sdk::DateTime starts{0.25};
+    db.transaction([&] {
+        db.query("INSERT INTO events (id, eday, estamp, estart, enote) VALUES (?, ?, ?, ?, ?)", {1, day, at, starts, ""});
+        db.query("INSERT INTO events (id, eday, estamp, estart, enote) VALUES (?, ?, ?, ?, ?)",
+                 {2, nullptr, nullptr, nullptr, nullptr});
+    });
+    EXPECT_THROW(db.transaction([&] {
+        db.query("INSERT INTO events (id) VALUES (?)", {3});
+        db.query("INSERT INTO events (id) VALUES (?)", {1});
+    }), DatabaseError);
+    EXPECT_EQ(db.query("select count(*) from events")[0][0].toInt(), 2);
+
+    const auto rows = db.query("select eday, estamp, estart, enote from events order by id");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["eday"], sdk::Value(day)) << rows[0]["eday"].str();
+    EXPECT_EQ(rows[0]["estamp"], sdk::Value(at)) << rows[0]["estamp"].str();
+    EXPECT_EQ(rows[0]["estart"], sdk::Value(starts)) << rows[0]["estart"].str();
+    EXPECT_EQ(rows[0]["enote"], sdk::Value(""));
+    for (const char* column : {"eday", "estamp", "estart", "enote"})
+        EXPECT_TRUE(rows[1][column].isNull()) << column;
+}
+
 TEST_P(DatabaseServers, RestartOfTheDatabaseServerIsSurvived)
 {
     TDM dm;
     ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
-    void* lentBefore = dm.nativeHandle(1);
+    void* lentBefore = dm.borrow();
     makeItems(Database(lentBefore));
     Database(lentBefore).query("INSERT INTO items (id, name) VALUES (?, ?)", {1, "kept"});
+    // Each connection's first statement after a drop fails with the database's message (it is
+    // never run twice); the pool then reconnects it on its own.
+    // Some ODBC drivers learn of the drop only from the statement after the first that failed.
+    const auto touchAll = [&] {
+        for (int i = 0; i < 2 * kConnectionCount; ++i) {
+            try {
+                Database(dm.nativeHandle(i % kConnectionCount)).query("select count(*) from items");
+            } catch (const DatabaseError&) {
+            }
+        }
+    };
 
     server->stop();
     server->start();
     {
         LogCapture log;
+        touchAll();
+        ASSERT_TRUE(waitUntilReconnected(dm));
         // An instance created before the restart keeps its handle and goes on querying.
         EXPECT_EQ(Database(lentBefore).query("select name from items where id = ?", {1})[0][0].str(), "kept");
-        EXPECT_TRUE(hasLine(log.lines, "FDConnection1 lost: ")) << ::testing::PrintToString(log.lines);
-        EXPECT_TRUE(hasLine(log.lines, "FDConnection1 reopened"));
-        // New instances never get a dead handle.
+        EXPECT_TRUE(hasLine(log.lines, " lost: ")) << ::testing::PrintToString(log.lines);
+        EXPECT_TRUE(hasLine(log.lines, " reopened"));
         for (int i = 0; i < 10; ++i) {
             const Database db(dm.borrow());
             ASSERT_TRUE(db.connected());
@@ -166,14 +217,12 @@ TEST_P(DatabaseServers, RestartOfTheDatabaseServerIsSurvived)
     }
 
     server->stop();
-    {
-        LogCapture log;
-        // With the server down an instance gets no handle, and the log says why.
-        EXPECT_EQ(dm.borrow(), nullptr);
-        EXPECT_TRUE(hasLine(log.lines, " not opened: ")) << ::testing::PrintToString(log.lines);
-        EXPECT_THROW(Database(lentBefore).query("select 1 from items"), DatabaseError);
-    }
+    touchAll();
+    // With the server down statements fail at once and no connection is lent.
+    EXPECT_EQ(dm.borrow(), nullptr);
+    EXPECT_THROW(Database(lentBefore).query("select 1 from items"), DatabaseError);
     server->start();
+    ASSERT_TRUE(waitUntilReconnected(dm, 60000));
     EXPECT_EQ(Database(lentBefore).query("select name from items where id = ?", {1})[0][0].str(), "kept");
     for (int i = 0; i < 10; ++i)
         EXPECT_NE(dm.borrow(), nullptr);

@@ -190,5 +190,116 @@ TEST_F(DbPoolTest, QueryApiFailuresRaiseWithTheReason)
               "no database service in this process");
 }
 
+TEST_F(DbPoolTest, TransactionsCommitRollBackOnAThrowAndDoNotNest)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
+    const sdk::Database db(dm.borrow());
+    db.query("CREATE TABLE stock (id INTEGER PRIMARY KEY, count INTEGER)");
+    db.query("INSERT INTO stock VALUES (?, ?)", {40, 10});
+    const auto count = [&] { return db.query("SELECT count FROM stock WHERE id = ?", {40})[0][0].toInt(); };
+    const auto take = [&] { db.query("UPDATE stock SET count = count - ? WHERE id = ?", {1, 40}); };
+    const auto messageOf = [](const std::function<void()>& action) -> std::string {
+        try {
+            action();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return "no error";
+    };
+    const struct {
+        const char* name;
+        std::function<void()> action;
+        std::int64_t count;  // after the action
+        const char* message;
+    } cases[] = {
+        {"work returns: committed", [&] { db.transaction([&] { take(); take(); }); }, 8, "no error"},
+        {"work throws: rolled back, the exception goes on",
+         [&] { db.transaction([&] { take(); throw std::runtime_error("refused by the app"); }); }, 8, "refused by the app"},
+        {"a failing statement rolls back what came before",
+         [&] { db.transaction([&] { take(); db.query("UPDATE stock SET nothing = 1"); }); }, 8, "nothing"},
+        {"guard committed", [&] { sdk::Transaction guard(db); take(); guard.commit(); }, 7, "no error"},
+        {"guard left without commit", [&] { sdk::Transaction guard(db); take(); }, 7, "no error"},
+        {"begin, rollback", [&] { db.begin(); take(); db.rollback(); }, 7, "no error"},
+        {"nested", [&] { db.transaction([&] { take(); db.transaction([&] { take(); }); }); }, 7,
+         "a transaction is already open on this connection; transactions do not nest"},
+        {"commit without begin", [&] { db.commit(); }, 7, "no transaction is open on this connection"},
+        {"guard ended twice", [&] { sdk::Transaction guard(db); guard.rollback(); guard.commit(); }, 7,
+         "the transaction has already ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(messageOf(c.action).find(c.message), std::string::npos) << messageOf(c.action);
+        EXPECT_EQ(count(), c.count);
+    }
+
+    // A transaction left open after its event is rolled back when the server next looks.
+    LogCapture log;
+    db.begin();
+    take();
+    dm.housekeeping();
+    EXPECT_EQ(count(), 7);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_NE(log.lines.back().find("a transaction was left open after its event; rolled back"), std::string::npos);
+    EXPECT_NO_THROW(db.transaction([&] { take(); }));
+    EXPECT_EQ(count(), 6);
+}
+
+// The example of the README's query API section, as written there.
+TEST_F(DbPoolTest, ReadmeTransactionExample)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
+    const sdk::Database db(dm.borrow());
+    db.query("create table stock (id integer primary key, count integer)");
+    db.query("create table orders (item integer, placed date)");
+    db.query("insert into stock values (40, 3)");
+
+    db.transaction([&] {
+        db.query("update stock set count = count - ? where id = ?", {1, 40});
+        db.query("insert into orders (item, placed) values (?, ?)",
+                 {40, kivra::sdk::DateTime{kivra::hosting::EncodeDate(2026, 12, 14)}});
+    });
+
+    EXPECT_EQ(db.query("select count from stock")[0][0].toInt(), 2);
+    EXPECT_EQ(db.query("select placed from orders")[0][0].str(), "2026-12-14 00:00:00");
+}
+
+TEST_F(DbPoolTest, DatesReadAsDateTimesAndNullStaysNull)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
+    const sdk::Database db(dm.borrow());
+    db.query("CREATE TABLE events (id INTEGER, day DATE, at DATETIME, starts TIME, note TEXT)");
+    const sdk::DateTime noon{hosting::EncodeDate(2026, 12, 14) + 0.5};
+    db.query("INSERT INTO events VALUES (1, '2026-12-14', '2026-12-14 12:00:00', '06:00:00', '2026-12-14')");
+    db.query("INSERT INTO events VALUES (?, ?, ?, ?, ?)", {2, nullptr, noon, nullptr, ""});
+    const auto rows = db.query("SELECT day, at, starts, note FROM events ORDER BY id");
+    ASSERT_EQ(rows.size(), 2u);
+    const struct {
+        const char* name;
+        sdk::Value value;
+        sdk::Value expected;
+    } cases[] = {
+        {"date", rows[0]["day"], sdk::DateTime{hosting::EncodeDate(2026, 12, 14)}},
+        {"date-time", rows[0]["at"], noon},
+        {"time of day", rows[0]["starts"], sdk::DateTime{0.25}},
+        {"a date in a text column stays text", rows[0]["note"], "2026-12-14"},
+        {"null date", rows[1]["day"], nullptr},
+        {"bound date-time", rows[1]["at"], noon},
+        {"null time", rows[1]["starts"], nullptr},
+        {"empty text is no null", rows[1]["note"], ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value, c.expected) << c.value.str();
+    }
+    EXPECT_EQ(rows[0]["at"].str(), "2026-12-14 12:00:00");
+    EXPECT_EQ(rows[0]["note"].toDateTime(), hosting::EncodeDate(2026, 12, 14));
+    EXPECT_THROW(rows[1]["day"].toDateTime(), sdk::DatabaseError);
+    EXPECT_TRUE(rows[1]["day"].isNull());
+    EXPECT_FALSE(rows[1]["note"].isNull());
+}
+
 }  // namespace
 }  // namespace kivra::data::test

@@ -2,6 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "DatabaseServers.h"
 #include "TestSupport.h"
 
@@ -79,6 +84,122 @@ TEST_F(PostgresPool, QueryErrorsMaskThePasswordAndKeepTheUserName)
     }
     EXPECT_NE(message.find(std::string("\"*** ") + DatabaseServer::kUser + "\""), std::string::npos) << message;
     EXPECT_EQ(message.find(DatabaseServer::kPassword), std::string::npos) << message;
+}
+
+// A statement that fails, and how long it took to.
+struct Failure {
+    std::string message;
+    qint64 ms;
+};
+Failure failureOf(void* handle, const char* sql)
+{
+    QElapsedTimer took;
+    took.start();
+    try {
+        sdk::Database(handle).query(sql);
+    } catch (const sdk::DatabaseError& error) {
+        return {error.what(), took.elapsed()};
+    }
+    return {"no error", took.elapsed()};
+}
+
+// The longest of count lendings, each given back, as a new page of any app makes one.
+qint64 slowestBorrowMs(TDM& dm, int count = 20)
+{
+    qint64 slowest = 0;
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer took;
+        took.start();
+        void* handle = dm.borrow();
+        dm.housekeeping();
+        slowest = std::max(slowest, took.elapsed());
+        dm.giveBack(handle);
+    }
+    return slowest;
+}
+
+// Lending a connection for a new page never waits on the database, whether its server is
+// stopped or paused (the kernel accepts and acknowledges, nothing answers); a statement on a
+// dropped or silent connection fails within the statement timeout, and the pool reconnects
+// on its own once the server is back.
+TEST_F(PostgresPool, AStoppedOrPausedServerNeverStallsLending)
+{
+    DbSettings& settings = dbSettings();
+    const DbSettings before = settings;
+    settings.statementTimeoutSec = 2;
+    settings.connectTimeoutSec = 2;
+    LogCapture log;
+    {
+        TDM dm;
+        ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
+        void* lent = dm.borrow();
+        int index = 0;
+        while (dm.nativeHandle(index) != lent)
+            ++index;
+        const std::string name = TDM::connectionName(index).toStdString();
+        sdk::Database(lent).query("CREATE TABLE IF NOT EXISTS kept (x INTEGER)");
+        EXPECT_LT(slowestBorrowMs(dm), 50);
+
+        // Stopped: the statement fails at once with the database's message; lending goes on.
+        server->stop();
+        const Failure stopped = failureOf(lent, "SELECT count(*) FROM kept");
+        EXPECT_NE(stopped.message.find(name + ": "), std::string::npos) << stopped.message;
+        EXPECT_LT(stopped.ms, 2000) << stopped.message;
+        EXPECT_TRUE(dm.reconnecting(index));
+        EXPECT_LT(slowestBorrowMs(dm), 50);
+        // Until it is back, statements through the dropped connection fail at once.
+        const Failure meanwhile = failureOf(lent, "SELECT 1");
+        EXPECT_NE(meanwhile.message.find(name + " dropped and is reconnecting"), std::string::npos)
+            << meanwhile.message;
+        EXPECT_LT(meanwhile.ms, 50);
+
+        server->start();
+        ASSERT_TRUE(waitUntilReconnected(dm));
+        // The instance keeps its handle; its statements go to the replacement connection.
+        EXPECT_EQ(sdk::Database(lent).query("SELECT count(*) FROM kept")[0][0].toInt(), 0);
+
+        // Paused: the statement waits for the timeout, then fails; lending never waits, also
+        // while the worker's reconnection hangs in the server's handshake.
+        server->pause(true);
+        const Failure paused = failureOf(lent, "SELECT count(*) FROM kept");
+        EXPECT_NE(paused.message.find("no answer within 2 s"), std::string::npos) << paused.message;
+        EXPECT_GE(paused.ms, 2000);
+        EXPECT_LT(paused.ms, 4500);
+        EXPECT_LT(slowestBorrowMs(dm), 50);
+        QThread::msleep(500);
+        EXPECT_LT(slowestBorrowMs(dm), 50);
+        server->pause(false);
+        ASSERT_TRUE(waitUntilReconnected(dm));
+        EXPECT_EQ(sdk::Database(lent).query("SELECT count(*) FROM kept")[0][0].toInt(), 0);
+    }
+    settings = before;
+}
+
+TEST_F(PostgresPool, ADroppedConnectionIsFreedOnceNoInstanceHoldsIt)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
+    std::vector<void*> lent;
+    for (int i = 0; i < 20; ++i)
+        lent.push_back(dm.borrow());
+    void* dropped = lent.front();
+    // The database ends the connection behind the pool's back.
+    const int pid = static_cast<int>(PQbackendPID(static_cast<PGconn*>(dropped)));
+    sdk::Database(dm.nativeHandle(dropped == dm.nativeHandle(0) ? 1 : 0)).query("SELECT pg_terminate_backend(?)", {pid});
+    EXPECT_THROW(sdk::Database(dropped).query("SELECT 1"), sdk::DatabaseError);
+    ASSERT_TRUE(waitUntilReconnected(dm));
+
+    // Held by live instances: kept, and their statements reach the replacement.
+    dm.housekeeping();
+    EXPECT_EQ(sdk::Database(dropped).query("SELECT 7")[0][0].toInt(), 7);
+    for (void* handle : lent)
+        if (handle == dropped)
+            dm.giveBack(handle);
+    dm.housekeeping();
+    EXPECT_THROW(sdk::Database(dropped).query("SELECT 1"), sdk::DatabaseError);
+    for (void* handle : lent)
+        if (handle != dropped)
+            EXPECT_EQ(sdk::Database(handle).query("SELECT 1")[0][0].toInt(), 1);
 }
 
 }  // namespace

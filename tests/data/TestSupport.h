@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QThread>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -53,6 +56,26 @@ public:
     }
     std::vector<std::string> lines;
 };
+
+// Runs the event loop (where reconnection is finished) until no connection of dm is
+// reconnecting or limitMs passed; true when none is.
+template <class Pool>
+bool waitUntilReconnected(Pool& dm, int limitMs = 20000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        bool any = false;
+        for (int i = 0; i < 5; ++i)
+            any = any || dm.reconnecting(i);
+        if (!any)
+            return true;
+        if (waited.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+}
 
 inline int freeTcpPort()
 {

@@ -25,6 +25,7 @@ TEST(DatabaseValueTest, ValuesKeepTheirKindAndConvert)
         {"padded number", std::string_view(" 7 "), Kind::Text, " 7 ", 7},
         {"null", nullptr, Kind::Null, "", -1},
         {"null text pointer", static_cast<const char*>(nullptr), Kind::Text, "", -1},
+        {"date-time", DateTime{46005.75}, Kind::DateTime, "2025-12-14 18:00:00", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -38,6 +39,36 @@ TEST(DatabaseValueTest, ValuesKeepTheirKindAndConvert)
             EXPECT_EQ(c.value.toInt(), static_cast<std::int64_t>(c.number));
         }
     }
+}
+
+TEST(DatabaseValueTest, DateTimesReadFromTheirKindOrIsoTextOnly)
+{
+    const struct {
+        const char* name;
+        Value value;
+        double stamp;  // -1: no date-time
+    } cases[] = {
+        {"date-time", DateTime{46005.75}, 46005.75},
+        {"date text", "2025-12-14", 46005},
+        {"date-time text", " 2025-12-14 18:00:00 ", 46005.75},
+        {"time text", "06:00:00", 0.25},
+        {"other text", "14.12.2025", -1},
+        {"empty text", "", -1},
+        {"null", nullptr, -1},
+        {"number", 46005, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stamp < 0)
+            EXPECT_THROW(c.value.toDateTime(), DatabaseError);
+        else
+            EXPECT_DOUBLE_EQ(c.value.toDateTime(), c.stamp);
+    }
+    // A date-time equals only a date-time of the same instant; null equals only null.
+    EXPECT_EQ(Value(DateTime{1.5}), Value(DateTime{1.5}));
+    EXPECT_NE(Value(DateTime{1.5}), Value(1.5));
+    EXPECT_NE(Value(nullptr), Value(""));
+    EXPECT_NE(Value(nullptr), Value(0));
 }
 
 TEST(DatabaseValueTest, RowsOutliveTheirSourceAndCheckEveryIndex)
@@ -59,6 +90,9 @@ TEST(DatabaseValueTest, QueryWithoutAServerRaises)
 {
     EXPECT_THROW(Database(reinterpret_cast<void*>(1)).query("select 1"), DatabaseError);
     EXPECT_FALSE(Database().connected());
+    bool ran = false;
+    EXPECT_THROW(Database(reinterpret_cast<void*>(1)).transaction([&] { ran = true; }), DatabaseError);
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

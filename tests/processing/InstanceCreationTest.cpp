@@ -265,6 +265,30 @@ TEST_F(InstanceCreationTest, FailingKyLoadGivesTheErrorPageAndEndsOnlyThatReques
     EXPECT_EQ(LibraryLoader::instance().loadCount(library), 2);
 }
 
+// Each database connection lent for a new instance is given back once: at once when no
+// instance was made of it, else when its instance is released.
+TEST_F(InstanceCreationTest, EveryLentConnectionIsGivenBackOnceItsInstanceIsGone)
+{
+    const auto returnedCount = [&](void* handle) { return std::ranges::count(host.returned, handle); };
+    host.lends = true;
+    TForm& kept = open("inst");
+    ASSERT_EQ(host.lent.size(), 1u);
+    void* keptHandle = host.lent.back();
+
+    EXPECT_EQ(call("moody", "throw"), "");  // kyLoad fails: no instance
+    EXPECT_NE(call("moody", "lazy"), kivra::pagegen::gsErrorHtml);  // the first kyLoad makes no form
+    ASSERT_EQ(host.lent.size(), 4u);
+    EXPECT_EQ(host.returned, (std::vector<void*>{host.lent[1], host.lent[2]}));
+    EXPECT_EQ(returnedCount(keptHandle), 0);
+
+    releaseInstance(&kept);
+    EXPECT_EQ(returnedCount(keptHandle), 1);
+    now = 1e9;
+    sweepInstances();
+    for (void* handle : host.lent)
+        EXPECT_EQ(returnedCount(handle), 1) << handle;
+}
+
 TEST_F(InstanceCreationTest, FormOfAFailedCreationIsSweptWithItsLibrary)
 {
     const int formsBefore = Screen()->FormCount();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "hosting/Vcl.h"
 #include "hosting/VclDlls.h"
@@ -22,6 +23,19 @@ protected:
     struct Host : HostServices {
         std::intptr_t instancePanelWindow() override { return 77; }
         std::uintptr_t htmlHeightFunction() override { return 4242; }
+        // Database connections lent to instances when lends is set, each a distinct handle,
+        // and those given back; otherwise there is no database.
+        void* randomConnection() override
+        {
+            if (!lends)
+                return nullptr;
+            lent.push_back(reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1000 + lent.size())));
+            return lent.back();
+        }
+        void connectionReturned(void* connection) override { returned.push_back(connection); }
+        bool lends = false;
+        std::vector<void*> lent;
+        std::vector<void*> returned;
     };
 
     static void SetUpTestSuite() { kivra::hosting::loadVclFolder(KIVRA_DISPATCH_VCLS); }
