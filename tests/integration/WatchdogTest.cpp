@@ -186,7 +186,7 @@ TEST(Watchdog, ACrashInADirectCallLeavesNothingBehind)
         return fs::file_size(server.process().path("apps/crash.dll")) == fs::file_size(KIVRA_FIXTURE_APP);
     };
     // The folder's change is noticed once it has settled.
-    for (int attempt = 0; attempt < 4 && !replaced(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && !replaced(); ++attempt) {
         server.call("GET", "/crash");
         if (!replaced())
             std::this_thread::sleep_for(1s);

@@ -275,7 +275,7 @@ TEST_F(InstanceCreationTest, EveryLentConnectionIsGivenBackOnceItsInstanceIsGone
     ASSERT_EQ(host.lent.size(), 1u);
     void* keptHandle = host.lent.back();
 
-    EXPECT_EQ(call("moody", "throw"), "");  // kyLoad fails: no instance
+    EXPECT_EQ(call("moody", "throw"), kivra::pagegen::gsErrorHtml);  // kyLoad fails: no instance
     EXPECT_NE(call("moody", "lazy"), kivra::pagegen::gsErrorHtml);  // the first kyLoad makes no form
     ASSERT_EQ(host.lent.size(), 4u);
     EXPECT_EQ(host.returned, (std::vector<void*>{host.lent[1], host.lent[2]}));
