@@ -353,11 +353,22 @@ test('pages are written in the configured locale', async () => {
 
 // Waits until the page runs on an instance other than old, with its start-up answer applied.
 async function waitForFreshInstance(page, old) {
-    await page.waitForFunction((previous) => {
-        const vue = document.getElementById('app')?.__vue__;
-        return vue?._isMounted === true && String(vue.clientid) !== String(previous)
-            && getComputedStyle(document.getElementById('_loading')).display === 'none';
-    }, old);
+    // The page may load its address again on the way to the fresh instance; a wait begun in
+    // the document it left is begun again in the new one.
+    const deadline = Date.now() + 30000;
+    for (;;) {
+        try {
+            await page.waitForFunction((previous) => {
+                const vue = document.getElementById('app')?.__vue__;
+                return vue?._isMounted === true && String(vue.clientid) !== String(previous)
+                    && getComputedStyle(document.getElementById('_loading')).display === 'none';
+            }, old, { timeout: 3000 });
+            return;
+        } catch (error) {
+            if (Date.now() > deadline)
+                throw error;
+        }
+    }
 }
 
 const clientidOf = (page) => page.evaluate(() => document.getElementById('app').__vue__.clientid);
