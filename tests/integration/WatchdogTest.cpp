@@ -181,6 +181,10 @@ TEST(Watchdog, ACrashInADirectCallLeavesNothingBehind)
     // next page, which only a library no instance or call holds lets happen. (The system may
     // keep its code mapped; what counts is the server's hold.)
     std::this_thread::sleep_for(1100ms);
+    // File times count in two-second steps: a version file must be at least a step newer than
+    // the main file, as it is when an operator drops one in later, to count as newer.
+    const fs::path mainFile = server.process().path("apps/crash.dll");
+    fs::last_write_time(mainFile, fs::last_write_time(mainFile) - std::chrono::minutes(1));
     fs::copy_file(KIVRA_FIXTURE_APP, server.process().path("apps/crash__1.dll"));
     const auto replaced = [&server] {
         return fs::file_size(server.process().path("apps/crash.dll")) == fs::file_size(KIVRA_FIXTURE_APP);
