@@ -1,11 +1,12 @@
-// kytmainmenu: a TMainMenu as a horizontal Element-UI menu along the top of its form, as
-// high as Element-UI draws it (the page asks a menu for no head lines, so no style of ours);
-// its captions are written in the form's font, set on each item since the theme sizes them.
-// Items are addressed by their position path ("0", "0-2"); choosing one posts its path and
-// runs the item's OnClick, when it and every item above it are visible and enabled.
-// Captions, Visible, Enabled and Checked of every item follow through one data item.
-#include <charconv>
-
+// kytmainmenu: the main menu of a form (its Menu) as a horizontal Element-UI menu bar along
+// the top of its form, above the form's client area, as high as Element-UI draws its items
+// and the bar's border (kMenuBarHeight; the page asks a menu for no head lines, so no style
+// of ours); a main menu that is not its form's Menu is not shown. Its captions are written in
+// the form's font, set on each item since the theme sizes them, and items captioned "-" are
+// separator lines, drawn on the next item's side. Items are addressed by their position path
+// ("0", "0-2"); choosing one posts its path and runs the item's OnClick, when it and every
+// item above it are visible and enabled (the server refuses the others). Captions, Visible,
+// Enabled and Checked of every item follow through one data item.
 #include "hosting/PluginKit.h"
 
 namespace {
@@ -24,42 +25,35 @@ bool isSeparator(const TMenuItem& item)
 
 class KytMainMenu : public Plugin<TMainMenu> {
 protected:
-    // The states come from the menu's items, components of their own.
+    // The states come from the menu's items, components of their own, and whether the menu
+    // is shown from its form's Menu.
     std::uint32_t flags() const override { return 0; }
     void eventOf(TMainMenu& m, const Event& event) override
     {
-        TMenuItem* item = m.Items();
-        std::string_view rest = event.value;
-        while (item && !rest.empty()) {
-            const std::size_t dash = rest.find('-');
-            const std::string_view step = rest.substr(0, dash);
-            int index = -1;
-            const auto [next, error] = std::from_chars(step.data(), step.data() + step.size(), index);
-            item = error == std::errc() && next == step.data() + step.size() && index >= 0 && index < item->Count()
-                       ? item->Items(index)
-                       : nullptr;
-            // An item inside a hidden or disabled one cannot be reached in the page, nor a
-            // separator, which the page does not show.
-            if (item && (!item->Enabled || !item->Visible || isSeparator(*item)))
-                item = nullptr;
-            rest = dash == std::string_view::npos ? std::string_view() : rest.substr(dash + 1);
-        }
-        if (item && item != m.Items())
+        if (TMenuItem* item = shown(m) ? FindMenuItem(*m.Items(), event.value) : nullptr)
             item->Click();
     }
 
     void headTo(TMainMenu& m, Writer& w) override
     {
-        (w << "<el-menu id=\"").id() << "\" mode=\"horizontal\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;\""
-                                       " @select=\"";
+        if (!shown(m))
+            return;
+        (w << "<el-menu id=\"").id() << "\" mode=\"horizontal\" style=\"position:absolute;left:0;top:0;right:0;z-index:5;"
+                                       "box-sizing:border-box;height:" << kMenuBarHeight << "px;\" @select=\"";
         w.name("sel") << "=$event;";
         w.eventOnItem("onclick", "sel") << "\">";
         w.end();
         writeItems(m, *m.Items(), "", w);
     }
-    void tailTo(TMainMenu&, Writer& w) override { w.line("</el-menu>"); }
+    void tailTo(TMainMenu& m, Writer& w) override
+    {
+        if (shown(m))
+            w.line("</el-menu>");
+    }
     void itemsTo(TMainMenu& m, Writer& w) override
     {
+        if (!shown(m))
+            return;
         (w.item("sel") << "''").endItem();
         w.item("itm") << '{';
         writeStates(*m.Items(), "", true, w);
@@ -67,6 +61,12 @@ protected:
     }
 
 private:
+    static bool shown(const TMainMenu& m)
+    {
+        const auto* form = dynamic_cast<const TForm*>(m.Owner());
+        return form && form->Menu.get() == &m;
+    }
+
     // Captions are written in the face and size of the form that owns the menu.
     static Writer& captionFont(const TMainMenu& m, Writer& w)
     {
@@ -77,15 +77,26 @@ private:
 
     static void writeItems(TMainMenu& m, TMenuItem& parent, const std::string& parentPath, Writer& w)
     {
+        // A separator is a line on the side of the next item, shown while the separator is
+        // visible: an element of its own would be taken for an item by Element-UI's arrow keys.
+        std::string separator;
         for (int i = 0; i < parent.Count(); ++i) {
             TMenuItem& item = *parent.Items(i);
-            if (isSeparator(item))
-                continue;
             const std::string at = path(parentPath, i);
             const auto state = [&]() -> Writer& { return w.name("itm") << "['" << at << "']"; };
+            if (isSeparator(item)) {
+                separator = at;
+                continue;
+            }
             w << (item.Count() == 0 ? "<el-menu-item" : "<el-submenu") << " index=\"" << at << "\" v-show=\"";
             state() << ".v\" :disabled=\"!";
             state() << ".e\"";
+            if (!separator.empty()) {
+                (w << " :style=\"").name("itm") << "['" << separator << "'].v?'"
+                                                << (parentPath.empty() ? "border-left" : "border-top")
+                                                << ":1px solid #dcdfe6':''\"";
+                separator.clear();
+            }
             if (item.Count() == 0) {
                 captionFont(m, w << " style=\"") << "\">{{";
                 state() << ".c}}</el-menu-item>";
@@ -104,8 +115,6 @@ private:
     {
         for (int i = 0; i < parent.Count(); ++i) {
             TMenuItem& item = *parent.Items(i);
-            if (isSeparator(item))
-                continue;
             const std::string at = path(parentPath, i);
             if (!first)
                 w << ',';

@@ -195,6 +195,22 @@ void TForm::PropertyChanged(const void* property)
     TWinControl::PropertyChanged(property);
     if (property == &ActiveControl && ActiveControl.get())
         ActiveControl.get()->SetFocus();
+    // The menu bar comes and goes with the page's markup, and moves the client area.
+    if (property == &Menu) {
+        if (TForm* page = PageFormOf(*this))
+            page->MarkPageStale();
+        AlignControls();
+    }
+}
+
+int TForm::ClientTop() const
+{
+    return Menu.get() ? kMenuBarHeight : 0;
+}
+
+void TForm::AdjustClientRect(int& /*left*/, int& /*top*/, int& /*right*/, int& bottom) const
+{
+    bottom -= ClientTop();
 }
 
 void TForm::AddPublished(std::vector<std::string_view>& out) const

@@ -3,6 +3,7 @@
 #include "hosting/Vcl.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace kivra::hosting {
 
@@ -209,6 +210,61 @@ void TMainMenu::AddPublished(std::vector<std::string_view>& out) const
 {
     TComponent::AddPublished(out);
     out.insert(out.end(), {"Items"});
+}
+
+TPopupMenu::TPopupMenu(TComponent* AOwner)
+    : TComponent(AOwner)
+    , m_items(new TMenuItem(this))
+{
+}
+
+TPopupMenu::~TPopupMenu()
+{
+    TComponent* owner = Owner();
+    if (!owner)
+        return;
+    for (int i = 0; i < owner->ComponentCount(); ++i) {
+        if (auto* control = dynamic_cast<TControl*>(owner->Components(i)); control && control->PopupMenu.get() == this)
+            control->PopupMenu = nullptr;
+    }
+}
+
+void TPopupMenu::AddPublished(std::vector<std::string_view>& out) const
+{
+    TComponent::AddPublished(out);
+    out.insert(out.end(), {"Items"});
+}
+
+TMenuItem* FindMenuItem(TMenuItem& root, std::string_view path, std::string* why)
+{
+    const auto refuse = [why](std::string text) -> TMenuItem* {
+        if (why)
+            *why = std::move(text);
+        return nullptr;
+    };
+    if (path.empty())
+        return refuse("no item chosen");
+    TMenuItem* item = &root;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t dash = rest.find('-');
+        const std::string_view step = rest.substr(0, dash);
+        int index = -1;
+        const auto [next, error] = std::from_chars(step.data(), step.data() + step.size(), index);
+        if (error != std::errc() || next != step.data() + step.size() || index < 0 || index >= item->Count())
+            return refuse("no item " + std::string(path.substr(0, 200)));
+        item = item->Items(index);
+        const std::string at(path.substr(0, dash == std::string_view::npos ? path.size() : path.size() - rest.size() + dash));
+        if (item->Caption.get() == "-")
+            return refuse("item " + at + " is a separator");
+        if (!item->Visible)
+            return refuse("item " + at + " is hidden");
+        if (!item->Enabled)
+            return refuse("item " + at + " is disabled");
+        if (dash == std::string_view::npos)
+            return item;
+        rest = rest.substr(dash + 1);
+    }
 }
 
 void TTimer::Timer()

@@ -76,6 +76,7 @@ class TControl;
 class TWinControl;
 class TForm;
 class TDragDockObject;
+class TPopupMenu;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
@@ -226,6 +227,9 @@ public:
     Published<std::string> HelpKeyword{this};
     Published<bool> ParentCustomHint{this, true};
     Published<bool> ParentFont{this, true};
+    // Opened at the pointer by a right click on the control, or by the context-menu key or
+    // Shift+F10 while it has the focus. A menu that is freed leaves the controls of its owner.
+    Published<TPopupMenu*> PopupMenu{this, nullptr};
 
     // Secret keeps the control's values out of the log: while the log is on, a value posted
     // for it and the statements that send its state to the page are written as "***". An edit
@@ -282,6 +286,9 @@ public:
     // left, each kind in control order; hidden controls take no room. Runs by itself
     // whenever a child, its alignment or this control's size changes.
     virtual void AlignControls();
+    // How far below the top of the control's box its client area starts, where its children's
+    // Top counts from: a form's menu bar lies above it.
+    virtual int ClientTop() const { return 0; }
 
     Published<bool> DockSite{this, false};
     std::intptr_t ParentWindow = 0;
@@ -371,6 +378,27 @@ private:
     TMenuItem* m_items;
 };
 
+// A menu opened over a control whose PopupMenu it is; its items are the root item's sub-items
+// (their own sub-items are not shown). The page opens it by itself, at once, and posts only
+// the click on an item, which runs the item's OnClick.
+class KY_VCL_API TPopupMenu : public TComponent {
+public:
+    explicit TPopupMenu(TComponent* AOwner);
+    ~TPopupMenu() override;
+    TMenuItem* Items() const { return m_items; }
+
+protected:
+    void AddPublished(std::vector<std::string_view>& out) const override;
+
+private:
+    TMenuItem* m_items;
+};
+
+// The item a page posts by its position path under root ("2", or "0-1" for the second item of
+// the first): nullptr when there is none, or when it or an item above it is hidden, disabled
+// or a separator (caption "-"), which the page does not let anyone choose; why then says which.
+KY_VCL_API TMenuItem* FindMenuItem(TMenuItem& root, std::string_view path, std::string* why = nullptr);
+
 // Runs in the page, which posts each tick. Enabled reads true while it runs there; writing
 // false stops it in the page, true starts it, and a new Interval restarts it at that pace.
 // DesignInfo 1 marks a timer the page runs; an app that writes DesignInfo 0 stops it too.
@@ -399,6 +427,9 @@ struct TControlScrollBar {
 
 enum class TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 
+// The height of a form's menu bar in the page, its bottom border included.
+inline constexpr int kMenuBarHeight = 61;
+
 class KY_VCL_API TForm : public TWinControl {
 public:
     explicit TForm(TComponent* AOwner);
@@ -414,6 +445,8 @@ public:
     // A top form aligned to its page follows the page's window: the server reports the
     // window's client size here.
     void WindowResized(int clientWidth, int clientHeight);
+    // The form's menu bar, shown while Menu is set, lies above its client area.
+    int ClientTop() const override;
 
     // Message boxes whose answer the page still owes (MessageDlg): Expect keeps the handler
     // and answers the number the page reports back; Answer runs and forgets it (a number
@@ -469,6 +502,8 @@ public:
 protected:
     void AddPublished(std::vector<std::string_view>& out) const override;
     void PropertyChanged(const void* property) override;
+    // Aligned controls share what the menu bar leaves of the form.
+    void AdjustClientRect(int& left, int& top, int& right, int& bottom) const override;
 
 private:
     friend void ShowModal(TForm* form, TDialogResultEvent OnClose);

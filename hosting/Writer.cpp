@@ -104,7 +104,8 @@ void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
 {
     const TFont& font = shownFont(c);
     appendPx(out, "position:absolute;left:", c.Left);
-    appendPx(out, "top:", c.Top);
+    // Top counts from the parent's client area, below a form's menu bar.
+    appendPx(out, "top:", c.Parent() ? c.Top + c.Parent()->ClientTop() : c.Top.get());
     appendPx(out, "width:", c.Width);
     appendPx(out, "height:", c.Height);
     out.append("box-sizing:border-box;");

@@ -280,6 +280,8 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         if (const std::string why = keyEventRefusal(*target.component, e.isString() ? e.str() : std::string_view());
             !why.empty())
             return refuseEvent(form, *target.component, why);
+        if (const std::string why = menuEventRefusal(*target.component, kivra::hosting::kyUnescape(v)); !why.empty())
+            return refuseEvent(form, *target.component, why);
     }
     form.HelpFile.clear();
     if (target.named)

@@ -87,4 +87,20 @@ std::string keyEventRefusal(TComponent& target, std::string_view event)
     return std::string("no ") + (down ? "OnKeyDown" : up ? "OnKeyUp" : "OnKeyPress") + " handler";
 }
 
+std::string menuEventRefusal(TComponent& target, std::string_view value)
+{
+    std::string why;
+    if (auto* menu = dynamic_cast<kivra::hosting::TMainMenu*>(&target)) {
+        const auto* form = dynamic_cast<const TForm*>(menu->Owner());
+        if (!form || form->Menu.get() != menu)
+            return "main menu not shown: it is not its form's Menu";
+        kivra::hosting::FindMenuItem(*menu->Items(), value, &why);
+    } else if (auto* popup = dynamic_cast<kivra::hosting::TPopupMenu*>(&target)) {
+        if (value.find('-') != std::string_view::npos)
+            return "no item " + std::string(value.substr(0, 200)) + " in the page";
+        kivra::hosting::FindMenuItem(*popup->Items(), value, &why);
+    }
+    return why;
+}
+
 }  // namespace kivra::processing

@@ -28,4 +28,9 @@ std::string eventRefusal(kivra::hosting::TForm& form, kivra::hosting::TComponent
 // by hand. Empty when it may run, and for any other event.
 std::string keyEventRefusal(kivra::hosting::TComponent& target, std::string_view event);
 
+// Why a choice posted to a menu may not run: a main menu that is not its form's Menu is not
+// shown; the item at path (value) must exist and be shown and enabled, with every item above
+// it (a popup menu shows the first level only). Empty when it may run, and for any other target.
+std::string menuEventRefusal(kivra::hosting::TComponent& target, std::string_view value);
+
 }  // namespace kivra::processing

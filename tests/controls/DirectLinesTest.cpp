@@ -142,6 +142,9 @@ private:
     {
         auto* menu = make<TMainMenu>(&owner, nextName("Menu").c_str());
         addMenuItems(owner, *menu->Items(), 2);
+        // Shown only as its form's Menu; now and then one that is not.
+        if (auto* form = dynamic_cast<TForm*>(&owner); form && chance(80))
+            form->Menu = menu;
     }
     void addMenuItems(TComponent& owner, TMenuItem& parent, int depth)
     {
