@@ -597,3 +597,180 @@ document.addEventListener("DOMContentLoaded", function () {
         kivraMendAria(app);
     }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
 });
+
+// The text of a masked edit as the user types it (see kytmaskedit): each character typed goes
+// into the next slot of its kind, characters of no slot's kind are dropped, letters are cased
+// as the slot asks, and a literal comes by itself before the next slot's character. m.k holds
+// a kind per position ("*" for a literal), m.u the letter case, m.p the empty mask, whose blank
+// character a slot may keep.
+function kivraMaskFormat(value, m) {
+    var kinds = Array.from(m.k), cases = Array.from(m.u), shown = Array.from(m.p);
+    var typed = Array.from(value == null ? "" : String(value));
+    var fits = function (kind, ch) {
+        var digit = ch >= "0" && ch <= "9";
+        var letter = ch.toLowerCase() !== ch.toUpperCase();
+        switch (kind.toUpperCase()) {
+        case "0": case "9": return digit;
+        case "L": return letter;
+        case "A": return digit || letter;
+        default: return ch >= " ";
+        }
+    };
+    var out = "", waiting = "", at = 0;
+    for (var i = 0; i < kinds.length; i++) {
+        if (kinds[i] === "*") {
+            waiting += shown[i];
+            if (at < typed.length && typed[at] === shown[i]) {
+                at++;
+            }
+            continue;
+        }
+        var got = null;
+        while (at < typed.length && got === null) {
+            var ch = typed[at++];
+            if (ch === shown[i]) {
+                got = ch;
+            } else if (fits(kinds[i], ch)) {
+                got = cases[i] === ">" ? ch.toUpperCase() : cases[i] === "<" ? ch.toLowerCase() : ch;
+            }
+        }
+        if (got === null) {
+            break;
+        }
+        out += waiting + got;
+        waiting = "";
+    }
+    return out;
+}
+
+// Popup menus (see kytpopupmenu): the list of a menu waits hidden in the page and opens at the
+// pointer on a right click on a control that names it, or below the control for the context-menu
+// key and Shift+F10. Arrows move among its items, Enter and Space choose one, Esc and Tab close
+// it and give the focus back; a click anywhere closes it, after an item's own click.
+var kivraPopup = { menu: null, from: null };
+
+function kivraPopupItems(menu) {
+    return Array.prototype.filter.call(menu.querySelectorAll("li[tabindex]"), function (li) {
+        return li.style.display !== "none" && !li.classList.contains("is-disabled");
+    });
+}
+
+function kivraPopupClose(refocus) {
+    var menu = kivraPopup.menu, from = kivraPopup.from;
+    kivraPopup.menu = null;
+    kivraPopup.from = null;
+    if (!menu) {
+        return;
+    }
+    menu.style.display = "none";
+    if (refocus && from && from.focus) {
+        from.focus();
+    }
+}
+
+// The menu of the control at target or around it, with the element that names it.
+function kivraPopupFor(target) {
+    for (var el = target; el && el.nodeType === 1; el = el.parentElement) {
+        if (el.id && !/[\s"\\]/.test(el.id)) {
+            var menu = document.querySelector('ul.kypopup[data-kyfor~="' + el.id + '"]');
+            if (menu) {
+                return { menu: menu, control: el };
+            }
+        }
+    }
+    return null;
+}
+
+function kivraPopupOpen(found, x, y, from) {
+    kivraPopupClose(false);
+    var menu = found.menu;
+    menu.style.left = "0px";
+    menu.style.top = "0px";
+    menu.style.display = "block";
+    // A menu whose items are all hidden does not open, as on the desktop.
+    var shown = Array.prototype.some.call(menu.querySelectorAll("li[tabindex]"), function (li) {
+        return li.style.display !== "none";
+    });
+    if (!shown) {
+        menu.style.display = "none";
+        return false;
+    }
+    // Kept inside the window.
+    var width = menu.offsetWidth, height = menu.offsetHeight;
+    menu.style.left = Math.max(0, Math.min(x, window.innerWidth - width)) + "px";
+    menu.style.top = Math.max(0, Math.min(y, window.innerHeight - height)) + "px";
+    kivraPopup.menu = menu;
+    kivraPopup.from = from;
+    var items = kivraPopupItems(menu);
+    (items[0] || menu).focus();
+    return true;
+}
+
+document.addEventListener("contextmenu", function (e) {
+    var found = kivraPopupFor(e.target);
+    if (!found) {
+        return;
+    }
+    e.preventDefault();
+    kivraPopupOpen(found, e.clientX, e.clientY, document.activeElement);
+});
+
+document.addEventListener("keydown", function (e) {
+    var menu = kivraPopup.menu;
+    if (menu) {
+        var items = kivraPopupItems(menu);
+        var at = items.indexOf(document.activeElement);
+        if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+            var step = e.key === "ArrowDown" ? 1 : -1;
+            var next = items[(at + step + items.length) % items.length] || items[0];
+            if (next) {
+                next.focus();
+            }
+        } else if (e.key === "Home" || e.key === "End") {
+            if (items.length) {
+                items[e.key === "Home" ? 0 : items.length - 1].focus();
+            }
+        } else if (e.key === "Enter" || e.key === " ") {
+            if (at >= 0) {
+                items[at].click();
+            }
+        } else if (e.key === "Escape" || e.key === "Tab") {
+            kivraPopupClose(true);
+        } else {
+            return;
+        }
+        e.preventDefault();
+        e.stopPropagation();
+        return;
+    }
+    if (e.key !== "ContextMenu" && !(e.shiftKey && e.key === "F10")) {
+        return;
+    }
+    var found = kivraPopupFor(e.target);
+    if (!found) {
+        return;
+    }
+    // The browser would send a context-menu event of its own: this key opens the menu here.
+    e.preventDefault();
+    var box = found.control.getBoundingClientRect();
+    kivraPopupOpen(found, box.left, box.bottom, document.activeElement);
+}, true);
+
+// Any click closes an open menu, once the click has reached its target: an item's own click
+// runs first (and stops the click's way up, hence the capture here).
+document.addEventListener("click", function (e) {
+    var menu = kivraPopup.menu;
+    if (menu) {
+        setTimeout(function () {
+            if (kivraPopup.menu === menu) {
+                kivraPopupClose(menu.contains(e.target));
+            }
+        }, 0);
+    }
+}, true);
+document.addEventListener("mousedown", function (e) {
+    if (kivraPopup.menu && !kivraPopup.menu.contains(e.target)) {
+        kivraPopupClose(false);
+    }
+}, true);
+window.addEventListener("resize", function () { kivraPopupClose(false); });

@@ -9,10 +9,7 @@ using namespace kivra::controls;
 
 class KytSpinEdit : public Plugin<TSpinEdit> {
 protected:
-    static constexpr const char* kStyle =
-        "<style>.kyspin.el-input-number{line-height:normal;}.kyspin .el-input,.kyspin .el-input__inner{height:100%;}"
-        ".kyspin .el-input__inner{font:inherit;color:inherit;}</style>";
-    void extraTo(TSpinEdit&, Writer& w) override { (w << kStyle).end(); }
+    void extraTo(TSpinEdit&, Writer& w) override { (w << kSpinStyle).end(); }
     void headTo(TSpinEdit& s, Writer& w) override
     {
         (w << "<el-input-number ").boxAttributes().ariaLabel(s, "label") << " class=\"kyspin\" v-model=\"";

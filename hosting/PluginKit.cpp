@@ -34,6 +34,17 @@ void clickOrDblClick(TControl& c, const Event& event)
         c.Click();
 }
 
+void putBackItem(TControl& c, std::string_view suffix, std::string_view valueScript)
+{
+    TForm* page = PageFormOf(c);
+    if (!page)
+        return;
+    std::string script = "this.";
+    kivra::sdk::appendPageName(script, c);
+    script.append("__").append(suffix).append("=").append(valueScript).append(";");
+    page->HelpFile += script;
+}
+
 Event readEvent(const std::string& message)
 {
     Event event;

@@ -32,6 +32,12 @@ KY_VCL_API bool readIndex(std::string_view text, int count, int& index);
 // Runs OnDblClick for a posted double click, OnClick for anything else.
 KY_VCL_API void clickOrDblClick(TControl& c, const Event& event);
 
+// For a value the server refused: the page shows what the user typed, which the server's state
+// never held, so the answer's statements would not name the item. This puts the control's item
+// <page name>__<suffix> back to valueScript (a script value) with a line of the pending script
+// of the control's page.
+KY_VCL_API void putBackItem(TControl& c, std::string_view suffix, std::string_view valueScript);
+
 // A plug-in for controls of class T: slots given a component of another class write nothing.
 // Each slot is written once, through the Writer: the host takes its lines as they end, and
 // the JSON exports gather the same lines. The data items and the update statements are the
@@ -84,6 +90,11 @@ inline constexpr const char* kInputStyle =
     ".kyinput .el-input__inner,.kyinput .el-textarea__inner{line-height:normal;padding:0 4px;font:inherit;"
     "color:inherit;background-color:inherit;}.kyinput .el-textarea__inner{height:100%;padding:2px 4px;resize:none;}"
     "</style>";
+
+// The head line of the number inputs (spin edits), sized to their control's box.
+inline constexpr const char* kSpinStyle =
+    "<style>.kyspin.el-input-number{line-height:normal;}.kyspin .el-input,.kyspin .el-input__inner{height:100%;}"
+    ".kyspin .el-input__inner{font:inherit;color:inherit;}</style>";
 
 // The head line of frames whose caption sits in their top border (group boxes, radio groups).
 inline constexpr const char* kFrameStyle =

@@ -11,6 +11,7 @@
 #include "hosting/Controls.h"
 #include "hosting/Database.h"
 #include "hosting/Dialogs.h"
+#include "hosting/Inputs.h"
 #include "hosting/Json.h"
 #include "hosting/SdkVersion.h"
 #include "hosting/Web.h"

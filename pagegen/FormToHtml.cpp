@@ -328,13 +328,14 @@ void addMainMenu(TComponent& menu, PageLists& lists)
     lists.data.addSlot(*dll, TKySlot::data, menu);
 }
 
-// Main menus and timers that a form owns; embeddedForm is null for the page's own form.
+// Main menus, popup menus and timers that a form owns; embeddedForm is null for the page's own form.
 void addOwnedComponents(TComponent& owner, PageLists& lists, TWinControl* embeddedForm)
 {
     for (int i = 0; i < owner.ComponentCount(); ++i) {
         TComponent& c = *owner.Components(i);
         const std::string& className = classFacts(c).className;
-        if (className == "TMainMenu") {
+        // A popup menu is written as a main menu is: its list waits hidden in the page.
+        if (className == "TMainMenu" || className == "TPopupMenu") {
             addMainMenu(c, lists);
         } else if (className == "TTimer") {
             if (auto* timer = dynamic_cast<TTimer*>(&c))

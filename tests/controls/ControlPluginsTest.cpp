@@ -73,6 +73,8 @@ struct Gallery {
     TCheckBox* check = make<TCheckBox>(form.get(), "CheckBox1", form.get());
     TComboBox* combo = make<TComboBox>(form.get(), "ComboBox1", form.get());
     TImage* image = make<TImage>(form.get(), "Image1", form.get());
+    TMaskEdit* masked = make<TMaskEdit>(form.get(), "MaskEdit1", form.get());
+    TFloatSpinEdit* decimal = make<TFloatSpinEdit>(form.get(), "FloatSpinEdit1", form.get());
     TMainMenu* menu = make<TMainMenu>(form.get(), "MainMenu1");
     TMenuItem* file = make<TMenuItem>(form.get(), "File1");
     TMenuItem* open = make<TMenuItem>(form.get(), "Open1");
@@ -88,6 +90,8 @@ struct Gallery {
         open->Caption = "Open";
         menu->Items()->Add(file);
         file->Add(open);
+        form->Menu = menu;
+        masked->EditMask = "00-00";
     }
 };
 
@@ -95,7 +99,7 @@ TEST(ControlPlugins, EveryStandardControlHasItsPlugin)
 {
     Gallery g;
     for (TComponent* c : std::initializer_list<TComponent*>{g.panel, g.button, g.flat, g.label, g.edit, g.memo, g.check,
-                                                            g.combo, g.image, g.menu, g.timer, g.embedded}) {
+                                                            g.combo, g.image, g.menu, g.timer, g.embedded, g.masked, g.decimal}) {
         const TKYVclDLL& dll = pluginOf(*c);
         EXPECT_TRUE(dll.GetHead && dll.GetData && dll.GetAction && dll.GetEvent) << dll.DllName;
     }
@@ -147,6 +151,12 @@ TEST(ControlPlugins, ChangesOnTheServerReachThePage)
         {"font", [](Gallery& g) { g.form->Font.Size = 14; }, "font-size:14pt;"},
         {"menu item", [](Gallery& g) { g.open->Enabled = false; }, "'0-0':{c:\"Open\",v:true,e:false}"},
         {"embedded form", [](Gallery& g) { g.inner->Caption = "In"; }, "this.form2__button1__cap=\"In\";"},
+        {"masked text", [](Gallery& g) { g.masked->Text = "12-34"; }, "this.maskedit1__txt=\"12-34\";"},
+        {"mask", [](Gallery& g) { g.masked->EditMask = "000"; }, "this.maskedit1__msk={k:\"000\",u:\"...\",p:\"___\"};"},
+        {"decimal", [](Gallery& g) { g.decimal->Value = 2.25; }, "this.floatspinedit1__val=2.25;"},
+        {"decimal places", [](Gallery& g) { g.decimal->Decimals = 3; }, "this.floatspinedit1__dec=3;"},
+        // Panel1 lies at the top of the client area, below the menu bar until it goes.
+        {"menu bar taken away", [](Gallery& g) { g.form->Menu = nullptr; }, "top:0px;"},
     };
     for (const Case& c : cases) {
         Gallery g;
@@ -156,6 +166,42 @@ TEST(ControlPlugins, ChangesOnTheServerReachThePage)
         const std::string sent = kyDiffActions(before, kyCollectActions(*g.form));
         EXPECT_NE(sent.find(c.sent), std::string::npos) << c.what << ": " << sent;
     }
+}
+
+// A popup menu's list waits hidden in the page, and knows the controls that open it: the
+// controls name the menu, not the other way round, so its plug-in is asked after every event.
+TEST(ControlPlugins, APopupMenuFollowsTheControlsThatNameIt)
+{
+    Gallery g;
+    auto* popup = make<TPopupMenu>(g.form.get(), "PopupMenu1");
+    for (const char* name : {"Cut1", "Line1", "Paste1"}) {
+        auto* item = make<TMenuItem>(g.form.get(), name);
+        item->Caption = std::string(name) == "Line1" ? "-" : std::string(name).substr(0, 3);
+        popup->Items()->Add(item);
+    }
+    g.edit->PopupMenu = popup;
+    const std::string page = kyFormToHtml(*g.form);
+    for (const char* part : {"<ul id=\"popupmenu1\" role=\"menu\"", ":data-kyfor=\"popupmenu1__for\"", "<li role=\"separator\"",
+                             "kyevent($event,'popupmenu1','2','onclick',", "popupmenu1__for:\"edit1\","})
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* sent;
+    } steps[] = {
+        {"another control names it", [&] { g.memo->PopupMenu = popup; }, "this.popupmenu1__for=\"edit1 memo1\";"},
+        {"a control names it no more", [&] { g.edit->PopupMenu = nullptr; }, "this.popupmenu1__for=\"memo1\";"},
+        {"an item disabled", [&] { popup->Items()->Items(2)->Enabled = false; }, "'2':{c:\"Pas\",v:true,e:false,k:false}"},
+        {"an item checked", [&] { popup->Items()->Items(0)->Checked = true; }, "Cut\",v:true,e:true,k:true}"},
+    };
+    for (const auto& step : steps) {
+        const std::string before = kyCollectActions(*g.form);
+        step.change();
+        const std::string sent = kyDiffActions(before, kyCollectActions(*g.form));
+        EXPECT_NE(sent.find(step.sent), std::string::npos) << step.what << ": " << sent;
+    }
+    delete popup;
+    EXPECT_EQ(g.memo->PopupMenu.get(), nullptr);
 }
 
 // Keys and tab order show in the page only where the app asks for them; key events run the
@@ -427,13 +473,15 @@ TEST(ControlPlugins, AnotherClassGetsNothing)
 }
 
 // The binary export hands over the very lines the JSON exports give, in every slot, whatever
-// text the controls hold; every standard plug-in has it, and all but the menu (whose states
-// come from its items) let the host keep their statements.
+// text the controls hold; every standard plug-in has it, and all but the menus (whose states
+// come from their items, their form's Menu and the controls that name them) let the host keep
+// their statements.
 TEST(ControlPlugins, BinaryLinesAreTheJsonExportsLines)
 {
     for (const TKYVclDLL& dll : gaVclDlls) {
         EXPECT_NE(dll.GetLines, nullptr) << dll.DllName;
-        EXPECT_EQ(dll.Flags, dll.DllName == "kytmainmenu.dll" ? 0u : kyFlagOwnStatements) << dll.DllName;
+        const bool menu = dll.DllName == "kytmainmenu.dll" || dll.DllName == "kytpopupmenu.dll";
+        EXPECT_EQ(dll.Flags, menu ? 0u : kyFlagOwnStatements) << dll.DllName;
     }
     for (const char* text : {"plain", "say \"hi\" \\ </script>", "two\nlines\ttab", "Grüße \xE2\x80\xA8", "\x01\x1F"}) {
         Gallery g;
@@ -491,6 +539,8 @@ TEST(ControlPlugins, FastCollectorFollowsEveryWriteThatChangesAStatement)
         {"list items", [](Gallery& g) { g.combo->Items->Add("Three"); }},
         {"timer stopped by the app", [](Gallery& g) { g.timer->DesignInfo = 0; }},
         {"menu item, whose plug-in declares nothing", [](Gallery& g) { g.open->Caption = "Open..."; }},
+        {"form's menu bar taken away, the top of every control below it", [](Gallery& g) { g.form->Menu = nullptr; }},
+        {"mask, shown by the masked edit", [](Gallery& g) { g.masked->EditMask = "LL"; }},
         {"one-shot mark", [](Gallery& g) { g.label->ParentCustomHint = false; }},
         {"embedded form's mark", [](Gallery& g) { g.embedded->ParentCustomHint = false; }},
         {"new control, before a freed one", [](Gallery& g) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hosting/Controls.h"
+#include "hosting/Inputs.h"
 #include "pagegen/FormToHtml.h"
 #include "pagegen/Naming.h"
 #include "LiveInstances.h"
@@ -94,6 +95,9 @@ TEST_F(EventGuardTest, EveryControlClassAndEventIsRefusedWhenThePageDoesNotOffer
         {.name = "RadioGroup1", .c = "radiogroup1", .e = "onchange", .v = "1", .effect = "radiogroup1 change 1;"},
         {.name = "DateTimePicker1", .c = "datetimepicker1", .e = "onchange", .v = "2024-06-02", .effect = "datetimepicker1 change;"},
         {.name = "SpinEdit1", .c = "spinedit1", .e = "onchange", .v = "5", .effect = "spinedit1 change 5;"},
+        {.name = "MaskEdit1", .c = "maskedit1", .e = "onchange", .v = "123-4567", .effect = "maskedit1 change 123-4567;"},
+        {.name = "MaskEdit1", .c = "maskedit1", .e = "onenter", .v = "0", .effect = "maskedit1 enter;"},
+        {.name = "FloatSpinEdit1", .c = "floatspinedit1", .e = "onchange", .v = "2.5", .effect = "floatspinedit1 change 2.50;"},
         {.name = "StringGrid1", .c = "stringgrid1", .e = "onselectcell", .v = "1,2", .effect = "stringgrid1 select 2,2;"},
         {.name = "StringGrid1", .c = "stringgrid1", .e = "ondblclick", .v = "0,0", .effect = "stringgrid1 dblclick;"},
         {.name = "PageControl1", .c = "pagecontrol1", .e = "onchange", .v = "1", .effect = "pagecontrol1 change 1;"},
@@ -154,6 +158,18 @@ TEST_F(EventGuardTest, MenuItemsTimersPagesAndFormsThePageDoesNotShow)
          .c = "mainmenu1", .e = "onclick", .v = "0-0"},
         {.name = "menu item inside a hidden item", .change = [](TForm& f) { part<TMenuItem>(f, "File1").Visible = false; },
          .c = "mainmenu1", .e = "onclick", .v = "0-0"},
+        {.name = "main menu that is not the form's Menu", .change = [](TForm& f) { f.Menu = nullptr; },
+         .c = "mainmenu1", .e = "onclick", .v = "0-0"},
+        {.name = "popup menu item", .change = nullptr, .c = "popupmenu1", .e = "onclick", .v = "2", .effect = "paste1 click;"},
+        {.name = "popup menu item disabled", .change = [](TForm& f) { part<TMenuItem>(f, "Paste1").Enabled = false; },
+         .c = "popupmenu1", .e = "onclick", .v = "2"},
+        {.name = "popup menu item hidden", .change = [](TForm& f) { part<TMenuItem>(f, "Cut1").Visible = false; },
+         .c = "popupmenu1", .e = "onclick", .v = "0"},
+        {.name = "popup menu separator", .change = nullptr, .c = "popupmenu1", .e = "onclick", .v = "1"},
+        {.name = "popup menu item past the end", .change = nullptr, .c = "popupmenu1", .e = "onclick", .v = "4"},
+        {.name = "popup menu item that is no number", .change = nullptr, .c = "popupmenu1", .e = "onclick", .v = "x"},
+        {.name = "popup menu sub-item, which the page does not show", .change = nullptr, .c = "popupmenu1", .e = "onclick",
+         .v = "3-0"},
         {.name = "timer running in the page", .change = nullptr, .c = "timer1", .effect = "timer1 tick;"},
         {.name = "timer stopped", .change = [](TForm& f) { part<kivra::hosting::TTimer>(f, "Timer1").DesignInfo = 0; },
          .c = "timer1"},
@@ -232,6 +248,17 @@ TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
         {.name = "spin value below its bounds, kept at the bound",
          .change = [](TForm& f) { part<kivra::hosting::TSpinEdit>(f, "SpinEdit1").Value = 4; },
          .c = "spinedit1", .e = "onchange", .v = "-5", .effect = "spinedit1 change 0;"},
+        {.name = "masked text with a letter in a digit's place", .c = "maskedit1", .e = "onchange", .v = "12a-4567", .effect = ""},
+        {.name = "masked text with a slot left empty", .c = "maskedit1", .e = "onchange", .v = "123-45", .effect = ""},
+        {.name = "masked text longer than its mask", .c = "maskedit1", .e = "onchange", .v = "123-45678", .effect = ""},
+        {.name = "masked text emptied", .change = [](TForm& f) { part<kivra::hosting::TMaskEdit>(f, "MaskEdit1").Text = "555-1234"; },
+         .c = "maskedit1", .e = "onchange", .v = "___-____", .effect = "maskedit1 change ;"},
+        {.name = "decimal that is no number", .c = "floatspinedit1", .e = "onchange", .v = "abc", .effect = ""},
+        {.name = "decimal above its bounds", .c = "floatspinedit1", .e = "onchange", .v = "10.01", .effect = ""},
+        {.name = "decimal below its bounds", .c = "floatspinedit1", .e = "onchange", .v = "-0.5", .effect = ""},
+        {.name = "decimal that is no finite number", .c = "floatspinedit1", .e = "onchange", .v = "1e400", .effect = ""},
+        {.name = "decimal rounded to its places", .c = "floatspinedit1", .e = "onchange", .v = "3.14159",
+         .effect = "floatspinedit1 change 3.14;"},
         {.name = "date that is no date", .c = "datetimepicker1", .e = "onchange", .v = "2024-13-45", .effect = ""},
         {.name = "date before the first day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-04-30", .effect = ""},
         {.name = "date after the last day", .change = pickerRange, .c = "datetimepicker1", .e = "onchange", .v = "2024-06-01", .effect = ""},
@@ -255,6 +282,29 @@ TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
     const std::string answer = post(form, "edit1", "onchange", "typed");
     EXPECT_EQ(static_cast<std::string>(edit.Text), "kept");
     EXPECT_TRUE(leavesThePage(answer)) << answer;
+}
+
+// A value the server refuses is already in the page, where the user typed it: the answer puts
+// the server's value back.
+TEST_F(EventGuardTest, ARefusedValueIsPutBackInThePage)
+{
+    const struct {
+        const char* c = "";
+        const char* v = "";
+        const char* statement = "";
+    } cases[] = {
+        {.c = "maskedit1", .v = "12a-4567", .statement = R"(this.maskedit1__txt=\"555-1234\";)"},
+        {.c = "floatspinedit1", .v = "11", .statement = "this.floatspinedit1__val=2.5;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c);
+        TForm& form = open("guarded");
+        part<kivra::hosting::TMaskEdit>(form, "MaskEdit1").Text = "555-1234";
+        part<kivra::hosting::TFloatSpinEdit>(form, "FloatSpinEdit1").Value = 2.5;
+        const std::string answer = post(form, c.c, "onchange", c.v);
+        EXPECT_NE(answer.find(c.statement), std::string::npos) << answer;
+        EXPECT_EQ(record(form), "");
+    }
 }
 
 TEST_F(EventGuardTest, APickersDaysOutsideItsRangeCannotBePickedInThePage)
@@ -306,6 +356,20 @@ TEST_F(EventGuardTest, ARefusalIsLoggedOnceASecondNamingPageControlAndReason)
         post(form, "secret", "onclick", "0");
     EXPECT_EQ(refusals(), 1);
     EXPECT_EQ(record(form), "");
+}
+
+TEST_F(EventGuardTest, AMenuChoiceRefusedIsLoggedWithTheItemAndReason)
+{
+    TForm& form = open("guarded");
+    part<kivra::hosting::TMenuItem>(form, "Paste1").Enabled = false;
+    // Refusals of earlier tests in this second would hold the line back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    LogCapture log;
+    EXPECT_EQ(post(form, "popupmenu1", "onclick", "2"), kOk);
+    ASSERT_FALSE(log.lines.empty());
+    const std::string& line = log.lines.back();
+    for (const char* part : {"popupmenu1", "item 2 is disabled"})
+        EXPECT_NE(line.find(part), std::string::npos) << line;
 }
 
 }  // namespace
