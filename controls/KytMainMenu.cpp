@@ -67,11 +67,15 @@ private:
         return form && form->Menu.get() == &m;
     }
 
-    // Captions are written in the face and size of the form that owns the menu.
-    static Writer& captionFont(const TMainMenu& m, Writer& w)
+    // Captions are written in the face and size of the form that owns the menu. A drop-down
+    // lies outside the form's element, where the page's colours for the bar do not reach, and
+    // the theme's grey is too faint to read: its captions are written dark.
+    static Writer& captionFont(const TMainMenu& m, bool dropDown, Writer& w)
     {
         if (const auto* form = dynamic_cast<const TControl*>(m.Owner()))
             w.fontFace(*form);
+        if (dropDown)
+            w << "color:#303133;";
         return w;
     }
 
@@ -88,8 +92,11 @@ private:
                 separator = at;
                 continue;
             }
+            // aria-disabled tells a screen reader, and the contrast audit, what the theme's
+            // faded look tells the eye.
             w << (item.Count() == 0 ? "<el-menu-item" : "<el-submenu") << " index=\"" << at << "\" v-show=\"";
             state() << ".v\" :disabled=\"!";
+            state() << ".e\" :aria-disabled=\"!";
             state() << ".e\"";
             if (!separator.empty()) {
                 (w << " :style=\"").name("itm") << "['" << separator << "'].v?'"
@@ -98,12 +105,12 @@ private:
                 separator.clear();
             }
             if (item.Count() == 0) {
-                captionFont(m, w << " style=\"") << "\">{{";
+                captionFont(m, !parentPath.empty(), w << " style=\"") << "\">{{";
                 state() << ".c}}</el-menu-item>";
                 w.end();
                 continue;
             }
-            captionFont(m, w << "><template slot=\"title\"><span style=\"") << "\">{{";
+            captionFont(m, !parentPath.empty(), w << "><template slot=\"title\"><span style=\"") << "\">{{";
             state() << ".c}}</span></template>";
             w.end();
             writeItems(m, item, at, w);

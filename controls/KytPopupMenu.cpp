@@ -69,9 +69,10 @@ protected:
             state() << ".k?'true':null\" :aria-disabled=\"!";
             state() << ".e\" :class=\"{'is-disabled':!";
             state() << ".e}\" style=\"";
+            // Dark, as the theme's light blue of a focused item is too faint to read.
             if (const auto* form = dynamic_cast<const TControl*>(m.Owner()))
                 w.fontFace(*form);
-            w << "\" @click=\"";
+            w << "color:#303133;\" @click=\"";
             w.eventCall("onclick", at) << "\">{{";
             state() << ".c}}</li>";
             w.end();

@@ -1,11 +1,11 @@
-// Pages everyone can use, audited in headless Chromium with axe-core: the demo (each tab) and
-// an app with every standard control, served by the real server from a copy of the program
-// folder. No critical or serious violation may stand; the moderate and minor ones left are
-// printed. Then the page's own facts: the form's caption is the title and a level-one
-// heading that follows it, the form is the main landmark, and the page zooms to 200%
-// without losing a control out of reach.
+// Pages everyone can use, audited in headless Chromium with axe-core: the demo (each tab), an
+// app with every standard control and one with menus and checked edits, served by the real
+// server from a copy of the program folder. No critical or serious violation may stand; the
+// moderate and minor ones left are printed. Then the page's own facts: the form's caption is
+// the title and a level-one heading that follows it, the form is the main landmark, and the
+// page zooms to 200% without losing a control out of reach.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_INPUTS_APP, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -26,6 +26,7 @@ before(async () => {
     workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-a11y-'));
     fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
     fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
+    fs.copyFileSync(env('KIVRA_INPUTS_APP'), path.join(workDir, 'apps', 'inputs.dll'));
     ({ server, baseUrl } = await startServer(workDir));
     browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
 });
@@ -72,6 +73,26 @@ test('every standard control passes axe, named as its app names it', async () =>
     assert.equal(await page.getByLabel('Number', { exact: true }).count(), 1);
     assert.equal(await page.getByLabel('Notes <and> "remarks"', { exact: true }).count(), 1);
     assert.equal(await page.getByRole('button', { name: 'Inner', exact: true }).count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('menus, popup menus, masked and decimal edits pass axe, open and closed, and are named', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'inputs');
+    assertNoGraveViolation('inputs', await audit(page));
+    await page.hover('.el-submenu__title:has-text("File")');
+    await page.locator('.el-menu--popup:visible').waitFor();
+    assertNoGraveViolation('inputs, menu open', await audit(page));
+    await page.mouse.move(600, 400);
+    await page.focus('#button1');
+    await page.keyboard.press('Shift+F10');
+    await page.waitForSelector('#popupmenu1', { state: 'visible' });
+    assertNoGraveViolation('inputs, popup menu open', await audit(page));
+    assert.equal(await page.getByRole('menu').filter({ has: page.getByRole('menuitem', { name: 'Cut' }) }).count(), 1);
+    await page.keyboard.press('Escape');
+    // The masked edit is labelled as other edits are, the decimal edit by its AccessibleName.
+    assert.equal(await page.getByLabel('Phone', { exact: true }).count(), 1);
+    assert.equal(await page.getByRole('spinbutton', { name: 'Amount' }).count(), 1);
     assert.deepEqual(errors, []);
     await page.close();
 });
