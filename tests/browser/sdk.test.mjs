@@ -331,6 +331,47 @@ test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a
     await page.close();
 });
 
+test('the menus and edits example: a masked phone number, a decimal amount, the menu bar and a popup menu', async () => {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Entry.cpp');
+    assert.ok(source, 'the controls reference has no marked menus and edits example');
+    buildProject(path.join(workDir, 'entry'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(entry CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(entry Entry.cpp)\n',
+        'Entry.cpp': source,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('entry');
+    const top = (id) => page.$eval(`#${id}`, (e) => e.getBoundingClientRect().top);
+    assert.equal(await top('entryform__maskedit1'), 61 + 8);
+    // An input control gives its id to the input it holds.
+    const phone = '#entryform__maskedit1';
+    await page.click(phone);
+    await page.keyboard.type('555-123-4567');
+    assert.equal(await page.inputValue(phone), '(555) 123-4567');
+    await page.keyboard.press('Enter');
+    await waitForText(page, 'entryform__label1', 'Phone (555) 123-4567');
+
+    const amount = '#entryform__floatspinedit1 input';
+    await page.fill(amount, '2.5');
+    await page.keyboard.press('Enter');
+    await waitForText(page, 'entryform__label1', 'Amount 2.50');
+    await page.click(amount, { button: 'right' });
+    await page.click('#entryform__popupmenu1 li:has-text("Round")');
+    await waitForText(page, 'entryform__label1', 'Rounded');
+    assert.equal(await page.inputValue(amount), '3.00');
+
+    await page.hover('.el-submenu__title:has-text("File")');
+    // The separator is the line above Close.
+    assert.equal(await page.$eval('.el-menu--popup .el-menu-item:has-text("Close")',
+        (e) => getComputedStyle(e).borderTopStyle), 'solid');
+    await page.click('.el-menu-item:has-text("Clear")');
+    await waitForText(page, 'entryform__label1', 'Cleared');
+    assert.equal(await page.inputValue(phone), '');
+    assert.equal(await page.inputValue(amount), '0.00');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test('a prefix that is no program folder\'s sdk fails at configure time and says where the SDK belongs', () => {
     // The SDK folder alone, away from its program folder; and a folder with no SDK at all.
     const lonely = path.join(workDir, 'lonely', 'sdk');
