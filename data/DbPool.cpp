@@ -301,8 +301,19 @@ void* TDM::borrow()
     for (int i = 0; i < kConnectionCount; ++i)
         if (isOpen(i))
             open[static_cast<std::size_t>(count++)] = i;
-    if (count == 0)
-        return nullptr;
+    if (count == 0) {
+        // Every wanted connection dropped: a page made now is lent one being reconnected, so
+        // its statements fail with the database's reason meanwhile and reach the replacement
+        // once it reopens, instead of the page going without a database for life.
+        for (int i = 0; i < kConnectionCount; ++i)
+            if (at(i).lost && !at(i).retired.empty() && at(i).retired.back().handle)
+                open[static_cast<std::size_t>(count++)] = i;
+        if (count == 0)
+            return nullptr;
+        void* handle = at(open[static_cast<std::size_t>(QRandomGenerator::global()->bounded(count))]).retired.back().handle;
+        ++m_lent[handle];
+        return handle;
+    }
     void* handle = nativeHandle(open[static_cast<std::size_t>(QRandomGenerator::global()->bounded(count))]);
     if (handle)
         ++m_lent[handle];
@@ -347,8 +358,10 @@ void TDM::rollBackAbandoned()
 void TDM::releaseUnheld()
 {
     for (auto& connection : m_connections) {
-        std::erase_if(connection.retired, [this](Retired& retired) {
-            if (m_lent.contains(retired.handle))
+        // While it is being reconnected, the newest one stays to be lent (see borrow).
+        const void* kept = connection.lost && !connection.retired.empty() ? connection.retired.back().handle : nullptr;
+        std::erase_if(connection.retired, [this, kept](Retired& retired) {
+            if (m_lent.contains(retired.handle) || retired.handle == kept)
                 return false;
             closeAndRemove(retired.db);
             return true;

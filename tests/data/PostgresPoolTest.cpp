@@ -202,5 +202,33 @@ TEST_F(PostgresPool, ADroppedConnectionIsFreedOnceNoInstanceHoldsIt)
             EXPECT_EQ(sdk::Database(handle).query("SELECT 1")[0][0].toInt(), 1);
 }
 
+// With every connection dropped, a new instance is still lent one: its statements fail with
+// the reason while the database is away and reach the replacement once it is back, where a
+// null handle would leave the page without a database for life.
+TEST_F(PostgresPool, AnInstanceMadeWhileEveryConnectionIsDownReachesTheDatabaseOnceItIsBack)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
+    server->stop();
+    for (int i = 0; i < kConnectionCount; ++i)
+        EXPECT_THROW(sdk::Database(dm.nativeHandle(i)).query("SELECT 1"), sdk::DatabaseError) << i;
+    // The worker's tries fail meanwhile; housekeeping keeps what is lent.
+    dm.housekeeping();
+    void* lent = dm.borrow();
+    ASSERT_NE(lent, nullptr);
+    const Failure meanwhile = failureOf(lent, "SELECT 1");
+    EXPECT_NE(meanwhile.message.find("dropped and is reconnecting"), std::string::npos) << meanwhile.message;
+    dm.housekeeping();
+
+    server->start();
+    ASSERT_TRUE(waitUntilReconnected(dm));
+    dm.housekeeping();
+    EXPECT_EQ(sdk::Database(lent).query("SELECT 7")[0][0].toInt(), 7);
+    // Once it is given back, nothing keeps the dropped connections.
+    dm.giveBack(lent);
+    dm.housekeeping();
+    EXPECT_THROW(sdk::Database(lent).query("SELECT 1"), sdk::DatabaseError);
+}
+
 }  // namespace
 }  // namespace kivra::data::test
