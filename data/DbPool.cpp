@@ -339,22 +339,6 @@ void TDM::housekeeping()
     reconnect();
 }
 
-void TDM::rollBackAbandoned()
-{
-    for (int i = 0; i < kConnectionCount; ++i) {
-        Connection& connection = at(i);
-        if (!connection.inTransaction)
-            continue;
-        // Events run one at a time: a transaction still open now outlived the event that
-        // began it, and the next event on this connection would run inside it.
-        report(connectionName(i).toStdString() + ": a transaction was left open after its event; rolled back");
-        connection.inTransaction = false;
-        if (!connection.transactionLost && isOpen(i))
-            connection.db.rollback();
-        connection.transactionLost = false;
-    }
-}
-
 void TDM::releaseUnheld()
 {
     for (auto& connection : m_connections) {
@@ -537,6 +521,14 @@ void TDM::transaction(void* connection, hosting::TransactionStep step)
             throw sdk::DatabaseError(name + " dropped during the transaction, which the database rolled back");
     }
     requireOpen(index);
+    runStep(index, step);
+    if (step == Step::Begin)
+        state.inTransaction = true;
+}
+
+void TDM::runStep(int index, hosting::TransactionStep step)
+{
+    using Step = hosting::TransactionStep;
     guarded(index, [&](QSqlDatabase& db) {
         const bool done = step == Step::Begin ? db.transaction() : step == Step::Commit ? db.commit() : db.rollback();
         if (!done) {
@@ -545,8 +537,29 @@ void TDM::transaction(void* connection, hosting::TransactionStep step)
         }
         return 0;
     });
-    if (step == Step::Begin)
-        state.inTransaction = true;
+}
+
+void TDM::rollBackAbandoned()
+{
+    for (int i = 0; i < kConnectionCount; ++i) {
+        Connection& connection = at(i);
+        if (!connection.inTransaction)
+            continue;
+        // Events run one at a time: a transaction still open now outlived the event that
+        // began it, and the next event on this connection would run inside it.
+        report(connectionName(i).toStdString() + ": a transaction was left open after its event; rolled back");
+        connection.inTransaction = false;
+        // On the timer, as any statement: a database that stopped answering fails the
+        // rollback within the statement timeout instead of holding every page.
+        if (!connection.transactionLost && isOpen(i)) {
+            try {
+                runStep(i, hosting::TransactionStep::Rollback);
+            } catch (const sdk::DatabaseError& error) {
+                report(connectionName(i).toStdString() + ": the rollback failed: " + error.what());
+            }
+        }
+        connection.transactionLost = false;
+    }
 }
 
 std::string TDM::configureAtStart(const std::string& stored)

@@ -85,7 +85,7 @@ public:
     // The instance that was lent handle is gone.
     void giveBack(void* handle);
     // The housekeeping of the server's timer: rolls back transactions left open after their
-    // event (with a log line), frees dropped connections no live instance holds, and starts
+    // event (with a log line; the rollback is guarded as a statement), frees dropped connections no live instance holds, and starts
     // reconnecting dropped ones that are due.
     void housekeeping();
     // True while connection index dropped and is being reconnected.
@@ -148,6 +148,8 @@ private:
     // connection marks it lost and raises with the database's message.
     template <class Work>
     auto guarded(int index, Work&& work);
+    // Runs one transaction step on connection index, guarded as a statement.
+    void runStep(int index, hosting::TransactionStep step);
 
     std::array<Connection, kConnectionCount> m_connections;
     int m_generation = 0;  // numbers the Qt connection names of reopened connections
