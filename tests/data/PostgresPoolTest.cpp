@@ -230,38 +230,42 @@ TEST_F(PostgresPool, AnInstanceMadeWhileEveryConnectionIsDownReachesTheDatabaseO
     EXPECT_THROW(sdk::Database(lent).query("SELECT 1"), sdk::DatabaseError);
 }
 
+// Statement and connect timeouts of 2 s while alive, so that a silent server is given up on
+// quickly.
+struct ShortTimeouts {
+    ShortTimeouts() : before(dbSettings())
+    {
+        dbSettings().statementTimeoutSec = 2;
+        dbSettings().connectTimeoutSec = 2;
+    }
+    ~ShortTimeouts() { dbSettings() = before; }
+    const DbSettings before;
+};
+
 // A transaction an event left open is rolled back on the housekeeping timer; with the
 // database silent, that rollback fails within the statement timeout instead of holding the
 // server's one thread until the database answers again.
 TEST_F(PostgresPool, AnAbandonedTransactionOfASilentDatabaseIsGivenUpWithinTheTimeout)
 {
-    DbSettings& settings = dbSettings();
-    const DbSettings before = settings;
-    settings.statementTimeoutSec = 2;
-    settings.connectTimeoutSec = 2;
+    const ShortTimeouts timeouts;
     LogCapture log;
-    {
-        TDM dm;
-        ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
-        void* lent = dm.borrow();
-        sdk::Database(lent).begin();
-        server->pause(true);
-        QElapsedTimer took;
-        took.start();
-        dm.housekeeping();
-        const qint64 ms = took.elapsed();
-        server->pause(false);
-        EXPECT_LT(ms, 4500);
-        const auto logged = [&](const char* text) {
-            return std::any_of(log.lines.begin(), log.lines.end(),
-                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
-        };
-        EXPECT_TRUE(logged("a transaction was left open after its event; rolled back"));
-        EXPECT_TRUE(logged("the rollback failed: ")) << ::testing::PrintToString(log.lines);
-        ASSERT_TRUE(waitUntilReconnected(dm));
-        EXPECT_EQ(sdk::Database(lent).query("SELECT 1")[0][0].toInt(), 1);
-    }
-    settings = before;
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
+    void* lent = dm.borrow();
+    sdk::Database(lent).begin();
+    server->pause(true);
+    QElapsedTimer took;
+    took.start();
+    dm.housekeeping();
+    const qint64 ms = took.elapsed();
+    server->pause(false);
+    EXPECT_LT(ms, 4500);
+    for (const char* logged : {"a transaction was left open after its event; rolled back", "the rollback failed: "})
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(),
+                                [&](const std::string& line) { return line.find(logged) != std::string::npos; }))
+            << logged << "\n" << ::testing::PrintToString(log.lines);
+    ASSERT_TRUE(waitUntilReconnected(dm));
+    EXPECT_EQ(sdk::Database(lent).query("SELECT 1")[0][0].toInt(), 1);
 }
 
 }  // namespace
