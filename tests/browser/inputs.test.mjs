@@ -6,32 +6,15 @@
 // a decimal edit steps and keeps its places, and a value the server refuses is put back.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_INPUTS_APP, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { openAppPage, serveProgramCopy } from './harness.mjs';
 
-let workDir;
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-inputs-'));
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
-    fs.copyFileSync(env('KIVRA_INPUTS_APP'), path.join(workDir, 'apps', 'inputs.dll'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
+serveProgramCopy('inputs', {
+    apps: { 'inputs.dll': 'KIVRA_INPUTS_APP' },
+    onReady: (site) => ({ baseUrl, browser } = site),
 });
 
 const waitForText = (page, id, expected) => page.waitForFunction(

@@ -17,14 +17,12 @@
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_CTEST, KIVRA_README,
 // KIVRA_CONTROLS_DOC, KIVRA_LABEL_PLUGIN.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { env, openAppPage, serveProgramCopy } from './harness.mjs';
 
 // The code blocks of a page (the README, the controls reference), each marked by
 // "<!-- example: <kind> <file> -->" on the line before it, by "<kind> <file>".
@@ -62,14 +60,17 @@ let programDir;
 let server;
 let baseUrl;
 let browser;
+// The program folder copied elsewhere: its SDK must find everything from where it lies.
+serveProgramCopy('sdk', {
+    below: path.join('moved', 'kivra'),
+    upload: 'absent',
+    prepare: buildPlugins,
+    onReady: (site) => ({ workDir, programDir, server, baseUrl, browser } = site),
+});
 
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-sdk-'));
-    // The program folder copied elsewhere: its SDK must find everything from where it lies.
-    programDir = path.join(workDir, 'moved', 'kivra');
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), programDir, { recursive: true });
-    fs.rmSync(path.join(programDir, 'upload'), { recursive: true, force: true });
-
+// The plug-in example and the shipped label plug-in, built into the copy before its server
+// starts.
+async function buildPlugins({ workDir, programDir }) {
     const plugin = examples.get('plugin BigButton.cpp');
     assert.ok(plugin && examples.get('plugin CMakeLists.txt'), 'the README has no marked plug-in example');
     const configured = buildProject(path.join(workDir, 'bigbutton'),
@@ -87,17 +88,7 @@ before(async () => {
     }, path.join(programDir, 'sdk'));
     assert.equal(labelBuilt.status, 0, labelBuilt.stderr);
     assert.notDeepEqual(fs.readFileSync(label), treeBuilt, 'the label plug-in built from the SDK did not replace the tree\'s');
-
-    ({ server, baseUrl } = await startServer(programDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
-});
+}
 
 // Opens an app's page and waits until its start-up answer has been applied.
 const openApp = (name) => openAppPage(browser, baseUrl + name);
@@ -218,14 +209,19 @@ test('the shipped label plug-in, built from the SDK alone, draws a link from hin
     await page.close();
 });
 
-test('the controls reference example runs: grid, list, memo and an aligned status bar', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Orders.cpp');
-    assert.ok(source, 'the controls reference has no marked app example');
-    buildProject(path.join(workDir, 'reference'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(reference CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(reference Orders.cpp)\n',
-        'Orders.cpp': source,
+// Builds the app example of the controls reference marked "app <file>" as the app name.
+function buildReferenceApp(name, file) {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get(`app ${file}`);
+    assert.ok(source, `the controls reference has no marked example ${file}`);
+    buildProject(path.join(workDir, name), {
+        'CMakeLists.txt': `cmake_minimum_required(VERSION 3.25)\nproject(${name} CXX)\nfind_package(Kivra REQUIRED)\n`
+            + `kivra_add_app(${name} ${file})\n`,
+        [file]: source,
     }, path.join(programDir, 'sdk'));
+}
+
+test('the controls reference example runs: grid, list, memo and an aligned status bar', async () => {
+    buildReferenceApp('reference', 'Orders.cpp');
 
     const { page, errors } = await openApp('reference');
     const status = await page.$eval('#ordersform__panel1', (e) => {
@@ -243,13 +239,7 @@ test('the controls reference example runs: grid, list, memo and an aligned statu
 });
 
 test('the controls reference dialog example runs: a dialog form renames, the title is downloaded', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Dialogs.cpp');
-    assert.ok(source, 'the controls reference has no marked dialog example');
-    buildProject(path.join(workDir, 'dialogs'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(dialogs CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(dialogs Dialogs.cpp)\n',
-        'Dialogs.cpp': source,
-    }, path.join(programDir, 'sdk'));
+    buildReferenceApp('dialogs', 'Dialogs.cpp');
 
     const { page, errors } = await openApp('dialogs');
     await page.click('#mainform__button1');
@@ -267,14 +257,26 @@ test('the controls reference dialog example runs: a dialog form renames, the tit
     await page.close();
 });
 
+test('the sharing example: a static counts the clicks of every page of the app, a form\'s member those of its page', async () => {
+    buildReferenceApp('shared', 'Shared.cpp');
+
+    const first = await openApp('shared');
+    const second = await openApp('shared');
+    const clicks = [[first.page, 'This page: 1', 'All pages: 1'], [first.page, 'This page: 2', 'All pages: 2'],
+        [second.page, 'This page: 1', 'All pages: 3']];
+    for (const [page, mine, all] of clicks) {
+        await page.click('#sharedform__button1');
+        await waitForText(page, 'sharedform__label1', mine);
+        await waitForText(page, 'sharedform__label2', all);
+        await waitForText(page, 'sharedform__label3', 'Pages open: 2');
+    }
+    assert.deepEqual([...first.errors, ...second.errors], []);
+    await first.page.close();
+    await second.page.close();
+});
+
 test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a timer and a handler that throws', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Desk.cpp');
-    assert.ok(source, 'the controls reference has no marked keyboard example');
-    buildProject(path.join(workDir, 'desk'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(desk CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(desk Desk.cpp)\n',
-        'Desk.cpp': source,
-    }, path.join(programDir, 'sdk'));
+    buildReferenceApp('desk', 'Desk.cpp');
 
     const { page, errors } = await openApp('desk');
     const focusedIn = () => page.evaluate(() => document.activeElement?.closest('[id]')?.id);
@@ -332,13 +334,7 @@ test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a
 });
 
 test('the menus and edits example: a masked phone number, a decimal amount, the menu bar and a popup menu', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Entry.cpp');
-    assert.ok(source, 'the controls reference has no marked menus and edits example');
-    buildProject(path.join(workDir, 'entry'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(entry CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(entry Entry.cpp)\n',
-        'Entry.cpp': source,
-    }, path.join(programDir, 'sdk'));
+    buildReferenceApp('entry', 'Entry.cpp');
 
     const { page, errors } = await openApp('entry');
     const top = (id) => page.$eval(`#${id}`, (e) => e.getBoundingClientRect().top);
