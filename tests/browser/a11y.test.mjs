@@ -63,10 +63,15 @@ test('every standard control passes axe, named as its app names it', async () =>
 test('menus, popup menus, masked and decimal edits pass axe, open and closed, and are named', async () => {
     const { page, errors } = await openAppPage(browser, baseUrl + 'inputs');
     assertNoGraveViolation('inputs', await audit(page));
+    // Audited once the drop-down has come and gone: half faded in, its text is too faint.
+    const settled = () => page.waitForFunction(() => !document.querySelector('[class*="-enter-active"], [class*="-leave-active"]'));
     await page.hover('.el-submenu__title:has-text("File")');
     await page.locator('.el-menu--popup:visible').waitFor();
+    await settled();
     assertNoGraveViolation('inputs, menu open', await audit(page));
     await page.mouse.move(600, 400);
+    await page.locator('.el-menu--popup').waitFor({ state: 'hidden' });
+    await settled();
     await page.focus('#button1');
     await page.keyboard.press('Shift+F10');
     await page.waitForSelector('#popupmenu1', { state: 'visible' });
