@@ -244,6 +244,9 @@ TMenuItem* FindMenuItem(TMenuItem& root, std::string_view path, std::string* why
     };
     if (path.empty())
         return refuse("no item chosen");
+    // The path comes from a client: it is named in the refusal only when it is one.
+    if (path.size() > 64 || path.find_first_not_of("0123456789-") != std::string_view::npos)
+        return refuse("no item of that path");
     TMenuItem* item = &root;
     std::string_view rest = path;
     while (true) {
@@ -252,7 +255,7 @@ TMenuItem* FindMenuItem(TMenuItem& root, std::string_view path, std::string* why
         int index = -1;
         const auto [next, error] = std::from_chars(step.data(), step.data() + step.size(), index);
         if (error != std::errc() || next != step.data() + step.size() || index < 0 || index >= item->Count())
-            return refuse("no item " + std::string(path.substr(0, 200)));
+            return refuse("no item " + std::string(path));
         item = item->Items(index);
         const std::string at(path.substr(0, dash == std::string_view::npos ? path.size() : path.size() - rest.size() + dash));
         if (item->Caption.get() == "-")

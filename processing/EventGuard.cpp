@@ -96,9 +96,10 @@ std::string menuEventRefusal(TComponent& target, std::string_view value)
             return "main menu not shown: it is not its form's Menu";
         kivra::hosting::FindMenuItem(*menu->Items(), value, &why);
     } else if (auto* popup = dynamic_cast<kivra::hosting::TPopupMenu*>(&target)) {
+        if (!kivra::hosting::FindMenuItem(*popup->Items(), value, &why))
+            return why;
         if (value.find('-') != std::string_view::npos)
-            return "no item " + std::string(value.substr(0, 200)) + " in the page";
-        kivra::hosting::FindMenuItem(*popup->Items(), value, &why);
+            return "item " + std::string(value) + " is not shown: a popup menu shows its first level only";
     }
     return why;
 }

@@ -172,7 +172,8 @@ TEST(MenuItemTest, FindsOnlyItemsThePageLetsAnyoneChoose)
         {"0-0-0", nullptr, "no item 0-0-0"},
         {"-1", nullptr, "no item -1"},
         {"0-", nullptr, "no item 0-"},
-        {"x", nullptr, "no item x"},
+        {"x", nullptr, "no item of that path"},
+        {"0\n1", nullptr, "no item of that path"},
         {"", nullptr, "no item chosen"},
     };
     for (const auto& c : cases) {
