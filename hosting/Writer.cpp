@@ -8,6 +8,7 @@
 #include "hosting/ClassFacts.h"
 #include "hosting/ScriptString.h"
 #include "hosting/Sdk.h"
+#include "hosting/TextCoding.h"
 
 namespace kivra::sdk {
 
@@ -120,20 +121,6 @@ void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
         out.append("background-color:");
         appendColor(out, c.Color);
         out += ';';
-    }
-}
-
-// Text as an attribute value or element content in HTML shows it.
-void appendHtmlText(std::string& out, std::string_view text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        default: out += c;
-        }
     }
 }
 
