@@ -622,9 +622,20 @@ std::optional<char32_t> typedBy(std::uint16_t key, TShiftState shift)
 
 }  // namespace
 
-// Enter or Esc pressed in the target reaching the forms around it; answers whether one of
-// them took it, moving the focus away.
-static bool formsTakeKey(Page& page, const Target& target, std::uint16_t key)
+// True while name still reaches c: a handler of an earlier part of a key may have freed it,
+// closing its dialog.
+static bool stillNamed(const Page& page, std::string_view name, const TComponent* c)
+{
+    try {
+        return &page.component(name) == c;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+// Enter or Esc pressed in the target (named name) reaching the forms around it; answers
+// whether one of them took it, moving the focus away.
+static bool formsTakeKey(Page& page, std::string_view name, const Target& target, std::uint16_t key)
 {
     auto& control = dynamic_cast<TWinControl&>(*target.component);
     const bool enter = key == keyEnter;
@@ -644,17 +655,22 @@ static bool formsTakeKey(Page& page, const Target& target, std::uint16_t key)
                 button = b;
         if (!button)
             continue;
+        // Read first: the click may close the dialog and free it.
+        const bool keepsTheKey = form->Parent() != nullptr;
         if (!(enter && enterIsTheControls)) {
             // The control is left first, so that what it holds reaches the server before the click.
-            if (auto* edit = dynamic_cast<TCustomEdit*>(&control); edit && edit->OnExit)
+            if (auto* edit = dynamic_cast<TCustomEdit*>(&control); edit && edit->OnExit) {
                 postEvent(page, target, "onexit", "0");
+                if (!stillNamed(page, name, &control))
+                    return true;
+            }
             // A disabled button takes no click, and the server refuses one on a hidden button.
             TForm* owner = formOf(*button);
             if (owner && kivra::processing::eventRefusal(*owner, *button).empty())
                 postEvent(page, Target{button, std::to_string(owner->Handle())}, "onclick", "0");
             took = true;
         }
-        if (form->Parent())
+        if (keepsTheKey)
             return took;
         break;
     }
@@ -676,18 +692,24 @@ Page& Page::press(std::string_view name, std::uint16_t key, TShiftState shift)
     // Edits and memos post their keys; other controls take them in the page alone.
     const bool field = dynamic_cast<TCustomEdit*>(control) != nullptr;
     const std::string code = std::to_string(key) + "," + std::to_string(shift);
-    if (field && control->OnKeyDown)
+    if (field && control->OnKeyDown) {
         postEvent(*this, target, "onkeydown", code);
+        if (!stillNamed(*this, name, control))
+            return *this;
+    }
     if (key == keyEnter && dynamic_cast<TButton*>(control)) {
         postEvent(*this, target, "onclick", "0");
         return *this;
     }
     // Once a form's key handler moved the focus away, the rest of the key goes elsewhere.
-    if ((key == keyEnter || key == keyEscape) && formsTakeKey(*this, target, key))
+    if ((key == keyEnter || key == keyEscape) && formsTakeKey(*this, name, target, key))
         return *this;
     if (field && control->OnKeyPress)
-        if (const std::optional<char32_t> typed = typedBy(key, shift))
+        if (const std::optional<char32_t> typed = typedBy(key, shift)) {
             postEvent(*this, target, "onkeypress", std::to_string(static_cast<std::uint32_t>(*typed)));
+            if (!stillNamed(*this, name, control))
+                return *this;
+        }
     if (field && control->OnKeyUp)
         postEvent(*this, target, "onkeyup", code);
     return *this;

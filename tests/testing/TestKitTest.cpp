@@ -267,6 +267,8 @@ TEST(TestKit, DialogFormsAreFoundActedOnAndClosedWithTheirResult)
         {.what = "a handler that sets ModalResult", .close = [](Page& p) { p.click("CheckButton"); },
          .log = "closed 6 Bo"},
         {.what = "ModalResult set by the test", .close = [](Page& p) { p.closeDialog(mrYes); }, .log = "closed 6 Bo"},
+        {.what = "a key handler that sets ModalResult", .close = [](Page& p) { p.press("NameEdit", 'Q', ssCtrl); },
+         .log = "closed 3 Bo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
