@@ -10,10 +10,9 @@
 //
 // A step the page's user could not take (a control the form lacks, one that is disabled or
 // hidden, typing into a read-only edit, a click while a message box is open or on the page
-// beneath a dialog form) raises
-// kivra::testing::Failure naming the control and why, as does an expectation that does not
-// hold. GoogleTest reports the exception as the test's failure; a plain main lets it end
-// the program, or catches it to report it.
+// beneath a dialog form) raises kivra::testing::Failure naming the control and why, as does
+// an expectation that does not hold. GoogleTest reports the exception as the test's failure;
+// a plain main lets it end the program, or catches it to report it.
 //
 // Installed in the SDK as <kivra/testing.h>; kivra_add_app_test builds a test against it.
 
