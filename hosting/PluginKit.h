@@ -29,6 +29,11 @@ KY_VCL_API bool readNumber(std::string_view text, int& number);
 // A posted position among count items: false for anything else.
 KY_VCL_API bool readIndex(std::string_view text, int count, int& index);
 
+// Tells the operator that the page posted an event the control does not take (a node that
+// is not there, a line out of range), naming the control, the event and why; the event is
+// then left undone.
+KY_VCL_API void refuseEvent(const TComponent& c, const Event& event, std::string_view why);
+
 // Runs OnDblClick for a posted double click, OnClick for anything else.
 KY_VCL_API void clickOrDblClick(TControl& c, const Event& event);
 
