@@ -5,7 +5,7 @@
 // heading that follows it, the form is the main landmark, and the page zooms to 200%
 // without losing a control out of reach.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_TREE_APP, KIVRA_CHROMIUM.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -26,6 +26,7 @@ before(async () => {
     workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-a11y-'));
     fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
     fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
+    fs.copyFileSync(env('KIVRA_TREE_APP'), path.join(workDir, 'apps', 'trees.dll'));
     ({ server, baseUrl } = await startServer(workDir));
     browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
 });
@@ -72,6 +73,22 @@ test('every standard control passes axe, named as its app names it', async () =>
     assert.equal(await page.getByLabel('Number', { exact: true }).count(), 1);
     assert.equal(await page.getByLabel('Notes <and> "remarks"', { exact: true }).count(), 1);
     assert.equal(await page.getByRole('button', { name: 'Inner', exact: true }).count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('a tree view and a check list pass axe, opened, selected and checked', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'trees');
+    assertNoGraveViolation('trees', await audit(page));
+    const tree = page.getByRole('tree', { name: 'Places' });
+    await tree.getByRole('treeitem', { name: 'Italy' }).click();
+    await tree.getByRole('treeitem', { name: 'Norway' }).locator('.el-tree-node__expand-icon').click();
+    await tree.getByRole('treeitem', { name: 'Oslo' }).waitFor();
+    await page.locator('#checklistbox1 .el-checkbox', { hasText: 'Milk' }).click();
+    await page.waitForFunction(() => document.getElementById('labellog').textContent === 'check 0 on');
+    assertNoGraveViolation('trees, changed', await audit(page));
+    assert.equal(await tree.getByRole('treeitem', { name: 'Italy', selected: true }).count(), 1);
+    assert.equal(await tree.getByRole('treeitem', { name: 'Norway', expanded: true }).count(), 1);
     assert.deepEqual(errors, []);
     await page.close();
 });
