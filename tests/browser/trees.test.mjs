@@ -5,32 +5,15 @@
 // No page may log an error.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_TREE_APP, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { openAppPage, serveProgramCopy } from './harness.mjs';
 
-let workDir;
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-trees-'));
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
-    fs.copyFileSync(env('KIVRA_TREE_APP'), path.join(workDir, 'apps', 'trees.dll'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
+const site = serveProgramCopy('trees', {
+    apps: { 'trees.dll': 'KIVRA_TREE_APP' },
+    onReady: (ready) => ({ baseUrl, browser } = ready),
 });
 
 async function openTrees() {
@@ -154,7 +137,7 @@ test('events for nodes and lines that are not there are refused with a log line'
             vm.kyevent(null, name, value, event, vm.clientid);
         }, { name, event, value });
         const line = new RegExp(`event \\S*${name} ${refused} to instance \\d+: ${why.replace(/[[\]]/g, '\\$&')}`, 'i');
-        await waitFor(() => line.test(server.errorText), `the log names "${why}" for ${name} ${event}`);
+        await waitFor(() => line.test(site.server.errorText), `the log names "${why}" for ${name} ${event}`);
     }
     // Nothing ran: the log still shows the page's start.
     assert.equal(await page.$eval('#labellog', (l) => l.textContent), 'shown');
