@@ -1,7 +1,8 @@
 // The tree view and the check list box in headless Chromium, served by the real server from a
 // copy of the program folder with the tree showcase app added: each renders its state with its
 // roles, the mouse and the keyboard reach the app's handlers, the app's changes reach the
-// page, and events for nodes or lines that are not there are refused with a log line.
+// page, and events for nodes or lines that are not there, or for a disabled or hidden
+// control, are refused with a log line.
 // No page may log an error.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_TREE_APP, KIVRA_CHROMIUM.
@@ -142,6 +143,30 @@ test('events for nodes and lines that are not there are refused with a log line'
     // Nothing ran: the log still shows the page's start.
     assert.equal(await page.$eval('#labellog', (l) => l.textContent), 'shown');
     assert.deepEqual(await rows(page), ['1 Europe -', '2 Norway +', '2 Italy +', '1 Asia +', '1 Locked +']);
+    await page.close();
+});
+
+test('a disabled tree and a hidden check list take no event', async () => {
+    const { page } = await openTrees();
+    await page.click('#buttondisable');
+    await log(page, 'disabled');
+    assert.equal(await page.$eval('#treeview1', (t) => t.getAttribute('aria-disabled')), 'true');
+    assert.deepEqual(await page.$$eval('#treeview1 [role=treeitem]', (rows) => rows.map((r) => r.tabIndex)),
+        [-1, -1, -1, -1, -1]);
+    for (const [name, event, value, why] of [
+        ['treeview1', 'onchange', '5', 'disabled'],
+        ['checklistbox1', 'onclickcheck', '[0,1]', 'hidden'],
+    ]) {
+        await page.evaluate(({ name, event, value }) => {
+            const vm = document.getElementById('app').__vue__;
+            vm.kyevent(null, name, value, event, vm.clientid);
+        }, { name, event, value });
+        const line = new RegExp(`event \\S*${name} refused to instance \\d+: ${why}`, 'i');
+        await waitFor(() => line.test(site.server.errorText), `the log says ${name} is ${why}`);
+        // The log gives one line a second to these refusals and counts the rest.
+        await new Promise((resolve) => setTimeout(resolve, 1100));
+    }
+    assert.equal(await page.$eval('#labellog', (l) => l.textContent), 'disabled');
     await page.close();
 });
 
