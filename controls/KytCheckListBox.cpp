@@ -12,10 +12,6 @@ using namespace kivra::controls;
 
 class KytCheckListBox : public Plugin<TCheckListBox> {
 protected:
-    static constexpr const char* kStyle =
-        "<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
-        ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
-        ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>";
     // Checked and selected lines keep the control's text colour: the theme's blue is too pale
     // to read on white.
     static constexpr const char* kCheckStyle =
@@ -24,7 +20,7 @@ protected:
         ".kychecklistbox .el-checkbox .el-checkbox__input+.el-checkbox__label{font:inherit;color:inherit;}</style>";
     void extraTo(TCheckListBox&, Writer& w) override
     {
-        (w << kStyle).end();
+        (w << kListStyle).end();
         (w << kCheckStyle).end();
     }
     void headTo(TCheckListBox& l, Writer& w) override

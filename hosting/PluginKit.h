@@ -90,6 +90,12 @@ inline constexpr const char* kInputStyle =
     "color:inherit;background-color:inherit;}.kyinput .el-textarea__inner{height:100%;padding:2px 4px;resize:none;}"
     "</style>";
 
+// The head line of bordered lists of rows, the selected one marked (list boxes, check lists).
+inline constexpr const char* kListStyle =
+    "<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
+    ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
+    ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>";
+
 // The head line of frames whose caption sits in their top border (group boxes, radio groups).
 inline constexpr const char* kFrameStyle =
     "<style>.kyframe{margin:0;padding:2px 8px;border:1px solid #dcdfe6;border-radius:4px;min-width:0;}"
