@@ -282,6 +282,15 @@ Writer& Writer::eventOnItem(std::string_view event, std::string_view suffix)
     return eventCall(event, value);
 }
 
+Writer& Writer::eventWith(std::string_view eventScript, std::string_view valueScript)
+{
+    m_line.append("kyevent($event,'").append(pageName()).append("',").append(valueScript) += ',';
+    m_line.append(eventScript) += ',';
+    appendEventHandle(m_line, m_component);
+    m_line += ')';
+    return *this;
+}
+
 Writer& Writer::handler(bool assigned, std::string_view domEvent, std::string_view event)
 {
     if (assigned) {

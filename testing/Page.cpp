@@ -449,6 +449,111 @@ Page& Page::check(std::string_view name, bool checked)
     return *this;
 }
 
+// The node of tree reached by the texts in path, or a Failure naming the tree, the path and
+// what the last level reached holds.
+static TTreeNode& nodeAt(TTreeView& tree, std::string_view name, std::string_view path)
+{
+    TTreeNode* node = nullptr;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view text = rest.substr(0, slash);
+        const int count = node ? node->Count() : tree.Items.TopCount();
+        TTreeNode* found = nullptr;
+        std::string shown;
+        for (int i = 0; i < count && !found; ++i) {
+            TTreeNode* child = node ? node->Item(i) : tree.Items.TopItem(i);
+            if (child->Text.get() == text)
+                found = child;
+            shown += (shown.empty() ? "" : ", ") + inQuotes(child->Text.get());
+        }
+        if (!found)
+            throw Failure(std::string(name) + " has no node " + inQuotes(path) + " ("
+                          + (node ? "under " + inQuotes(node->Text.get()) : std::string("at the top")) + " it has "
+                          + (shown.empty() ? std::string("none") : shown) + ")");
+        node = found;
+        if (slash == std::string_view::npos)
+            return *node;
+        rest = rest.substr(slash + 1);
+    }
+}
+
+// Opens every closed node above node, as the user clicks their arrows; a Failure when the app
+// keeps one closed.
+static void showNode(Page& page, const Target& target, TTreeNode& node, std::string_view name, std::string_view path)
+{
+    std::vector<TTreeNode*> above;
+    for (TTreeNode* p = node.Parent(); p; p = p->Parent())
+        above.insert(above.begin(), p);
+    for (TTreeNode* p : above) {
+        if (p->Expanded)
+            continue;
+        postEvent(page, target, "onexpand", std::to_string(p->ItemId()));
+        if (!p->Expanded)
+            throw Failure("cannot reach " + inQuotes(path) + " in " + std::string(name) + ": the app kept "
+                          + inQuotes(p->Text.get()) + " closed");
+    }
+}
+
+Page& Page::selectNode(std::string_view name, std::string_view path)
+{
+    const Target target = reachable(*this, m->boxes, name, "select in");
+    auto* tree = dynamic_cast<TTreeView*>(target.component);
+    if (!tree)
+        throw Failure("cannot select a node in " + std::string(name) + ": it is no tree view");
+    TTreeNode& node = nodeAt(*tree, name, path);
+    showNode(*this, target, node, name, path);
+    postEvent(*this, target, "onchange", std::to_string(node.ItemId()));
+    return *this;
+}
+
+Page& Page::expandNode(std::string_view name, std::string_view path, bool expanded)
+{
+    const Target target = reachable(*this, m->boxes, name, expanded ? "expand in" : "collapse in");
+    auto* tree = dynamic_cast<TTreeView*>(target.component);
+    if (!tree)
+        throw Failure("cannot " + std::string(expanded ? "expand" : "collapse") + " a node in " + std::string(name)
+                      + ": it is no tree view");
+    TTreeNode& node = nodeAt(*tree, name, path);
+    if (!node.HasChildren())
+        throw Failure("cannot " + std::string(expanded ? "expand " : "collapse ") + inQuotes(path) + " in "
+                      + std::string(name) + ": it has no children");
+    showNode(*this, target, node, name, path);
+    postEvent(*this, target, expanded ? "onexpand" : "oncollapse", std::to_string(node.ItemId()));
+    return *this;
+}
+
+Page& Page::checkItem(std::string_view name, std::string_view item, bool checked)
+{
+    auto* list = dynamic_cast<TCheckListBox*>(&component(name));
+    if (!list)
+        throw Failure("cannot check an item of " + std::string(name) + ": it is no check list box");
+    const int index = list->Items.IndexOf(item);
+    if (index < 0) {
+        std::string shown;
+        for (const std::string& line : list->Items.Lines())
+            shown += (shown.empty() ? "" : ", ") + inQuotes(line);
+        throw Failure(std::string(name) + " has no item " + inQuotes(item) + " (it has " + shown + ")");
+    }
+    return checkItem(name, index, checked);
+}
+
+Page& Page::checkItem(std::string_view name, int index, bool checked)
+{
+    const Target target = reachable(*this, m->boxes, name, checked ? "check in" : "uncheck in");
+    auto* list = dynamic_cast<TCheckListBox*>(target.component);
+    if (!list)
+        throw Failure("cannot check an item of " + std::string(name) + ": it is no check list box");
+    if (index < 0 || index >= list->Items.Count())
+        throw Failure("cannot check item " + std::to_string(index) + " of " + std::string(name) + ": it has "
+                      + std::to_string(list->Items.Count()));
+    if (!list->ItemEnabled[index])
+        throw Failure("cannot " + std::string(checked ? "check " : "uncheck ") + inQuotes(static_cast<const std::string&>(list->Items[index])) + " in "
+                      + std::string(name) + ": the item is not enabled");
+    postEvent(*this, target, "onclickcheck", std::to_string(index) + (checked ? ",1" : ",0"));
+    return *this;
+}
+
 static TStringGrid& gridCell(const Page& page, std::string_view name, int col, int row)
 {
     auto* grid = dynamic_cast<TStringGrid*>(&page.component(name));

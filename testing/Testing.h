@@ -109,6 +109,14 @@ public:
     Page& select(std::string_view name, int index);
     // Ticks or unticks a check box; a radio button is chosen by click.
     Page& check(std::string_view name, bool checked = true);
+    // Selects the node of a tree view reached by the texts in path ("Europe/Italy/Rome"),
+    // first expanding the nodes above it that are closed, as the user would.
+    Page& selectNode(std::string_view name, std::string_view path);
+    // Expands or collapses that node, as its arrow does.
+    Page& expandNode(std::string_view name, std::string_view path, bool expanded = true);
+    // Ticks or unticks the line shown as item of a check list box; the same by position.
+    Page& checkItem(std::string_view name, std::string_view item, bool checked = true);
+    Page& checkItem(std::string_view name, int index, bool checked = true);
     // Chooses the cell of a string grid at col, row; double-clicks it.
     Page& selectCell(std::string_view name, int col, int row);
     Page& dblClickCell(std::string_view name, int col, int row);

@@ -21,6 +21,13 @@ kivra::testing::Options showcase()
     return options;
 }
 
+kivra::testing::Options trees()
+{
+    kivra::testing::Options options;
+    options.app = KIVRA_TREE_APP;
+    return options;
+}
+
 // The message of the Failure step raises; none when it raises nothing.
 std::string failureOf(const std::function<void()>& step)
 {
@@ -325,4 +332,53 @@ TEST(TestKit, KeyInputAndDialogStepsTheUserCouldNotTakeFailNamingWhy)
         const std::string message = failureOf(c.step);
         EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
     }
+}
+
+TEST(TestKit, TreeNodesByTheirPathAndCheckListItems)
+{
+    Page page(trees());
+    // The closed nodes above are opened first, as the user opens them.
+    page.selectNode("TreeView1", "Europe/Norway/Oslo").expectCaption("LabelLog", "tree Europe/Norway/Oslo");
+    EXPECT_TRUE(page.control<TTreeView>("TreeView1").Selected()->Parent()->Expanded);
+    page.expandNode("TreeView1", "Asia").expectCaption("LabelLog", "expanding Asia");
+    page.expandNode("TreeView1", "Europe", false).expectCaption("LabelLog", "tree Europe");
+    page.checkItem("CheckListBox1", "Eggs", false).expectCaption("LabelLog", "check 1 off");
+    page.checkItem("CheckListBox1", 2).expectCaption("LabelLog", "check 2 on");
+    EXPECT_EQ(page.control<TCheckListBox>("CheckListBox1").ItemIndex, 2);
+
+    const struct {
+        const char* what;
+        std::function<void(Page&)> step;
+        const char* failure;
+    } refused[] = {
+        {.what = "a node that is not there",
+         .step = [](Page& p) { p.selectNode("TreeView1", "Europe/Spain"); },
+         .failure = R"(TreeView1 has no node "Europe/Spain" (under "Europe" it has "Norway", "Italy"))"},
+        {.what = "a top node that is not there",
+         .step = [](Page& p) { p.selectNode("TreeView1", "Africa"); },
+         .failure = R"(TreeView1 has no node "Africa" (at the top it has "Europe", "Asia", "Locked"))"},
+        {.what = "a node the app keeps closed",
+         .step = [](Page& p) { p.selectNode("TreeView1", "Locked/Secret"); },
+         .failure = R"(cannot reach "Locked/Secret" in TreeView1: the app kept "Locked" closed)"},
+        {.what = "expanding a leaf",
+         .step = [](Page& p) { p.expandNode("TreeView1", "Europe/Norway/Bergen"); },
+         .failure = R"(cannot expand "Europe/Norway/Bergen" in TreeView1: it has no children)"},
+        {.what = "a node of a check list",
+         .step = [](Page& p) { p.selectNode("CheckListBox1", "Milk"); },
+         .failure = "cannot select a node in CheckListBox1: it is no tree view"},
+        {.what = "an item that is not enabled",
+         .step = [](Page& p) { p.checkItem("CheckListBox1", "Butter"); },
+         .failure = R"(cannot check "Butter" in CheckListBox1: the item is not enabled)"},
+        {.what = "an item that is not there",
+         .step = [](Page& p) { p.checkItem("CheckListBox1", "Tea"); },
+         .failure = R"(CheckListBox1 has no item "Tea" (it has "Milk", "Eggs", "Bread", "Butter"))"},
+        {.what = "an item past the end",
+         .step = [](Page& p) { p.checkItem("CheckListBox1", 4); },
+         .failure = "cannot check item 4 of CheckListBox1: it has 4"},
+        {.what = "an item of a tree",
+         .step = [](Page& p) { p.checkItem("TreeView1", 0); },
+         .failure = "cannot check an item of TreeView1: it is no check list box"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(failureOf([&] { c.step(page); }), c.failure) << c.what;
 }
