@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "hosting/CheckListBox.h"
 #include "hosting/Contracts.h"
 #include "hosting/Controls.h"
 #include "hosting/Database.h"
@@ -14,6 +15,7 @@
 #include "hosting/Inputs.h"
 #include "hosting/Json.h"
 #include "hosting/SdkVersion.h"
+#include "hosting/TreeView.h"
 #include "hosting/Web.h"
 #include "hosting/Writer.h"
 
