@@ -1,5 +1,6 @@
 // The orders example: a list form whose rows are edited in a dialog form shown with
-// ShowModal, rows imported from an uploaded CSV file, and the list exported as CSV.
+// ShowModal, rows imported from an uploaded CSV file, and the list exported as CSV. What the
+// status line says is announced to screen readers.
 #include <fstream>
 #include <string>
 
@@ -91,7 +92,7 @@ public:
                 Grid->RowCount = Grid->RowCount + 1;
                 Grid->Cells[0][Grid->RowCount - 1] = item;
                 Grid->Cells[1][Grid->RowCount - 1] = "1";
-                Status->Caption = "Added " + item;
+                setStatus("Added " + item);
             });
         };
         auto* import = place<TButton>(this, this, "ImportButton", 412, 96, 130, 32);
@@ -104,7 +105,7 @@ public:
             importRows(path, fileName);
         };
         Importer->OnRefused = [this](TObject*, const std::string& fileName, const std::string& why) {
-            Status->Caption = fileName + " not imported: " + why;
+            setStatus(fileName + " not imported: " + why);
         };
         import->OnClick = [this](TObject*) { Importer->Execute(); };
         auto* exportCsv = place<TButton>(this, this, "ExportButton", 412, 136, 130, 32);
@@ -136,6 +137,13 @@ public:
     TLabel* Status;
 
 private:
+    // The status line, also told to screen readers: it changes without moving the focus.
+    void setStatus(const std::string& text)
+    {
+        Status->Caption = text;
+        Announce(text);
+    }
+
     // The dialog is made for each edit and freed when it closes: its page loses it again.
     void editRow(int row)
     {
@@ -148,9 +156,9 @@ private:
             if (result == mrOk) {
                 Grid->Cells[0][row] = dialog->ItemEdit->Text;
                 Grid->Cells[1][row] = dialog->CountEdit->Text;
-                Status->Caption = "Saved row " + std::to_string(row);
+                setStatus("Saved row " + std::to_string(row));
             } else {
-                Status->Caption = "Edit cancelled";
+                setStatus("Edit cancelled");
             }
             delete dialog;
         });
@@ -173,7 +181,7 @@ private:
             Grid->Cells[1][Grid->RowCount - 1] = line.substr(comma + 1);
             ++added;
         }
-        Status->Caption = "Imported " + std::to_string(added) + " rows from " + fileName;
+        setStatus("Imported " + std::to_string(added) + " rows from " + fileName);
     }
 };
 
