@@ -708,7 +708,20 @@ function kivraTabbable(root) {
         }
     }
 
+    // The input of an input box is named by the box's prompt.
+    function namePrompts() {
+        var inputs = document.querySelectorAll(".el-message-box__input input:not([aria-labelledby])");
+        for (var k = 0; k < inputs.length; k++) {
+            var prompt = inputs[k].closest(".el-message-box").querySelector(".el-message-box__message");
+            if (prompt) {
+                prompt.id = prompt.id || "kivra__prompt" + k;
+                inputs[k].setAttribute("aria-labelledby", prompt.id);
+            }
+        }
+    }
+
     function update() {
+        namePrompts();
         var shown = shownDialogs();
         var k;
         for (k = open.length - 1; k >= 0; k--) {

@@ -39,12 +39,15 @@ public:
         Caption = "Edit order";
         SetBounds(0, 0, 320, 150);
         Color = clWhite;
-        auto* itemLabel = place<TLabel>(this, this, "ItemLabel", 16, 20, 80, 24);
-        itemLabel->Caption = "Item";
+        // Each label names its edit for screen readers, and Alt with its letter goes there.
         ItemEdit = place<TEdit>(this, this, "ItemEdit", 100, 16, 200, 28);
-        auto* countLabel = place<TLabel>(this, this, "CountLabel", 16, 60, 80, 24);
-        countLabel->Caption = "Count";
+        auto* itemLabel = place<TLabel>(this, this, "ItemLabel", 16, 20, 80, 24);
+        itemLabel->Caption = "&Item";
+        itemLabel->FocusControl = ItemEdit;
         CountEdit = place<TEdit>(this, this, "CountEdit", 100, 56, 200, 28);
+        auto* countLabel = place<TLabel>(this, this, "CountLabel", 16, 60, 80, 24);
+        countLabel->Caption = "&Count";
+        countLabel->FocusControl = CountEdit;
         auto* ok = place<TButton>(this, this, "OkButton", 120, 104, 80, 32);
         ok->Caption = "OK";
         ok->ModalResult = mrOk;

@@ -6,33 +6,15 @@
 // a handler's failure reach the live regions. No page may log an error.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CRASH_APP, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { openAppPage, serveProgramCopy } from './harness.mjs';
 
-let workDir;
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-keyboard-'));
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
-    fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
-    fs.copyFileSync(env('KIVRA_CRASH_APP'), path.join(workDir, 'apps', 'crash.dll'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
+serveProgramCopy('keyboard', {
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'crash.dll': 'KIVRA_CRASH_APP' },
+    onReady: (site) => ({ baseUrl, browser } = site),
 });
 
 const waitForText = (page, id, expected) => page.waitForFunction(
@@ -191,6 +173,33 @@ test('the keys work each control of the demo, the upload and the message boxes i
     await page.close();
 });
 
+test('the keys work each control of the gallery', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'gallery');
+    const cases = [
+        { id: 'button2', keys: ['Enter'], log: 'flat' },
+        { id: 'checkbox1', keys: ['Space'], log: 'checked true' },
+        { id: 'checkbox1', keys: ['Space'], log: 'checked false' },
+        // The first arrow opens the list on its first item.
+        { id: 'combobox1', keys: ['ArrowDown', 'ArrowDown', 'Enter'], log: 'chose 0 One' },
+        { id: 'combobox1', keys: ['ArrowDown', 'ArrowDown', 'Enter'], log: 'chose 1 Two' },
+        { id: 'memo1', keys: ['h', 'i', 'Tab'], log: 'memo hi' },
+        { id: 'form2__button1', keys: ['Space'], log: 'inner' },
+    ];
+    for (const c of cases) {
+        await page.focus(c.id === 'checkbox1' ? '#checkbox1 input' : `#${c.id}`);
+        for (const key of c.keys)
+            await press(page, key);
+        await waitForText(page, 'labellog', c.log).catch(async () => {
+            assert.fail(`${c.keys} on ${c.id}: the log says "${await page.$eval('#labellog', (l) => l.textContent)}"`);
+        });
+    }
+    await page.focus('#buttontoggle');
+    await press(page, 'Enter');
+    await page.waitForSelector('#button1[disabled]');
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test('a dialog form takes the focus, keeps Tab inside, and gives the focus back when it closes', async () => {
     const { page, errors } = await openAppPage(browser, baseUrl + 'orders');
     const stops = ['editform__itemedit', 'editform__countedit', 'editform__okbutton', 'editform__cancelbutton'];
@@ -211,6 +220,9 @@ test('a dialog form takes the focus, keeps Tab inside, and gives the focus back 
     await page.focus('#editform__itemedit');
     await press(page, 'Shift+Tab');
     assert.equal(await inDialog(), true, 'Shift+Tab from the first control stays in the dialog');
+    // The label "&Count" sends the focus to its edit.
+    await press(page, 'Alt+C');
+    assert.equal(await focused(page), 'editform__countedit');
 
     // Esc cancels; the focus is back on the button that opened the dialog.
     await press(page, 'Escape');
