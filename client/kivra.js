@@ -589,6 +589,13 @@ function kivraMendAria(root) {
         }
     });
     root.querySelectorAll(".kygrid[data-kivra-col]").forEach(kivraMarkCell);
+    // A tab sheet's accelerator belongs to its tab, where the focus is.
+    root.querySelectorAll(".el-tab-pane[id^='pane-'] > [aria-keyshortcuts]").forEach(function (sheet) {
+        var tab = kivraTabOf(sheet.parentNode);
+        if (tab && tab.getAttribute("aria-keyshortcuts") !== sheet.getAttribute("aria-keyshortcuts")) {
+            tab.setAttribute("aria-keyshortcuts", sheet.getAttribute("aria-keyshortcuts"));
+        }
+    });
     root.querySelectorAll(".el-radio[role=radio]").forEach(function (el) {
         var checked = el.classList.contains("is-checked") ? "true" : "false";
         if (el.getAttribute("aria-checked") !== checked) {
@@ -898,10 +905,16 @@ function kivraMarkCell(grid) {
 // "Alt+S"; Alt with the letter presses it as a desktop does: a button or a check box is
 // clicked, a radio group's chosen item, a tab sheet's tab and a label's FocusControl take the
 // focus. The letter is underlined without touching the text Vue keeps.
+// The tab of a tab pane, looked for in its own tabs: two page controls number theirs alike.
+function kivraTabOf(pane) {
+    var tabs = pane.closest(".el-tabs");
+    return tabs ? tabs.querySelector("[id='" + pane.id.replace(/^pane-/, "tab-") + "']") : null;
+}
+
 function kivraAccelTarget(el) {
     var pane = el.closest(".el-tab-pane");
     if (pane && el.parentNode === pane && pane.id) {
-        return {press: document.getElementById(pane.id.replace(/^pane-/, "tab-"))};
+        return {press: kivraTabOf(pane)};
     }
     var target = el.getAttribute("data-kivra-for");
     if (target) {
@@ -921,17 +934,21 @@ document.addEventListener("keydown", function (e) {
         return;
     }
     var keys = "Alt+" + key;
-    var all = document.querySelectorAll("[aria-keyshortcuts]");
+    if (document.querySelector(".el-message-box__wrapper:not([style*='display: none'])")) {
+        return;
+    }
+    // While a dialog form is open only its own controls answer.
+    var dialogs = Array.prototype.filter.call(document.querySelectorAll(".el-dialog__wrapper"), function (w) {
+        return w.style.display !== "none";
+    });
+    var scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
+    var all = scope.querySelectorAll("[aria-keyshortcuts]");
     for (var k = 0; k < all.length; k++) {
         var el = all[k];
         var pane = el.closest(".el-tab-pane");
         var shown = el.offsetParent !== null || (pane && el.parentNode === pane);
         if (el.getAttribute("aria-keyshortcuts") !== keys || !shown || el.closest(".is-disabled,[disabled]")) {
             continue;
-        }
-        var dialog = document.querySelector(".el-message-box__wrapper:not([style*='display: none'])");
-        if (dialog) {
-            return;
         }
         var target = kivraAccelTarget(el);
         e.preventDefault();
@@ -951,7 +968,7 @@ function kivraAccelRange(el, letter) {
     var host = el;
     var pane = el.closest(".el-tab-pane");
     if (pane && el.parentNode === pane && pane.id) {
-        host = document.getElementById(pane.id.replace(/^pane-/, "tab-")) || el;
+        host = kivraTabOf(pane) || el;
     } else if (el.matches("fieldset")) {
         host = el.querySelector("legend") || el;
     } else if (el.matches(".el-checkbox,.el-radio")) {

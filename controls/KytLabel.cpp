@@ -33,7 +33,7 @@ protected:
         if (!l.Enabled)
             style += "color:#a8abb2;pointer-events:none;";
         w.boxItems(l, style);
-        if (l.FocusControl)
+        if (focusTarget(l))
             w.item("cap").caption(l.Caption).endItem();
         else
             w.item("cap").text(l.Caption.get()).endItem();

@@ -5,7 +5,8 @@
 // Alt and a caption's marked letter press its control; status changes an app announces and
 // a handler's failure reach the live regions. No page may log an error.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CRASH_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_SHOWCASE_APP, KIVRA_CRASH_APP,
+// KIVRA_CHROMIUM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openAppPage, serveProgramCopy } from './harness.mjs';
@@ -13,7 +14,7 @@ import { openAppPage, serveProgramCopy } from './harness.mjs';
 let baseUrl;
 let browser;
 serveProgramCopy('keyboard', {
-    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'crash.dll': 'KIVRA_CRASH_APP' },
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'showcase.dll': 'KIVRA_SHOWCASE_APP', 'crash.dll': 'KIVRA_CRASH_APP' },
     onReady: (site) => ({ baseUrl, browser } = site),
 });
 
@@ -278,6 +279,36 @@ test('Alt and a caption\'s marked letter press its control, and the letter is un
     const underlined = await page.evaluate(() => [...(CSS.highlights.get('kivra-accelerator') ?? [])].map((r) => r.toString()));
     for (const letter of ['B', 'N'])
         assert.ok(underlined.includes(letter), `${letter} is underlined: ${underlined}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('the accelerators of a check box, a group box, a radio group and a tab, and a list\'s Enter', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'showcase');
+    // The tab, where the focus is, tells its sheet's accelerator.
+    assert.equal(await page.$eval('#pagecontrol1 #tab-0', (t) => t.getAttribute('aria-keyshortcuts')), 'Alt+F');
+    await page.focus('#pagecontrol1 #tab-0');
+    await press(page, 'ArrowRight');
+    await waitForText(page, 'labellog', 'page 1');
+    const cases = [
+        { keys: ['Alt+R'], log: 'check on' },
+        { keys: ['Alt+F'], log: 'page 0' },
+        // The focus goes into the group, to its chosen item or else its first; the arrow moves on.
+        { keys: ['Alt+Z', 'ArrowRight'], log: 'group 1' },
+        { keys: ['Alt+G'], log: 'enter' },
+    ];
+    for (const c of cases) {
+        for (const key of c.keys)
+            await press(page, key);
+        await waitForText(page, 'labellog', c.log).catch(async () => {
+            assert.fail(`${c.keys}: the log says "${await page.$eval('#labellog', (l) => l.textContent)}"`);
+        });
+    }
+    await page.focus('#listbox1');
+    await press(page, 'ArrowDown');
+    await waitForText(page, 'labellog', 'list 0 Alpha');
+    await press(page, 'Enter');
+    await waitForText(page, 'labellog', 'list double');
     assert.deepEqual(errors, []);
     await page.close();
 });

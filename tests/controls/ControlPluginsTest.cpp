@@ -214,6 +214,52 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
     EXPECT_EQ(log, "down 13 5;press 20013;");
 }
 
+TEST(ControlPlugins, AnAcceleratorMarksItsKeyAndALabelsGoesToItsControl)
+{
+    const struct {
+        const char* caption;
+        const char* keys;  // empty: no accelerator
+    } cases[] = {
+        {.caption = "&Save", .keys = "Alt+S"},
+        {.caption = "sa&ve", .keys = "Alt+V"},
+        {.caption = "Save && &Close", .keys = "Alt+C"},
+        {.caption = "&1st", .keys = "Alt+1"},
+        {.caption = "A&&B", .keys = ""},
+        {.caption = "Save&", .keys = ""},
+        {.caption = "&-x", .keys = ""},
+        {.caption = "Save", .keys = ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Gallery g;
+        g.button->Caption = c.caption;
+        const std::string page = kyFormToHtml(*g.form);
+        const std::string attribute = std::string(" aria-keyshortcuts=\"") + c.keys + "\"";
+        if (*c.keys)
+            EXPECT_NE(page.find("v-show=\"button1__vis\"" + attribute), std::string::npos);
+        else
+            EXPECT_EQ(page.find("aria-keyshortcuts"), std::string::npos);
+    }
+
+    // A label shows "&" as it is, unless it names a control: then it is that control's
+    // accelerator, shown as a desktop shows it, and follows later captions so.
+    Gallery g;
+    g.label->Caption = "&Amount";
+    std::string page = kyFormToHtml(*g.form);
+    EXPECT_NE(page.find("label1__cap:\"&Amount\","), std::string::npos);
+    EXPECT_EQ(page.find("aria-keyshortcuts"), std::string::npos);
+    g.label->FocusControl = g.edit;
+    page = kyFormToHtml(*g.form);
+    EXPECT_NE(page.find("v-show=\"label1__vis\" aria-keyshortcuts=\"Alt+A\" data-kivra-for=\"edit1\">"), std::string::npos);
+    EXPECT_NE(page.find("label1__cap:\"Amount\","), std::string::npos);
+    const std::string before = kyCollectActions(*g.form);
+    g.label->Caption = "&Total";
+    EXPECT_EQ(kyDiffActions(before, kyCollectActions(*g.form)), "this.label1__cap=\"Total\";");
+    // A control freed since is not looked at.
+    delete g.edit;
+    EXPECT_EQ(kyFormToHtml(*g.form).find("data-kivra-for"), std::string::npos);
+}
+
 // A stopped timer stops in the page; one switched on again starts there and leaves the
 // server's timer off, as the page builder does.
 TEST(ControlPlugins, TimerStateFollowsThroughStatements)
