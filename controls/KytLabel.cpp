@@ -20,6 +20,8 @@ protected:
             w.accelerator(l.Caption) << " data-kivra-for=\"";
             w << kivra::sdk::pageName(*target) << '"';
         }
+        if (!link)
+            w.pressKeys(l);
         w.click(l).dblClick(l) << ">{{";
         w.name("cap") << (link ? "}}</a>" : "}}</div>");
         w.end();

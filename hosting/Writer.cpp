@@ -263,6 +263,17 @@ Writer& Writer::tabStop(const TControl& c)
     return *this;
 }
 
+Writer& Writer::pressKeys(const TControl& c)
+{
+    if (!c.OnClick && !c.OnDblClick)
+        return *this;
+    tabStop(c);
+    // Stopped, so that Enter does not also press the form's Default button.
+    m_line.append(" role=\"button\" @keydown.enter.space.self.prevent.stop=\"");
+    eventCall(c.OnClick ? "onclick" : "ondblclick", "0").m_line += '"';
+    return *this;
+}
+
 Writer& Writer::accelerator(std::string_view caption)
 {
     // "&&" is a shown "&"; the first single "&" marks the letter after it.

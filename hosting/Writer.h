@@ -127,6 +127,10 @@ public:
     // ` tabindex="0"` for an element that the browser would not stop at by itself (a grid, a
     // list), unless boxAttributes gave it a place of its own in the tab order or none.
     Writer& tabStop(const TControl& c);
+    // For a control the browser does not stop at that handles clicks (a label, an image): a
+    // tab stop that is pressed as a button, Enter or Space posting its click (its double click
+    // when it handles only that). Nothing for one without such a handler.
+    Writer& pressKeys(const TControl& c);
     // ` aria-keyshortcuts="Alt+<letter>"` for a caption with an accelerator ("&Save": Alt+S);
     // the page's script presses the control for the keys and underlines the letter. Nothing
     // for a caption without one.

@@ -283,7 +283,7 @@ test('Alt and a caption\'s marked letter press its control, and the letter is un
     await page.close();
 });
 
-test('the accelerators of a check box, a group box, a radio group and a tab, and a list\'s Enter', async () => {
+test('the accelerators of a check box, a group box, a radio group and a tab, and Enter on a list and a label', async () => {
     const { page, errors } = await openAppPage(browser, baseUrl + 'showcase');
     // The tab, where the focus is, tells its sheet's accelerator.
     assert.equal(await page.$eval('#pagecontrol1 #tab-0', (t) => t.getAttribute('aria-keyshortcuts')), 'Alt+F');
@@ -309,6 +309,10 @@ test('the accelerators of a check box, a group box, a radio group and a tab, and
     await waitForText(page, 'labellog', 'list 0 Alpha');
     await press(page, 'Enter');
     await waitForText(page, 'labellog', 'list double');
+    // A label that handles a double click is a tab stop that Enter presses.
+    await page.focus('#labeldouble');
+    await press(page, 'Enter');
+    await waitForText(page, 'labellog', 'label double');
     assert.deepEqual(errors, []);
     await page.close();
 });

@@ -260,6 +260,47 @@ TEST(ControlPlugins, AnAcceleratorMarksItsKeyAndALabelsGoesToItsControl)
     EXPECT_EQ(kyFormToHtml(*g.form).find("data-kivra-for"), std::string::npos);
 }
 
+TEST(ControlPlugins, ALabelOrPictureThatHandlesClicksIsPressedFromTheKeyboard)
+{
+    const struct {
+        const char* what;
+        std::function<void(Gallery&)> setUp;
+        const char* pressed;  // the event Enter posts, empty: no tab stop
+    } cases[] = {
+        {.what = "a label without handlers", .setUp = [](Gallery&) {}, .pressed = ""},
+        {.what = "a clicked label", .setUp = [](Gallery& g) { g.label->OnClick = [](TObject*) {}; }, .pressed = "'label1','0','onclick'"},
+        {.what = "a double-clicked label",
+         .setUp = [](Gallery& g) { g.label->OnDblClick = [](TObject*) {}; },
+         .pressed = "'label1','0','ondblclick'"},
+        {.what = "a link",
+         .setUp =
+             [](Gallery& g) {
+                 g.label->OnClick = [](TObject*) {};
+                 kivra::sdk::setHintProperty(*g.label, "href", "https://example.org/");
+             },
+         .pressed = ""},
+        {.what = "a clicked picture without a name", .setUp = [](Gallery& g) { g.image->OnClick = [](TObject*) {}; }, .pressed = ""},
+        {.what = "a clicked picture with a name",
+         .setUp =
+             [](Gallery& g) {
+                 g.image->OnClick = [](TObject*) {};
+                 g.image->AccessibleName = "Logo";
+             },
+         .pressed = "'image1','0','onclick'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gallery g;
+        c.setUp(g);
+        const std::string page = kyFormToHtml(*g.form);
+        const std::string keys = "tabindex=\"0\" role=\"button\" @keydown.enter.space.self.prevent.stop=\"kyevent($event,";
+        if (*c.pressed)
+            EXPECT_NE(page.find(keys + c.pressed), std::string::npos);
+        else
+            EXPECT_EQ(page.find("role=\"button\""), std::string::npos);
+    }
+}
+
 // A stopped timer stops in the page; one switched on again starts there and leaves the
 // server's timer off, as the page builder does.
 TEST(ControlPlugins, TimerStateFollowsThroughStatements)
