@@ -209,14 +209,19 @@ test('the shipped label plug-in, built from the SDK alone, draws a link from hin
     await page.close();
 });
 
-test('the controls reference example runs: grid, list, memo and an aligned status bar', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Orders.cpp');
-    assert.ok(source, 'the controls reference has no marked app example');
-    buildProject(path.join(workDir, 'reference'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(reference CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(reference Orders.cpp)\n',
-        'Orders.cpp': source,
+// Builds the app example of the controls reference marked "app <file>" as the app name.
+function buildReferenceApp(name, file) {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get(`app ${file}`);
+    assert.ok(source, `the controls reference has no marked example ${file}`);
+    buildProject(path.join(workDir, name), {
+        'CMakeLists.txt': `cmake_minimum_required(VERSION 3.25)\nproject(${name} CXX)\nfind_package(Kivra REQUIRED)\n`
+            + `kivra_add_app(${name} ${file})\n`,
+        [file]: source,
     }, path.join(programDir, 'sdk'));
+}
+
+test('the controls reference example runs: grid, list, memo and an aligned status bar', async () => {
+    buildReferenceApp('reference', 'Orders.cpp');
 
     const { page, errors } = await openApp('reference');
     const status = await page.$eval('#ordersform__panel1', (e) => {
@@ -234,13 +239,7 @@ test('the controls reference example runs: grid, list, memo and an aligned statu
 });
 
 test('the controls reference dialog example runs: a dialog form renames, the title is downloaded', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Dialogs.cpp');
-    assert.ok(source, 'the controls reference has no marked dialog example');
-    buildProject(path.join(workDir, 'dialogs'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(dialogs CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(dialogs Dialogs.cpp)\n',
-        'Dialogs.cpp': source,
-    }, path.join(programDir, 'sdk'));
+    buildReferenceApp('dialogs', 'Dialogs.cpp');
 
     const { page, errors } = await openApp('dialogs');
     await page.click('#mainform__button1');
@@ -258,14 +257,26 @@ test('the controls reference dialog example runs: a dialog form renames, the tit
     await page.close();
 });
 
+test('the sharing example: a static counts the clicks of every page of the app, a form\'s member those of its page', async () => {
+    buildReferenceApp('shared', 'Shared.cpp');
+
+    const first = await openApp('shared');
+    const second = await openApp('shared');
+    const clicks = [[first.page, 'This page: 1', 'All pages: 1'], [first.page, 'This page: 2', 'All pages: 2'],
+        [second.page, 'This page: 1', 'All pages: 3']];
+    for (const [page, mine, all] of clicks) {
+        await page.click('#sharedform__button1');
+        await waitForText(page, 'sharedform__label1', mine);
+        await waitForText(page, 'sharedform__label2', all);
+        await waitForText(page, 'sharedform__label3', 'Pages open: 2');
+    }
+    assert.deepEqual([...first.errors, ...second.errors], []);
+    await first.page.close();
+    await second.page.close();
+});
+
 test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a timer and a handler that throws', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Desk.cpp');
-    assert.ok(source, 'the controls reference has no marked keyboard example');
-    buildProject(path.join(workDir, 'desk'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(desk CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(desk Desk.cpp)\n',
-        'Desk.cpp': source,
-    }, path.join(programDir, 'sdk'));
+    buildReferenceApp('desk', 'Desk.cpp');
 
     const { page, errors } = await openApp('desk');
     const focusedIn = () => page.evaluate(() => document.activeElement?.closest('[id]')?.id);
