@@ -681,8 +681,10 @@ function kivraTabbable(root) {
         return open.length ? open[open.length - 1] : null;
     }
 
-    function inMessageBox(el) {
-        return !!(el && el.closest && el.closest(".el-message-box__wrapper"));
+    // A message box keeps its own focus; a drop-down or a calendar that a dialog's control
+    // opened lies outside the dialog but belongs to it.
+    function ownFocus(el) {
+        return !!(el && el.closest && el.closest(".el-message-box__wrapper,.el-popper,.el-picker-panel,.el-select-dropdown"));
     }
 
     // The dialog draws its body a moment after it is shown: the focus waits a few frames
@@ -755,7 +757,7 @@ function kivraTabbable(root) {
     document.addEventListener("focusin", function (e) {
         var entry = top();
         var target = e.target;
-        if (inMessageBox(target)) {
+        if (ownFocus(target)) {
             return;
         }
         if (entry && !entry.wrapper.contains(target)) {
@@ -772,7 +774,7 @@ function kivraTabbable(root) {
 
     document.addEventListener("keydown", function (e) {
         var entry = top();
-        if (!entry || e.key !== "Tab" || inMessageBox(e.target)) {
+        if (!entry || e.key !== "Tab" || ownFocus(e.target)) {
             return;
         }
         var stops = kivraTabbable(entry.wrapper);
