@@ -5,7 +5,7 @@
 // heading that follows it, the form is the main landmark, and the page zooms to 200%
 // without losing a control out of reach.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_SHOWCASE_APP, KIVRA_CHROMIUM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -17,7 +17,7 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 let baseUrl;
 let browser;
 serveProgramCopy('a11y', {
-    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP' },
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'showcase.dll': 'KIVRA_SHOWCASE_APP' },
     onReady: (site) => ({ baseUrl, browser } = site),
 });
 
@@ -85,7 +85,7 @@ test('the orders example passes axe with its dialog form, its input box and a me
     await demo.page.close();
 });
 
-test('groups, lists, progress bars and spin edits tell their role, name, value and range', async () => {
+test('groups, radio groups, lists, progress bars and spin edits tell their role, name, value and range', async () => {
     const { page } = await openAppPage(browser, baseUrl + 'demo');
     await page.click('#tab-1');
     await page.waitForSelector('#pane-1', { state: 'visible' });
@@ -102,6 +102,12 @@ test('groups, lists, progress bars and spin edits tell their role, name, value a
     // The bar tells its share of Min..Max in percent.
     assert.deepEqual(await range('progressbar', 'Progress'), ['40', '0', '100']);
     await page.close();
+
+    // A group box is a group named by its caption, its accelerator mark dropped.
+    const showcase = await openAppPage(browser, baseUrl + 'showcase');
+    const group = showcase.page.getByRole('group', { name: 'Group', exact: true });
+    assert.equal(await group.getByRole('textbox').count(), 1);
+    await showcase.page.close();
 });
 
 test('the caption names the page, its heading follows it, and the form is the main landmark', async () => {
