@@ -1,11 +1,13 @@
 // Pages everyone can use, audited in headless Chromium with axe-core: the demo (each tab), an
-// app with every standard control and the orders example with its dialogs open, served by the
-// real server from a copy of the program folder. No critical or serious violation may stand; the moderate and minor ones left are
+// app with every standard control, one with a tree view and a check list, and the orders example
+// with its dialogs open, served by the real server from a copy of the program folder. No critical
+// or serious violation may stand; the moderate and minor ones left are
 // printed. Then the page's own facts: the form's caption is the title and a level-one
 // heading that follows it, the form is the main landmark, and the page zooms to 200%
 // without losing a control out of reach.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_SHOWCASE_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_SHOWCASE_APP, KIVRA_TREE_APP,
+// KIVRA_CHROMIUM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -17,7 +19,7 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 let baseUrl;
 let browser;
 serveProgramCopy('a11y', {
-    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'showcase.dll': 'KIVRA_SHOWCASE_APP' },
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'showcase.dll': 'KIVRA_SHOWCASE_APP', 'trees.dll': 'KIVRA_TREE_APP' },
     onReady: (site) => ({ baseUrl, browser } = site),
 });
 
@@ -108,6 +110,22 @@ test('groups, radio groups, lists, progress bars and spin edits tell their role,
     const group = showcase.page.getByRole('group', { name: 'Group', exact: true });
     assert.equal(await group.getByRole('textbox').count(), 1);
     await showcase.page.close();
+});
+
+test('a tree view and a check list pass axe, opened, selected and checked', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'trees');
+    assertNoGraveViolation('trees', await audit(page));
+    const tree = page.getByRole('tree', { name: 'Places' });
+    await tree.getByRole('treeitem', { name: 'Italy' }).click();
+    await tree.getByRole('treeitem', { name: 'Norway' }).locator('.el-tree-node__expand-icon').click();
+    await tree.getByRole('treeitem', { name: 'Oslo' }).waitFor();
+    await page.locator('#checklistbox1 .el-checkbox', { hasText: 'Milk' }).click();
+    await page.waitForFunction(() => document.getElementById('labellog').textContent === 'check 0 on');
+    assertNoGraveViolation('trees, changed', await audit(page));
+    assert.equal(await tree.getByRole('treeitem', { name: 'Italy', selected: true }).count(), 1);
+    assert.equal(await tree.getByRole('treeitem', { name: 'Norway', expanded: true }).count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
 });
 
 test('the caption names the page, its heading follows it, and the form is the main landmark', async () => {

@@ -333,6 +333,28 @@ test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a
     await page.close();
 });
 
+test('the tree and check list example: a node chosen fills the list, checking counts', async () => {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Tasks.cpp');
+    assert.ok(source, 'the controls reference has no marked tree example');
+    buildProject(path.join(workDir, 'tasks'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(tasks CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(tasks Tasks.cpp)\n',
+        'Tasks.cpp': source,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('tasks');
+    await page.getByRole('treeitem', { name: 'Kitchen' }).click();
+    await waitForText(page, 'tasksform__label1', 'Kitchen: 0 of 3 done');
+    await page.locator('#tasksform__checklistbox1 .el-checkbox', { hasText: 'Paint the door' }).click();
+    await waitForText(page, 'tasksform__label1', 'Kitchen: 1 of 3 done');
+    // Another project starts its own lines unchecked.
+    await page.getByRole('treeitem', { name: 'Garden' }).click();
+    await waitForText(page, 'tasksform__label1', 'Garden: 0 of 2 done');
+    assert.equal(await page.getByRole('checkbox', { name: 'Mow the lawn' }).isChecked(), false);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test('a prefix that is no program folder\'s sdk fails at configure time and says where the SDK belongs', () => {
     // The SDK folder alone, away from its program folder; and a folder with no SDK at all.
     const lonely = path.join(workDir, 'lonely', 'sdk');

@@ -188,7 +188,7 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
     EXPECT_NE(page.find("id=\"memo1\" :style=\"memo1__sty\" v-show=\"memo1__vis\" tabindex=\"-1\""), std::string::npos);
     // Posted with the key's fields, not the DOM event, whose way up to the form stays open.
     EXPECT_NE(page.find("@keydown.native=\"kyevent({keyCode:$event.keyCode,"), std::string::npos);
-    EXPECT_NE(page.find("ctrlKey:$event.ctrlKey},'edit1','val.key.codePointAt(0)','onkeypress',"), std::string::npos);
+    EXPECT_NE(page.find("ctrlKey:$event.ctrlKey},'edit1','val.keyCode===13?13:val.key.codePointAt(0)','onkeypress',"), std::string::npos);
     EXPECT_EQ(page.find("@keyup"), std::string::npos);
     // The page's form and the embedded one each click their own buttons.
     const std::size_t app = page.find("<div id=\"app\"");
