@@ -50,6 +50,32 @@ Writer& writeCellCall(const TStringGrid& g, std::string_view event, Writer& w)
     return w;
 }
 
+// A function of a cell [row, column] that posts event for it.
+Writer& writeCellPost(const TStringGrid& g, std::string_view event, Writer& w)
+{
+    std::string& call = w.scratch();
+    kivra::sdk::appendEventCall(call, g, event, "val");
+    const std::size_t at = call.find("$event");
+    call.replace(at, std::string_view("$event").size(), "val");
+    return w << "(val) => " << call;
+}
+
+// The keys of the focused grid: kivraGridKey (the page's script) works out the cell they
+// move to and posts it as a click on it would; Enter posts a double click when one is handled.
+void writeKeyCall(const TStringGrid& g, Writer& w)
+{
+    w << " @keydown.native=\"(e) => kivraGridKey(e, ";
+    w.name("rows") << ".length, ";
+    w.name("cols") << ".length, ";
+    w.name("sel") << ", ";
+    writeCellPost(g, "onselectcell", w) << ", ";
+    if (g.OnDblClick)
+        writeCellPost(g, "ondblclick", w);
+    else
+        w << "null";
+    w << ")\"";
+}
+
 void select(TStringGrid& g, CellAt cell)
 {
     g.SelectCell(cell.col, cell.row);
@@ -62,7 +88,9 @@ protected:
     void extraTo(TStringGrid&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TStringGrid& g, Writer& w) override
     {
-        (w << "<el-table ").boxAttributes() << " class=\"kygrid\" :data=\"";
+        // The grid as a whole is one stop of the tab order; the keys move its selected cell.
+        (w << "<el-table ").boxAttributes().tabStop(g) << " role=\"group\"";
+        w.ariaLabel(g) << " class=\"kygrid\" :data=\"";
         w.name("rows") << "\" :show-header=\"";
         w.name("hdr") << "\" :height=\"";
         w.name("hgt") << "\" border :row-class-name=\"(r) => r.rowIndex === ";
@@ -70,6 +98,7 @@ protected:
         writeCellCall(g, "onselectcell", w) << '"';
         if (g.OnDblClick)
             writeCellCall(g, "ondblclick", w << " @row-dblclick=\"(row, column) => ") << '"';
+        writeKeyCall(g, w);
         (w << '>').end();
         (w << "<el-table-column v-for=\"(h, i) in ").name("cols") << "\" :key=\"i\" :prop=\"String(i)\" :label=\"h\" :width=\"";
         w.name("cw") << "\"></el-table-column>";
