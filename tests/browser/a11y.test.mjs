@@ -6,35 +6,19 @@
 // without losing a control out of reach.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { openAppPage, serveProgramCopy } from './harness.mjs';
 
 const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-let workDir;
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-a11y-'));
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
-    fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
+serveProgramCopy('a11y', {
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP' },
+    onReady: (site) => ({ baseUrl, browser } = site),
 });
 
 // axe's violations of the page as it stands, as lines "impact rule: nodes".

@@ -5,32 +5,15 @@
 // No page may log an error (Vue's template warnings among them).
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_SHOWCASE_APP, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, startServer, stopServer, watchErrors } from './harness.mjs';
+import { serveProgramCopy, watchErrors } from './harness.mjs';
 
-let workDir;
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-controls-'));
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
-    fs.copyFileSync(env('KIVRA_SHOWCASE_APP'), path.join(workDir, 'apps', 'showcase.dll'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
+serveProgramCopy('controls', {
+    apps: { 'showcase.dll': 'KIVRA_SHOWCASE_APP' },
+    onReady: (site) => ({ baseUrl, browser } = site),
 });
 
 async function openShowcase(viewport = { width: 1000, height: 700 }) {

@@ -6,42 +6,25 @@
 // (Vue's template warnings among them).
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_REBUILD_APP, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer, waitForServer, watchErrors } from './harness.mjs';
+import {
+    env, openAppPage, serveProgramCopy, startServer, stopServer, waitForServer, watchErrors,
+} from './harness.mjs';
 
 let workDir;
 let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-demo-'));
-    const programDir = env('KIVRA_PROGRAM_DIR');
-    fs.cpSync(programDir, workDir, { recursive: true });
-    fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
-    fs.copyFileSync(env('KIVRA_GALLERY_APP'), path.join(workDir, 'apps', 'gallery.dll'));
-    fs.copyFileSync(env('KIVRA_REBUILD_APP'), path.join(workDir, 'apps', 'rebuild.dll'));
-    fs.copyFileSync(env('KIVRA_CRASH_APP'), path.join(workDir, 'apps', 'crash.dll'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({
-        executablePath: env('KIVRA_CHROMIUM'),
-        headless: true,
-        args: chromiumArgs,
-    });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
+const site = serveProgramCopy('demo', {
+    upload: 'absent',
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'rebuild.dll': 'KIVRA_REBUILD_APP', 'crash.dll': 'KIVRA_CRASH_APP' },
+    onReady: (served) => ({ workDir, server, baseUrl, browser } = served),
 });
 
 // Opens an app's page and waits until its start-up answer has been applied.
@@ -382,8 +365,8 @@ test('a page outlives a server killed and started again: its next event brings a
     const ended = new Promise((resolve) => server.once('exit', resolve));
     server.kill('SIGKILL');
     await ended;
-    // Started again on the same port, as a service manager would.
-    server = spawn(path.join(workDir, 'kivra-server'), [new URL(baseUrl).port], {
+    // Started again on the same port, as a service manager would; the closing hook stops it.
+    site.server = server = spawn(path.join(workDir, 'kivra-server'), [new URL(baseUrl).port], {
         cwd: workDir,
         env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
         stdio: 'ignore',

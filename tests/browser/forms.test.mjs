@@ -5,34 +5,16 @@
 // No page may log an error.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { openAppPage, serveProgramCopy } from './harness.mjs';
 
 let workDir;
-let server;
 let baseUrl;
 let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-forms-'));
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
-    fs.rmSync(path.join(workDir, 'upload'), { recursive: true, force: true });
-    fs.mkdirSync(path.join(workDir, 'upload'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
-});
+serveProgramCopy('forms', { upload: 'empty', onReady: (site) => ({ workDir, baseUrl, browser } = site) });
 
 const waitForText = (page, id, expected) => page.waitForFunction(
     ({ id, expected }) => document.getElementById(id)?.textContent.trim() === expected, { id, expected });

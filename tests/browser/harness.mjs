@@ -1,9 +1,13 @@
 // What the browser tests share: a free loopback port, a server process to wait for, the
-// test's config.json, Chromium's flags, and the collection of a page's errors.
+// test's config.json, Chromium's flags, the collection of a page's errors, and a test file's
+// whole setting (a copy of the program folder served and a browser to open it in).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
+import { chromium } from 'playwright-core';
 
 export const chromiumArgs = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'];
@@ -108,4 +112,43 @@ export async function startServer(programDir, extra = {}) {
     const baseUrl = `http://127.0.0.1:${port}/`;
     await waitForServer(server, baseUrl + 'dist/kivra.js');
     return { server, baseUrl };
+}
+
+// The setting most browser test files share, as before and after hooks of the file: the
+// program folder copied into a fresh temporary folder named after name (at below, a relative
+// path inside it, when the copy's place matters), the fixture apps copied into its apps/
+// (apps maps a file name such as 'gallery.dll' to the setting that names the built library),
+// its upload folder as shipped, or left out (upload: 'absent', for the server to make) or
+// made empty (upload: 'empty'), prepare(site) awaited before the server starts
+// (plug-ins load only then), then the server started, Chromium launched and onReady(site)
+// called: site's workDir, programDir, server, baseUrl and browser are set then. (Hooks at the
+// top of a file do not wait for one another, so the file takes them from onReady rather than
+// from a hook of its own.) Answers site; the closing hook closes the browser, stops
+// site.server (a test that starts the server again puts the new process there) and removes
+// the folder.
+export function serveProgramCopy(name, { apps = {}, upload = 'shipped', below = '', prepare, onReady } = {}) {
+    const site = {};
+    before(async () => {
+        site.workDir = fs.mkdtempSync(path.join(os.tmpdir(), `kivra-${name}-`));
+        site.programDir = path.join(site.workDir, below);
+        fs.cpSync(env('KIVRA_PROGRAM_DIR'), site.programDir, { recursive: true });
+        const uploadDir = path.join(site.programDir, 'upload');
+        if (upload !== 'shipped')
+            fs.rmSync(uploadDir, { recursive: true, force: true });
+        if (upload === 'empty')
+            fs.mkdirSync(uploadDir);
+        for (const [file, setting] of Object.entries(apps))
+            fs.copyFileSync(env(setting), path.join(site.programDir, 'apps', file));
+        await prepare?.(site);
+        Object.assign(site, await startServer(site.programDir));
+        site.browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
+        onReady?.(site);
+    });
+    after(async () => {
+        await site.browser?.close();
+        await stopServer(site.server);
+        if (site.workDir)
+            fs.rmSync(site.workDir, { recursive: true, force: true });
+    });
+    return site;
 }

@@ -17,14 +17,12 @@
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_CHROMIUM, KIVRA_CMAKE, KIVRA_CTEST, KIVRA_README,
 // KIVRA_CONTROLS_DOC, KIVRA_LABEL_PLUGIN.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { env, openAppPage, serveProgramCopy } from './harness.mjs';
 
 // The code blocks of a page (the README, the controls reference), each marked by
 // "<!-- example: <kind> <file> -->" on the line before it, by "<kind> <file>".
@@ -62,14 +60,17 @@ let programDir;
 let server;
 let baseUrl;
 let browser;
+// The program folder copied elsewhere: its SDK must find everything from where it lies.
+serveProgramCopy('sdk', {
+    below: path.join('moved', 'kivra'),
+    upload: 'absent',
+    prepare: buildPlugins,
+    onReady: (site) => ({ workDir, programDir, server, baseUrl, browser } = site),
+});
 
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-sdk-'));
-    // The program folder copied elsewhere: its SDK must find everything from where it lies.
-    programDir = path.join(workDir, 'moved', 'kivra');
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), programDir, { recursive: true });
-    fs.rmSync(path.join(programDir, 'upload'), { recursive: true, force: true });
-
+// The plug-in example and the shipped label plug-in, built into the copy before its server
+// starts.
+async function buildPlugins({ workDir, programDir }) {
     const plugin = examples.get('plugin BigButton.cpp');
     assert.ok(plugin && examples.get('plugin CMakeLists.txt'), 'the README has no marked plug-in example');
     const configured = buildProject(path.join(workDir, 'bigbutton'),
@@ -87,17 +88,7 @@ before(async () => {
     }, path.join(programDir, 'sdk'));
     assert.equal(labelBuilt.status, 0, labelBuilt.stderr);
     assert.notDeepEqual(fs.readFileSync(label), treeBuilt, 'the label plug-in built from the SDK did not replace the tree\'s');
-
-    ({ server, baseUrl } = await startServer(programDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
-});
+}
 
 // Opens an app's page and waits until its start-up answer has been applied.
 const openApp = (name) => openAppPage(browser, baseUrl + name);
