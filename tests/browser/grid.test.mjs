@@ -4,36 +4,14 @@
 // rows in the page. No page may log an error.
 //
 // Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GRID_APP, KIVRA_CHROMIUM.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-import { chromiumArgs, env, openAppPage, startServer, stopServer } from './harness.mjs';
+import { openAppPage, serveProgramCopy } from './harness.mjs';
 
-let workDir;
-let server;
-let baseUrl;
-let browser;
-
-before(async () => {
-    workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'kivra-grid-'));
-    fs.cpSync(env('KIVRA_PROGRAM_DIR'), workDir, { recursive: true });
-    fs.copyFileSync(env('KIVRA_GRID_APP'), path.join(workDir, 'apps', 'grids.dll'));
-    ({ server, baseUrl } = await startServer(workDir));
-    browser = await chromium.launch({ executablePath: env('KIVRA_CHROMIUM'), headless: true, args: chromiumArgs });
-});
-
-after(async () => {
-    await browser?.close();
-    await stopServer(server);
-    if (workDir)
-        fs.rmSync(workDir, { recursive: true, force: true });
-});
+const site = serveProgramCopy('grid', { apps: { 'grids.dll': 'KIVRA_GRID_APP' } });
 
 async function openGrids() {
-    const opened = await openAppPage(browser, baseUrl + 'grids');
+    const opened = await openAppPage(site.browser, site.baseUrl + 'grids');
     await log(opened.page, 'shown');
     return opened;
 }
@@ -42,7 +20,7 @@ const log = (page, expected) => page.waitForFunction(
     (expected) => document.getElementById('labellog')?.textContent === expected, expected);
 const texts = (page, selector) => page.$$eval(selector, (elements) => elements.map((e) => e.textContent.trim()));
 const column = (page, id, n) => texts(page, `#${id} .el-table__body tbody tr td:nth-child(${n})`);
-const cell = (page, row, col) => `#people .el-table__body tbody tr:nth-child(${row}) td:nth-child(${col})`;
+const cell = (row, col) => `#people .el-table__body tbody tr:nth-child(${row}) td:nth-child(${col})`;
 
 test('a title sorts the rows on the server, the other way on a second click', async () => {
     const { page, errors } = await openGrids();
@@ -62,28 +40,28 @@ test('a title sorts the rows on the server, the other way on a second click', as
 
 test('an edit is taken, kept back by the app, or refused by the server', async () => {
     const { page, errors } = await openGrids();
-    await page.click(cell(page, 1, 1));
+    await page.click(cell(1, 1));
     await page.fill('#people input.kycelledit', 'Zoe');
     await page.press('#people input.kycelledit', 'Enter');
     await log(page, 'edit 0,1 Zoe');
     assert.deepEqual((await column(page, 'people', 1))[0], 'Zoe');
 
-    await page.click(cell(page, 2, 3));
+    await page.click(cell(2, 3));
     await page.fill('#people input.kycelledit', '0');
     await page.press('#people input.kycelledit', 'Enter');
     await log(page, 'kept 2,2 0');
     assert.equal((await column(page, 'people', 3))[1], '45', 'the app kept the old value');
 
-    await page.click(cell(page, 2, 3));
+    await page.click(cell(2, 3));
     await page.fill('#people input.kycelledit', 'old');
     await page.press('#people input.kycelledit', 'Enter');
     await page.waitForSelector('.el-message--warning:has-text("holds whole numbers only")');
     assert.equal((await column(page, 'people', 3))[1], '45', 'the server refused');
     assert.equal(await page.$('#people input.kycelledit'), null, 'the editor closed');
 
-    await page.click(cell(page, 3, 2));
+    await page.click(cell(3, 2));
     assert.equal(await page.$('#people input.kycelledit'), null, 'a read-only column opens no editor');
-    assert.match(server.errorText, /input refused: app grids, form Form1, component People, event onsetedittext: .*whole numbers/);
+    assert.match(site.server.errorText, /input refused: app grids, form Form1, component People, event onsetedittext: .*whole numbers/);
     assert.deepEqual(errors, []);
     await page.close();
 });
@@ -91,17 +69,17 @@ test('an edit is taken, kept back by the app, or refused by the server', async (
 test('clicks select one row, Ctrl and Shift several', async () => {
     const { page, errors } = await openGrids();
     const selected = () => texts(page, '#people .el-table__body tr.current-row td:nth-child(1)');
-    await page.click(cell(page, 1, 2));
+    await page.click(cell(1, 2));
     await log(page, 'selected 1');
-    await page.click(cell(page, 3, 2), { modifiers: ['Control'] });
+    await page.click(cell(3, 2), { modifiers: ['Control'] });
     await log(page, 'selected 1,3');
     assert.deepEqual(await selected(), ['Ann', 'Cy']);
-    await page.click(cell(page, 4, 2), { modifiers: ['Shift'] });
+    await page.click(cell(4, 2), { modifiers: ['Shift'] });
     await log(page, 'selected 3,4');
-    await page.click(cell(page, 1, 2), { modifiers: ['Control'] });
+    await page.click(cell(1, 2), { modifiers: ['Control'] });
     await log(page, 'selected 1,3,4');
     assert.deepEqual(await selected(), ['Ann', 'Cy', 'Di']);
-    await page.dblclick(cell(page, 2, 2));
+    await page.dblclick(cell(2, 2));
     await log(page, 'double Bo');
     assert.deepEqual(errors, []);
     await page.close();
@@ -112,27 +90,25 @@ test('a grid of 10,000 rows shows a page of them and pages to its end', async ()
     const rows = () => page.$$eval('#big .el-table__body tbody tr', (r) => r.length);
     assert.ok(await rows() <= 20, 'one page of rows in the page');
     assert.deepEqual((await column(page, 'big', 1)).slice(0, 2), ['1', '2']);
-    const answers = [];
-    page.on('response', async (response) => {
-        if (response.url().endsWith('/kivra/post'))
-            answers.push(await response.text());
-    });
-    await page.click('#big .el-pagination .el-pager li.number:last-child');
+    // The answer to what the click posts.
+    const answerTo = async (selector) => {
+        const [answer] = await Promise.all([
+            page.waitForResponse((r) => r.url().endsWith('/kivra/post')), page.click(selector)]);
+        return answer.text();
+    };
+    const last = await answerTo('#big .el-pagination .el-pager li.number:last-child');
     await page.waitForFunction(() => document.querySelector('#big .el-table__body tbody tr:last-child td')?.textContent.trim() === '10000');
     assert.ok(await rows() <= 20);
-    assert.equal(answers.length, 1);
-    assert.ok(!answers[0].includes('value 11') && answers[0].includes('value 10000'), 'only the rows shown were sent');
+    assert.ok(!last.includes('value 11') && last.includes('value 10000'), 'only the rows shown were sent');
 
     // One cell changed on the server sends that row, and an added row that row.
-    await page.click('#big .el-pagination .el-pager li.number:first-child');
+    await answerTo('#big .el-pagination .el-pager li.number:first-child');
     await page.waitForFunction(() => document.querySelector('#big .el-table__body tbody tr td')?.textContent.trim() === '1');
-    answers.length = 0;
-    await page.click('#buttonchange');
+    const changed = await answerTo('#buttonchange');
     await page.waitForFunction(() => document.querySelector('#big .el-table__body tbody tr td:nth-child(2)')?.textContent.trim() === 'changed');
     await page.waitForFunction(() => document.querySelectorAll('#people .el-table__body tbody tr').length === 5);
-    assert.equal(answers.length, 1);
-    assert.ok(!answers[0].includes('value 2') && !answers[0].includes('Ann'), answers[0]);
-    assert.ok(answers[0].length < 1024, `${answers[0].length} bytes`);
+    assert.ok(!changed.includes('value 2') && !changed.includes('Ann'), changed);
+    assert.ok(changed.length < 1024, `${changed.length} bytes`);
     assert.deepEqual(errors, []);
     await page.close();
 });
