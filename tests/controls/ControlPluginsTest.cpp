@@ -593,6 +593,24 @@ TEST(ControlPlugins, AGridSendsTheRowsThatChangedAlone)
         EXPECT_LT(sent.size(), 1024u) << c.what;
     }
 
+    // Fixed rows come first on every page and fixed columns are marked, never editable.
+    {
+        GridForm f(30, true);
+        f.grid->FixedRows = 2;
+        f.grid->FixedCols = 1;
+        f.grid->PageRows = 5;
+        f.grid->ShowPage(2);
+        const std::string page = kyFormToHtml(*f.form);
+        EXPECT_NE(page.find(R"(grid__rows:[["r1","1"],["r7","7"],["r8","8"],)"), std::string::npos) << page;
+        EXPECT_NE(page.find("grid__nfx:1,"), std::string::npos);
+        EXPECT_NE(page.find(R"({i:0,t:"Name",w:64,a:"left",f:true,e:false})"), std::string::npos);
+        EXPECT_NE(page.find(R"({i:1,t:"N",w:64,a:"left",f:false,e:true})"), std::string::npos);
+        post(*f.grid, R"({"m":"event","e":"onselectcell","v":"0,1"})");
+        EXPECT_TRUE(f.grid->Selection().empty()) << "a fixed row is not selected";
+        post(*f.grid, R"({"m":"event","e":"onselectcell","v":"1,1"})");
+        EXPECT_EQ(f.grid->Selection(), std::vector<int>{7});
+    }
+
     // A grid of many rows shows one page of them, plain and full alike.
     for (const bool full : {false, true}) {
         GridForm f(10000, full);

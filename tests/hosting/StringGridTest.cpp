@@ -202,3 +202,20 @@ TEST(StringGrid, BigGridsShowOnePageAtATime)
     grid->PageRows = 500;
     EXPECT_EQ(grid->PageSize(), TStringGrid::kPageRowLimit);
 }
+
+TEST(StringGrid, FixedRowsAndColumnsStayAsTheyAre)
+{
+    People p({{"Cy", "7"}, {"Ann", "31"}, {"Bo", "45"}});
+    p.grid->FixedRows = 2;  // "Cy" now stays on top, below the header
+    p.grid->FixedCols = 1;
+    p.grid->Options = goColSorting | goEditing;
+    p.grid->TitleClick(0);
+    EXPECT_EQ(p.column(0), (std::vector<std::string>{"Ann", "Bo"}));
+    EXPECT_EQ(p.grid->Cell(0, 1), "Cy");
+    EXPECT_EQ(p.grid->DataRowCount(), 2);
+    EXPECT_THROW(p.grid->EditCell(1, 1, "8"), EInputRefused) << "a fixed row";
+    EXPECT_THROW(p.grid->EditCell(0, 2, "Al"), EInputRefused) << "a fixed column";
+    p.grid->EditCell(1, 2, "32");
+    EXPECT_EQ(p.grid->Cell(1, 2), "32");
+    EXPECT_THROW(p.grid->DeleteRow(1), std::out_of_range);
+}
