@@ -30,19 +30,9 @@ int headerRows(const TStringGrid& g)
     return g.FixedRows > 0 && g.RowCount > 0 ? 1 : 0;
 }
 
-bool plainColumns(const TStringGrid& g)
-{
-    for (int c = 0; c < g.ColCount; ++c)
-        if (!(g.Column(c) == TGridColumn{}))
-            return false;
-    return true;
-}
-
-// Whether the grid uses nothing beyond a header row, a selected cell and clicks.
 bool plain(const TStringGrid& g)
 {
-    return g.FixedRows <= 1 && g.FixedCols <= 0 && g.Options == 0 && !g.OnTitleClick && !g.OnSort && !g.OnSetEditText
-           && !g.OnSelectionChange && g.PageSize() == 0 && plainColumns(g);
+    return !g.FullTable();
 }
 
 // The rows the page holds, in order: the fixed rows below the header, then the page's rows.
@@ -164,6 +154,7 @@ protected:
     }
     void headTo(TStringGrid& g, Writer& w) override
     {
+        g.PageBuilt(!plain(g));
         if (!plain(g)) {
             fullHead(g, w);
             return;

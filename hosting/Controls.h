@@ -241,6 +241,13 @@ public:
     int Page() const;
     int PageCount() const;
 
+    // Whether the grid needs the full table in its page (columns set, more fixed rows, fixed
+    // columns, Options, the sort, edit or selection events, or pages), or the plain one does.
+    bool FullTable() const;
+    // Its plug-in tells which table it wrote into the page; should the grid need the other one
+    // later, its form is marked for the page to be built again (DockSite).
+    void PageBuilt(bool fullTable);
+
     // What the page asks, refused with EInputRefused when it names what the user cannot
     // reach; the grid is then unchanged. A click on a title: OnTitleClick, then with
     // goColSorting OnSort and the sort.
@@ -259,12 +266,16 @@ private:
     // Sizes m_cells to RowCount x ColCount.
     void resizeCells();
     void setSelectionChanged(std::vector<int> rows);
+    // Marks the form for a new page when the table the page holds is no longer the one needed.
+    void checkPageTable();
 
     // m_cells[row][col], kept at RowCount x ColCount once a cell holds text; empty until then,
     // so that a grid whose cells are never written costs no row of empty texts.
     std::vector<std::vector<std::string>> m_cells;
     std::vector<TGridColumn> m_columns;
     std::vector<int> m_selection;
+    // The table the page holds: -1 none written yet, 0 plain, 1 full.
+    int m_pageTable = -1;
 };
 
 enum TDateTimeKind { dtkDate, dtkTime, dtkDateTime };

@@ -115,6 +115,7 @@ void TStringGrid::SetColumn(int col, const TGridColumn& column)
         m_columns.resize(static_cast<std::size_t>(col) + 1);
     m_columns[static_cast<std::size_t>(col)] = column;
     Changed();
+    checkPageTable();
 }
 
 int TStringGrid::DataRowCount() const
@@ -164,6 +165,7 @@ void TStringGrid::LoadFromRows(const kivra::sdk::Rows& rows)
     TopRow = fixed;
     Row = fixed;
     Changed();
+    checkPageTable();
 }
 
 int TStringGrid::AddRow(const std::vector<std::string>& cells)
@@ -308,6 +310,32 @@ int TStringGrid::Page() const
     return std::min(top / size + 1, PageCount());
 }
 
+bool TStringGrid::FullTable() const
+{
+    if (FixedRows > 1 || FixedCols > 0 || Options != 0 || OnTitleClick || OnSort || OnSetEditText || OnSelectionChange
+        || PageSize() != 0)
+        return true;
+    return std::any_of(m_columns.begin(), m_columns.end(), [](const TGridColumn& c) { return !(c == kPlainColumn); });
+}
+
+void TStringGrid::PageBuilt(bool fullTable)
+{
+    m_pageTable = fullTable ? 1 : 0;
+}
+
+void TStringGrid::checkPageTable()
+{
+    if (m_pageTable < 0 || (m_pageTable == 1) == FullTable())
+        return;
+    m_pageTable = -1;
+    for (TComponent* owner = Owner(); owner; owner = owner->Owner()) {
+        if (auto* form = dynamic_cast<TForm*>(owner)) {
+            form->DockSite = true;
+            return;
+        }
+    }
+}
+
 void TStringGrid::TitleClick(int col)
 {
     if (col < 0 || col >= ColCount || !Column(col).Visible)
@@ -401,6 +429,7 @@ void TStringGrid::PropertyChanged(const void* property)
         resizeCells();
     if (property == &RowCount)
         std::erase_if(m_selection, [this](int row) { return row >= RowCount; });
+    checkPageTable();
 }
 
 void TStringGrid::resizeCells()

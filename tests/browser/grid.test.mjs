@@ -112,3 +112,17 @@ test('a grid of 10,000 rows shows a page of them and pages to its end', async ()
     assert.deepEqual(errors, []);
     await page.close();
 });
+
+test('a plain grid filled with more rows than a page holds comes back as the full table', async () => {
+    const { page, errors } = await openGrids();
+    assert.equal(await page.$('#plain .el-pagination'), null);
+    await page.click('#buttonload');
+    await page.waitForSelector('#plain .el-pagination');
+    assert.deepEqual(await texts(page, '#plain thead th'), ['id', 'name']);
+    assert.deepEqual((await column(page, 'plain', 2)).slice(0, 2), ['loaded 1', 'loaded 2']);
+    assert.ok((await column(page, 'plain', 1)).length < 20);
+    await page.click('#plain .el-pagination .el-pager li.number:last-child');
+    await page.waitForFunction(() => document.querySelector('#plain .el-table__body tbody tr:last-child td')?.textContent.trim() === '150');
+    assert.deepEqual(errors, []);
+    await page.close();
+});

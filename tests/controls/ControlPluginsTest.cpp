@@ -611,6 +611,27 @@ TEST(ControlPlugins, AGridSendsTheRowsThatChangedAlone)
         EXPECT_EQ(f.grid->Selection(), std::vector<int>{7});
     }
 
+    // A plain table that comes to need the full one (rows past a page, columns set) has its
+    // page built again; a change that keeps the table does not.
+    const std::function<void(TStringGrid&)> switches[] = {
+        [](TStringGrid& g) {
+            for (int r = 0; r < TStringGrid::kPageRowLimit; ++r)
+                g.AddRow({"more"});
+        },
+        [](TStringGrid& g) { g.SetColumn(1, {.Alignment = taRightJustify}); },
+        [](TStringGrid& g) { g.OnSelectionChange = [](TObject*) {}; },
+    };
+    for (const auto& change : switches) {
+        GridForm f(3, false);
+        kyFormToHtml(*f.form);
+        f.grid->Cells[0][1] = "same table";
+        EXPECT_FALSE(f.form->DockSite);
+        change(*f.grid);
+        EXPECT_TRUE(f.form->DockSite);
+        f.form->DockSite = false;
+        EXPECT_NE(kyFormToHtml(*f.form).find("kygridbox"), std::string::npos);
+    }
+
     // A grid of many rows shows one page of them, plain and full alike.
     for (const bool full : {false, true}) {
         GridForm f(10000, full);
