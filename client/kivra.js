@@ -597,3 +597,85 @@ document.addEventListener("DOMContentLoaded", function () {
         kivraMendAria(app);
     }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
 });
+
+// The keys of a tree (role "tree", rows "treeitem" with aria-level, as the tree view plug-in
+// writes them): up and down move the focus between the rows shown, Home and End to the first
+// and last; right opens a closed row or goes to its first child, left closes an open row or
+// goes to its parent; Space and Enter select the row. Opening, closing and selecting are the
+// rows' own clicks, which post to the server; moving the focus stays in the page.
+function kivraTreeKey(event) {
+    var row = event.target.closest && event.target.closest("[role=treeitem]");
+    var tree = event.currentTarget;
+    if (!row || !tree) {
+        return;
+    }
+    var rows = Array.prototype.slice.call(tree.querySelectorAll("[role=treeitem]"));
+    var at = rows.indexOf(row);
+    var level = Number(row.getAttribute("aria-level"));
+    var expanded = row.getAttribute("aria-expanded");
+    var target = null;
+    switch (event.key) {
+    case "ArrowDown":
+        target = rows[at + 1];
+        break;
+    case "ArrowUp":
+        target = rows[at - 1];
+        break;
+    case "Home":
+        target = rows[0];
+        break;
+    case "End":
+        target = rows[rows.length - 1];
+        break;
+    case "ArrowRight":
+        if (expanded === "false") {
+            row.querySelector(".el-tree-node__expand-icon").click();
+        } else if (expanded === "true" && rows[at + 1] && Number(rows[at + 1].getAttribute("aria-level")) > level) {
+            target = rows[at + 1];
+        }
+        break;
+    case "ArrowLeft":
+        if (expanded === "true") {
+            row.querySelector(".el-tree-node__expand-icon").click();
+        } else {
+            for (var i = at - 1; i >= 0; i--) {
+                if (Number(rows[i].getAttribute("aria-level")) < level) {
+                    target = rows[i];
+                    break;
+                }
+            }
+        }
+        break;
+    case " ":
+    case "Enter":
+        row.click();
+        break;
+    default:
+        return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+    if (target) {
+        // The row focused last is the tree's tab stop (its "foc" item), as the rows' clicks make it.
+        var vm = kivraPage(null);
+        var item = tree.id + "__foc";
+        if (vm && item in vm) {
+            vm[item] = Number(target.getAttribute("data-key"));
+        }
+        target.focus();
+    }
+}
+
+// Up and down arrows move the focus between the check boxes of a check list (role "group").
+function kivraCheckListKey(event) {
+    if (event.key !== "ArrowDown" && event.key !== "ArrowUp") {
+        return;
+    }
+    var boxes = Array.prototype.slice.call(event.currentTarget.querySelectorAll("input[type=checkbox]:not(:disabled)"));
+    var at = boxes.indexOf(event.target);
+    var target = boxes[at + (event.key === "ArrowDown" ? 1 : -1)];
+    event.preventDefault();
+    if (target) {
+        target.focus();
+    }
+}

@@ -9,11 +9,7 @@ using namespace kivra::controls;
 
 class KytListBox : public Plugin<TListBox> {
 protected:
-    static constexpr const char* kStyle =
-        "<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
-        ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
-        ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>";
-    void extraTo(TListBox&, Writer& w) override { (w << kStyle).end(); }
+    void extraTo(TListBox&, Writer& w) override { (w << kListStyle).end(); }
     void headTo(TListBox& l, Writer& w) override
     {
         ((w << "<div ").boxAttributes() << " class=\"kylistbox\">").end();

@@ -301,8 +301,19 @@ void* TDM::borrow()
     for (int i = 0; i < kConnectionCount; ++i)
         if (isOpen(i))
             open[static_cast<std::size_t>(count++)] = i;
-    if (count == 0)
-        return nullptr;
+    if (count == 0) {
+        // Every wanted connection dropped: a page made now is lent one being reconnected, so
+        // its statements fail with the database's reason meanwhile and reach the replacement
+        // once it reopens, instead of the page going without a database for life.
+        for (int i = 0; i < kConnectionCount; ++i)
+            if (at(i).lost && !at(i).retired.empty() && at(i).retired.back().handle)
+                open[static_cast<std::size_t>(count++)] = i;
+        if (count == 0)
+            return nullptr;
+        void* handle = at(open[static_cast<std::size_t>(QRandomGenerator::global()->bounded(count))]).retired.back().handle;
+        ++m_lent[handle];
+        return handle;
+    }
     void* handle = nativeHandle(open[static_cast<std::size_t>(QRandomGenerator::global()->bounded(count))]);
     if (handle)
         ++m_lent[handle];
@@ -328,27 +339,13 @@ void TDM::housekeeping()
     reconnect();
 }
 
-void TDM::rollBackAbandoned()
-{
-    for (int i = 0; i < kConnectionCount; ++i) {
-        Connection& connection = at(i);
-        if (!connection.inTransaction)
-            continue;
-        // Events run one at a time: a transaction still open now outlived the event that
-        // began it, and the next event on this connection would run inside it.
-        report(connectionName(i).toStdString() + ": a transaction was left open after its event; rolled back");
-        connection.inTransaction = false;
-        if (!connection.transactionLost && isOpen(i))
-            connection.db.rollback();
-        connection.transactionLost = false;
-    }
-}
-
 void TDM::releaseUnheld()
 {
     for (auto& connection : m_connections) {
-        std::erase_if(connection.retired, [this](Retired& retired) {
-            if (m_lent.contains(retired.handle))
+        // While it is being reconnected, the newest one stays to be lent (see borrow).
+        const void* kept = connection.lost && !connection.retired.empty() ? connection.retired.back().handle : nullptr;
+        std::erase_if(connection.retired, [this, kept](Retired& retired) {
+            if (m_lent.contains(retired.handle) || retired.handle == kept)
                 return false;
             closeAndRemove(retired.db);
             return true;
@@ -524,6 +521,14 @@ void TDM::transaction(void* connection, hosting::TransactionStep step)
             throw sdk::DatabaseError(name + " dropped during the transaction, which the database rolled back");
     }
     requireOpen(index);
+    runStep(index, step);
+    if (step == Step::Begin)
+        state.inTransaction = true;
+}
+
+void TDM::runStep(int index, hosting::TransactionStep step)
+{
+    using Step = hosting::TransactionStep;
     guarded(index, [&](QSqlDatabase& db) {
         const bool done = step == Step::Begin ? db.transaction() : step == Step::Commit ? db.commit() : db.rollback();
         if (!done) {
@@ -532,8 +537,29 @@ void TDM::transaction(void* connection, hosting::TransactionStep step)
         }
         return 0;
     });
-    if (step == Step::Begin)
-        state.inTransaction = true;
+}
+
+void TDM::rollBackAbandoned()
+{
+    for (int i = 0; i < kConnectionCount; ++i) {
+        Connection& connection = at(i);
+        if (!connection.inTransaction)
+            continue;
+        // Events run one at a time: a transaction still open now outlived the event that
+        // began it, and the next event on this connection would run inside it.
+        report(connectionName(i).toStdString() + ": a transaction was left open after its event; rolled back");
+        connection.inTransaction = false;
+        // On the timer, as any statement: a database that stopped answering fails the
+        // rollback within the statement timeout instead of holding every page.
+        if (!connection.transactionLost && isOpen(i)) {
+            try {
+                runStep(i, hosting::TransactionStep::Rollback);
+            } catch (const sdk::DatabaseError& error) {
+                report(connectionName(i).toStdString() + ": the rollback failed: " + error.what());
+            }
+        }
+        connection.transactionLost = false;
+    }
 }
 
 std::string TDM::configureAtStart(const std::string& stored)

@@ -12,7 +12,9 @@
 // a worker thread first opens a throwaway connection of its own, with backoff between tries,
 // and only once that succeeded is the connection reopened on the main thread (Qt binds a
 // connection to the thread that made it). Until then new instances are lent the other
-// connections, and statements through the dropped one fail at once.
+// connections, and statements through the dropped one fail at once. When every connection
+// dropped, new instances are lent a dropped one's handle: their statements fail at once with
+// the reason until it is back, then reach its replacement.
 //
 // A statement that failed because its connection dropped is never run again: the server
 // cannot know whether the database ran it before the drop (a write may have committed).
@@ -25,6 +27,7 @@
 //
 // The dropped connection is kept, not freed, while an instance that was lent its native
 // handle lives, so that handle never points at freed memory; borrow and giveBack count them.
+// The newest dropped one of a connection being reconnected is kept too, to be lent.
 //
 // While alive, the data module serves the SDK's query API (hosting/Database.h).
 
@@ -76,12 +79,13 @@ public:
     // for Firebird its integer handle); null when the connection is closed.
     void* nativeHandle(int index) const;
     // The native handle of a connection picked at random, each open one with equal chances,
-    // for a new instance; null when none is open. Never waits on the database.
+    // for a new instance; when none is open, that of one being reconnected; null when none
+    // is either. Never waits on the database.
     void* borrow();
     // The instance that was lent handle is gone.
     void giveBack(void* handle);
     // The housekeeping of the server's timer: rolls back transactions left open after their
-    // event (with a log line), frees dropped connections no live instance holds, and starts
+    // event (with a log line; the rollback is guarded as a statement), frees dropped connections no live instance holds, and starts
     // reconnecting dropped ones that are due.
     void housekeeping();
     // True while connection index dropped and is being reconnected.
@@ -144,6 +148,8 @@ private:
     // connection marks it lost and raises with the database's message.
     template <class Work>
     auto guarded(int index, Work&& work);
+    // Runs one transaction step on connection index, guarded as a statement.
+    void runStep(int index, hosting::TransactionStep step);
 
     std::array<Connection, kConnectionCount> m_connections;
     int m_generation = 0;  // numbers the Qt connection names of reopened connections

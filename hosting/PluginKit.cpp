@@ -4,7 +4,9 @@
 
 #include "hosting/HandedMessage.h"
 #include "hosting/Json.h"
+#include "hosting/Naming.h"
 #include "hosting/TextCoding.h"
+#include "hosting/Web.h"
 
 namespace kivra::controls {
 
@@ -24,6 +26,17 @@ bool readIndex(std::string_view text, int count, int& index)
         return false;
     index = value;
     return true;
+}
+
+void refuseEvent(const TComponent& c, const Event& event, std::string_view why)
+{
+    TForm* form = nullptr;
+    for (TComponent* owner = const_cast<TComponent*>(&c); owner && !form; owner = owner->Owner())
+        form = dynamic_cast<TForm*>(owner);
+    std::string line = "event " + kivra::hosting::kyFullName(c) + " " + event.name + " refused";
+    if (form)
+        line += " to instance " + std::to_string(form->Handle());
+    kivra::hosting::WebNotice(line.append(": ").append(why));
 }
 
 void clickOrDblClick(TControl& c, const Event& event)

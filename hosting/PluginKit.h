@@ -29,6 +29,11 @@ KY_VCL_API bool readNumber(std::string_view text, int& number);
 // A posted position among count items: false for anything else.
 KY_VCL_API bool readIndex(std::string_view text, int count, int& index);
 
+// Tells the operator that the page posted an event the control does not take (a node that
+// is not there, a line out of range), naming the control, the event and why; the event is
+// then left undone.
+KY_VCL_API void refuseEvent(const TComponent& c, const Event& event, std::string_view why);
+
 // Runs OnDblClick for a posted double click, OnClick for anything else.
 KY_VCL_API void clickOrDblClick(TControl& c, const Event& event);
 
@@ -84,6 +89,12 @@ inline constexpr const char* kInputStyle =
     ".kyinput .el-input__inner,.kyinput .el-textarea__inner{line-height:normal;padding:0 4px;font:inherit;"
     "color:inherit;background-color:inherit;}.kyinput .el-textarea__inner{height:100%;padding:2px 4px;resize:none;}"
     "</style>";
+
+// The head line of bordered lists of rows, the selected one marked (list boxes, check lists).
+inline constexpr const char* kListStyle =
+    "<style>.kylistbox{border:1px solid #dcdfe6;border-radius:4px;overflow-y:auto;}"
+    ".kylistbox .el-select-dropdown__item{height:auto;line-height:1.6;padding:0 8px;font:inherit;}"
+    ".kylistbox .el-select-dropdown__item.selected{background-color:#f5f7fa;}</style>";
 
 // The head line of frames whose caption sits in their top border (group boxes, radio groups).
 inline constexpr const char* kFrameStyle =

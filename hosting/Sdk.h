@@ -7,12 +7,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "hosting/CheckListBox.h"
 #include "hosting/Contracts.h"
 #include "hosting/Controls.h"
 #include "hosting/Database.h"
 #include "hosting/Dialogs.h"
 #include "hosting/Json.h"
 #include "hosting/SdkVersion.h"
+#include "hosting/TreeView.h"
 #include "hosting/Web.h"
 #include "hosting/Writer.h"
 

@@ -241,6 +241,19 @@ std::string asciiLower(std::string_view text)
     return out;
 }
 
+void appendHtmlText(std::string& out, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '"': out.append("&quot;"); break;
+        default: out += c;
+        }
+    }
+}
+
 std::string kyColor(kivra::hosting::TColor color)
 {
     const auto rgb = static_cast<std::uint32_t>(kivra::hosting::ColorToRGB(color));

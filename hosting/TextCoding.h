@@ -21,6 +21,9 @@ KY_VCL_API std::string kyUrlDecode(std::string_view text);
 KY_VCL_API std::string kyUrlEncodeKeepPlus(std::string_view text);
 // Raises std::invalid_argument on a malformed percent sequence.
 KY_VCL_API std::string kyUrlDecodeKeepPlus(std::string_view text);
+// Text as an attribute value or element content in HTML shows it: "&", "<", ">" and '"' are
+// written as references, so that no character of an app's text is taken for markup.
+KY_VCL_API void appendHtmlText(std::string& out, std::string_view text);
 // "#RRGGBB" of a colour, system colours resolved.
 KY_VCL_API std::string kyColor(kivra::hosting::TColor color);
 // The text without blanks and control characters at either end.

@@ -232,6 +232,11 @@ TForm* pageOfComponent(TComponent& c)
 
 }  // namespace
 
+void WebNotice(const std::string& line)
+{
+    notice(line);
+}
+
 void SetWebHost(WebHost host)
 {
     webHost() = std::move(host);

@@ -103,5 +103,7 @@ struct WebHost {
     std::function<std::string()> uploadFolder;
 };
 KY_VCL_API void SetWebHost(WebHost host);
+// Tells the operator, where the web functions do, what was refused.
+KY_VCL_API void WebNotice(const std::string& line);
 
 }  // namespace kivra::hosting

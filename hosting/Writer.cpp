@@ -8,6 +8,7 @@
 #include "hosting/ClassFacts.h"
 #include "hosting/ScriptString.h"
 #include "hosting/Sdk.h"
+#include "hosting/TextCoding.h"
 
 namespace kivra::sdk {
 
@@ -120,20 +121,6 @@ void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
         out.append("background-color:");
         appendColor(out, c.Color);
         out += ';';
-    }
-}
-
-// Text as an attribute value or element content in HTML shows it.
-void appendHtmlText(std::string& out, std::string_view text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '&': out.append("&amp;"); break;
-        case '<': out.append("&lt;"); break;
-        case '>': out.append("&gt;"); break;
-        case '"': out.append("&quot;"); break;
-        default: out += c;
-        }
     }
 }
 
@@ -293,6 +280,15 @@ Writer& Writer::eventOnItem(std::string_view event, std::string_view suffix)
     std::string& value = m_buffers.value;
     value.assign("this.").append(pageName()).append("__").append(suffix);
     return eventCall(event, value);
+}
+
+Writer& Writer::eventWith(std::string_view eventScript, std::string_view valueScript)
+{
+    m_line.append("kyevent($event,'").append(pageName()).append("',").append(valueScript) += ',';
+    m_line.append(eventScript) += ',';
+    appendEventHandle(m_line, m_component);
+    m_line += ')';
+    return *this;
 }
 
 Writer& Writer::handler(bool assigned, std::string_view domEvent, std::string_view event)

@@ -137,6 +137,10 @@ public:
     // eventOnItem's value is "this.<page name>__<suffix>".
     Writer& eventCall(std::string_view event, std::string_view valueScript);
     Writer& eventOnItem(std::string_view event, std::string_view suffix);
+    // The same where the event's name and value are script expressions evaluated where the
+    // call stands (a row of a v-for: "'onchange'", "String(o.k)"); the value's text is then
+    // evaluated once more as the message is made, as eventCall's is.
+    Writer& eventWith(std::string_view eventScript, std::string_view valueScript);
     // The attribute that posts the DOM event domEvent as event, for a control with a handler
     // for it (assigned); nothing otherwise, so that pages without such handlers stay as they were.
     Writer& handler(bool assigned, std::string_view domEvent, std::string_view event);

@@ -377,23 +377,6 @@ bool holdsQuotedNoCase(std::string_view text, std::string_view quoted)
     return std::search(text.begin(), text.end(), quoted.begin(), quoted.end(), same) != text.end();
 }
 
-// Text as HTML shows it, for the page's heading: the caption is the app's, and a "<" or "&"
-// in it is a character of the caption, not markup.
-std::string htmlText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // The form's hint properties as far as the page shell reads them ("head" and "height"). The
 // hint is parsed only when its text can hold one of these keys (spelt out in quotes in any
 // letter case, or written with an escape) or the server keeps one of them.
@@ -479,12 +462,15 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
     const std::size_t extraAt = lists.page.size();
     for (std::size_t i = 1; i < afterHead.size(); ++i)
         lists.page.add(afterHead[i]);
+    // The heading shows the caption as text: a "<" or "&" in it is no markup.
+    std::string heading;
+    appendHtmlText(heading, form.Caption);
     lists.page.addBlock(coloured ? text::AppOpeningColoured : text::AppOpeningWhite, {
         {"OVERFLOW", form.VertScrollBar.Visible ? "overflow-x:hidden;overflow-y:auto;" : "overflow:hidden;"},
         {"COLOR", formColor},
         {"NAME", name},
         {"KEYS", kivra::sdk::defaultKeyAttributes(form)},
-        {"CAPTION", htmlText(form.Caption)},
+        {"CAPTION", heading},
     });
     lists.page.addBlock(text::AppFixtures);
 

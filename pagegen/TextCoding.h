@@ -14,6 +14,7 @@ using kivra::hosting::kyUrlDecode;
 using kivra::hosting::kyUrlEncodeKeepPlus;
 using kivra::hosting::kyUrlDecodeKeepPlus;
 using kivra::hosting::kyColor;
+using kivra::hosting::appendHtmlText;
 using kivra::hosting::trimBlanks;
 using kivra::hosting::asciiLower;
 using kivra::hosting::asciiEqualNoCase;

@@ -8,12 +8,16 @@
 #include <optional>
 #include <regex>
 
+#include "hosting/TextCoding.h"
 #include "hosting/VclDlls.h"
+#include "pagegen/CollectActions.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Json.h"
+#include "pagegen/ProcessAfter.h"
 #include "processing/CrashGuard.h"
 #include "processing/EventGuard.h"
 #include "processing/GetResponse.h"
+#include "processing/HandlerFailure.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Request.h"
 #include "processing/Uploads.h"
@@ -137,6 +141,8 @@ struct Page::State {
     std::string html;
     std::string answer;
     std::vector<MessageBox> boxes;
+    // The dialog forms shown, the first shown first.
+    std::vector<TForm*> dialogs;
 
     kivra::processing::Request request(const char* method) const
     {
@@ -176,11 +182,27 @@ struct Page::State {
             throw Failure("the instance is gone after " + std::string(message)
                           + ": a handler crashed (standard error says where)");
         }
+        return took(std::move(answer));
+    }
+
+    // Keeps an answer the page would receive: the message boxes it opens, the dialogs shown.
+    const std::string& took(std::string received)
+    {
+        answer = std::move(received);
         const Json json = Json::parseOrNull(answer);
         if (json.isObject() && json["m"].isString() && json["m"].str() == "update") {
             for (MessageBox& box : boxesOf(json["o"].toText()))
                 boxes.push_back(std::move(box));
         }
+        // Dialogs are children of the page's form while they are shown.
+        std::vector<TForm*> shown;
+        for (int i = 0; form && i < form->ControlCount(); ++i)
+            if (auto* dialog = dynamic_cast<TForm*>(form->Controls(i)); dialog && dialog->ModalShowing())
+                shown.push_back(dialog);
+        std::erase_if(dialogs, [&](TForm* dialog) { return std::find(shown.begin(), shown.end(), dialog) == shown.end(); });
+        for (TForm* dialog : shown)
+            if (std::find(dialogs.begin(), dialogs.end(), dialog) == dialogs.end())
+                dialogs.push_back(dialog);
         return answer;
     }
 };
@@ -244,25 +266,36 @@ const std::string& Page::html() const
     return m->html;
 }
 
-TComponent& Page::component(std::string_view name) const
+namespace {
+
+// The component reached from owner by name, "Form2.Button1" through the forms it owns.
+TComponent* findIn(TComponent& owner, std::string_view name)
 {
-    TComponent* owner = &m->live();
-    std::string_view rest = name;
-    TComponent* found = nullptr;
-    while (owner) {
+    TComponent* at = &owner;
+    for (std::string_view rest = name;;) {
         const std::size_t dot = rest.find('.');
-        found = owner->FindComponent(rest.substr(0, dot));
+        TComponent* found = at->FindComponent(rest.substr(0, dot));
         if (dot == std::string_view::npos || !found)
-            break;
-        owner = found;
+            return found;
+        at = found;
         rest = rest.substr(dot + 1);
     }
-    if (!found) {
-        std::string names;
-        listNames(*m->form, "", names);
-        throw Failure(m->form->Name() + " has no control named " + inQuotes(name) + " (it has " + names + ")");
-    }
-    return *found;
+}
+
+}  // namespace
+
+TComponent& Page::component(std::string_view name) const
+{
+    TForm& form = m->live();
+    // The dialog on top is where the user is.
+    if (!m->dialogs.empty())
+        if (TComponent* found = findIn(*m->dialogs.back(), name))
+            return *found;
+    if (TComponent* found = findIn(form, name))
+        return *found;
+    std::string names;
+    listNames(form, "", names);
+    throw Failure(form.Name() + " has no control named " + inQuotes(name) + " (it has " + names + ")");
 }
 
 namespace {
@@ -276,12 +309,31 @@ struct Target {
 
 }  // namespace
 
-static Target reachable(const Page& page, const std::vector<MessageBox>& boxes, std::string_view name, const char* step)
+// True when c belongs to dialog: owned by it or placed in it.
+static bool inside(TComponent& c, const TForm& dialog)
+{
+    for (TComponent* owner = &c; owner; owner = owner->Owner())
+        if (owner == &dialog)
+            return true;
+    if (auto* control = dynamic_cast<TControl*>(&c))
+        for (TControl* parent = control; parent; parent = parent->Parent())
+            if (parent == &dialog)
+                return true;
+    return false;
+}
+
+// dialogs: those shown, which cover the page but for its timers.
+static Target reachable(const Page& page, const std::vector<MessageBox>& boxes, std::string_view name, const char* step,
+                        bool timer = false)
 {
     TComponent& c = page.component(name);
     if (!boxes.empty())
         throw Failure(std::string("cannot ") + step + " " + std::string(name) + ": the message box "
                       + inQuotes(boxes.front().text) + " is open over the page; answer it first");
+    const std::vector<TForm*> dialogs = page.dialogs();
+    if (!timer && !dialogs.empty() && !inside(c, *dialogs.back()))
+        throw Failure(std::string("cannot ") + step + " " + std::string(name) + ": the dialog "
+                      + dialogs.back()->Name() + " is shown over it; close the dialog first");
     TForm* form = formOf(c);
     if (!form)
         throw Failure(std::string(name) + " belongs to no form");
@@ -397,6 +449,111 @@ Page& Page::check(std::string_view name, bool checked)
     return *this;
 }
 
+// The node of tree reached by the texts in path, or a Failure naming the tree, the path and
+// what the last level reached holds.
+static TTreeNode& nodeAt(TTreeView& tree, std::string_view name, std::string_view path)
+{
+    TTreeNode* node = nullptr;
+    std::string_view rest = path;
+    while (true) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view text = rest.substr(0, slash);
+        const int count = node ? node->Count() : tree.Items.TopCount();
+        TTreeNode* found = nullptr;
+        std::string shown;
+        for (int i = 0; i < count && !found; ++i) {
+            TTreeNode* child = node ? node->Item(i) : tree.Items.TopItem(i);
+            if (child->Text.get() == text)
+                found = child;
+            shown += (shown.empty() ? "" : ", ") + inQuotes(child->Text.get());
+        }
+        if (!found)
+            throw Failure(std::string(name) + " has no node " + inQuotes(path) + " ("
+                          + (node ? "under " + inQuotes(node->Text.get()) : std::string("at the top")) + " it has "
+                          + (shown.empty() ? std::string("none") : shown) + ")");
+        node = found;
+        if (slash == std::string_view::npos)
+            return *node;
+        rest = rest.substr(slash + 1);
+    }
+}
+
+// Opens every closed node above node, as the user clicks their arrows; a Failure when the app
+// keeps one closed.
+static void showNode(Page& page, const Target& target, TTreeNode& node, std::string_view name, std::string_view path)
+{
+    std::vector<TTreeNode*> above;
+    for (TTreeNode* p = node.Parent(); p; p = p->Parent())
+        above.insert(above.begin(), p);
+    for (TTreeNode* p : above) {
+        if (p->Expanded)
+            continue;
+        postEvent(page, target, "onexpand", std::to_string(p->ItemId()));
+        if (!p->Expanded)
+            throw Failure("cannot reach " + inQuotes(path) + " in " + std::string(name) + ": the app kept "
+                          + inQuotes(p->Text.get()) + " closed");
+    }
+}
+
+Page& Page::selectNode(std::string_view name, std::string_view path)
+{
+    const Target target = reachable(*this, m->boxes, name, "select in");
+    auto* tree = dynamic_cast<TTreeView*>(target.component);
+    if (!tree)
+        throw Failure("cannot select a node in " + std::string(name) + ": it is no tree view");
+    TTreeNode& node = nodeAt(*tree, name, path);
+    showNode(*this, target, node, name, path);
+    postEvent(*this, target, "onchange", std::to_string(node.ItemId()));
+    return *this;
+}
+
+Page& Page::expandNode(std::string_view name, std::string_view path, bool expanded)
+{
+    const Target target = reachable(*this, m->boxes, name, expanded ? "expand in" : "collapse in");
+    auto* tree = dynamic_cast<TTreeView*>(target.component);
+    if (!tree)
+        throw Failure("cannot " + std::string(expanded ? "expand" : "collapse") + " a node in " + std::string(name)
+                      + ": it is no tree view");
+    TTreeNode& node = nodeAt(*tree, name, path);
+    if (!node.HasChildren())
+        throw Failure("cannot " + std::string(expanded ? "expand " : "collapse ") + inQuotes(path) + " in "
+                      + std::string(name) + ": it has no children");
+    showNode(*this, target, node, name, path);
+    postEvent(*this, target, expanded ? "onexpand" : "oncollapse", std::to_string(node.ItemId()));
+    return *this;
+}
+
+Page& Page::checkItem(std::string_view name, std::string_view item, bool checked)
+{
+    auto* list = dynamic_cast<TCheckListBox*>(&component(name));
+    if (!list)
+        throw Failure("cannot check an item of " + std::string(name) + ": it is no check list box");
+    const int index = list->Items.IndexOf(item);
+    if (index < 0) {
+        std::string shown;
+        for (const std::string& line : list->Items.Lines())
+            shown += (shown.empty() ? "" : ", ") + inQuotes(line);
+        throw Failure(std::string(name) + " has no item " + inQuotes(item) + " (it has " + shown + ")");
+    }
+    return checkItem(name, index, checked);
+}
+
+Page& Page::checkItem(std::string_view name, int index, bool checked)
+{
+    const Target target = reachable(*this, m->boxes, name, checked ? "check in" : "uncheck in");
+    auto* list = dynamic_cast<TCheckListBox*>(target.component);
+    if (!list)
+        throw Failure("cannot check an item of " + std::string(name) + ": it is no check list box");
+    if (index < 0 || index >= list->Items.Count())
+        throw Failure("cannot check item " + std::to_string(index) + " of " + std::string(name) + ": it has "
+                      + std::to_string(list->Items.Count()));
+    if (!list->ItemEnabled[index])
+        throw Failure("cannot " + std::string(checked ? "check " : "uncheck ") + inQuotes(static_cast<const std::string&>(list->Items[index])) + " in "
+                      + std::string(name) + ": the item is not enabled");
+    postEvent(*this, target, "onclickcheck", std::to_string(index) + (checked ? ",1" : ",0"));
+    return *this;
+}
+
 static TStringGrid& gridCell(const Page& page, std::string_view name, int col, int row)
 {
     auto* grid = dynamic_cast<TStringGrid*>(&page.component(name));
@@ -471,7 +628,7 @@ Page& Page::tick(std::string_view name)
 {
     if (!dynamic_cast<TTimer*>(&component(name)))
         throw Failure(std::string(name) + " is no timer");
-    const Target target = reachable(*this, m->boxes, name, "tick");
+    const Target target = reachable(*this, m->boxes, name, "tick", true);
     auto* owner = formOf(*target.component);
     const bool embedded = owner && owner->Parent();
     // As the page's interval posts it: no event name, no value.
@@ -547,6 +704,122 @@ Page& Page::upload(std::string_view fileName, std::string_view content)
     return *this;
 }
 
+namespace {
+
+// The character a key types, as the page's keypress handler posts it (the first code point of
+// the key's DOM name, so Enter posts that of "E"); nothing for a key that types none or with
+// Ctrl or Alt held, when the browser sends no keypress.
+std::optional<char32_t> typedBy(std::uint16_t key, TShiftState shift)
+{
+    if (shift & (ssCtrl | ssAlt))
+        return std::nullopt;
+    const bool upper = shift & ssShift;
+    if (key >= 'A' && key <= 'Z')
+        return upper ? key : key - 'A' + 'a';
+    if (key >= '0' && key <= '9')
+        return upper ? std::u32string_view(U")!@#$%^&*(")[key - '0'] : key;
+    if (key == ' ')
+        return U' ';
+    if (key == keyEnter)
+        return U'E';
+    return std::nullopt;
+}
+
+}  // namespace
+
+// True while name still reaches c: a handler of an earlier part of a key may have freed it,
+// closing its dialog.
+static bool stillNamed(const Page& page, std::string_view name, const TComponent* c)
+{
+    try {
+        return &page.component(name) == c;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+// Enter or Esc pressed in the target (named name) reaching the forms around it; answers
+// whether one of them took it, moving the focus away.
+static bool formsTakeKey(Page& page, std::string_view name, const Target& target, std::uint16_t key)
+{
+    auto& control = dynamic_cast<TWinControl&>(*target.component);
+    const bool enter = key == keyEnter;
+    // The element of each form around the control holds a handler for Enter when the form has
+    // a Default button and for Esc when it has a Cancel button; that of a form inside the page
+    // keeps the key from the forms around it. Enter in a memo or a list is theirs.
+    const bool enterIsTheControls = dynamic_cast<TMemo*>(&control) || dynamic_cast<TComboBox*>(&control)
+        || dynamic_cast<TListBox*>(&control);
+    bool took = false;
+    for (TControl* parent = control.Parent(); parent; parent = parent->Parent()) {
+        auto* form = dynamic_cast<TForm*>(parent);
+        if (!form)
+            continue;
+        TButton* button = nullptr;
+        for (int i = 0; i < form->ComponentCount() && !button; ++i)
+            if (auto* b = dynamic_cast<TButton*>(form->Components(i)); b && (enter ? b->Default : b->Cancel))
+                button = b;
+        if (!button)
+            continue;
+        // Read first: the click may close the dialog and free it.
+        const bool keepsTheKey = form->Parent() != nullptr;
+        if (!(enter && enterIsTheControls)) {
+            // The control is left first, so that what it holds reaches the server before the click.
+            if (auto* edit = dynamic_cast<TCustomEdit*>(&control); edit && edit->OnExit) {
+                postEvent(page, target, "onexit", "0");
+                if (!stillNamed(page, name, &control))
+                    return true;
+            }
+            // A disabled button takes no click, and the server refuses one on a hidden button.
+            TForm* owner = formOf(*button);
+            if (owner && kivra::processing::eventRefusal(*owner, *button).empty())
+                postEvent(page, Target{button, std::to_string(owner->Handle())}, "onclick", "0");
+            took = true;
+        }
+        if (keepsTheKey)
+            return took;
+        break;
+    }
+    // Esc that no form kept closes the dialog on top, as its close box does.
+    if (!enter && !page.dialogs().empty()) {
+        page.closeDialog(mrCancel);
+        took = true;
+    }
+    return took;
+}
+
+Page& Page::press(std::string_view name, std::uint16_t key, TShiftState shift)
+{
+    const Target target = reachable(*this, m->boxes, name, "press a key in");
+    auto* control = dynamic_cast<TWinControl*>(target.component);
+    if (!control)
+        throw Failure("cannot press a key in " + std::string(name) + ": it takes no focus");
+    shift &= ssShift | ssAlt | ssCtrl;
+    // Edits and memos post their keys; other controls take them in the page alone.
+    const bool field = dynamic_cast<TCustomEdit*>(control) != nullptr;
+    const std::string code = std::to_string(key) + "," + std::to_string(shift);
+    if (field && control->OnKeyDown) {
+        postEvent(*this, target, "onkeydown", code);
+        if (!stillNamed(*this, name, control))
+            return *this;
+    }
+    if (key == keyEnter && dynamic_cast<TButton*>(control)) {
+        postEvent(*this, target, "onclick", "0");
+        return *this;
+    }
+    // Once a form's key handler moved the focus away, the rest of the key goes elsewhere.
+    if ((key == keyEnter || key == keyEscape) && formsTakeKey(*this, name, target, key))
+        return *this;
+    if (field && control->OnKeyPress)
+        if (const std::optional<char32_t> typed = typedBy(key, shift)) {
+            postEvent(*this, target, "onkeypress", std::to_string(static_cast<std::uint32_t>(*typed)));
+            if (!stillNamed(*this, name, control))
+                return *this;
+        }
+    if (field && control->OnKeyUp)
+        postEvent(*this, target, "onkeyup", code);
+    return *this;
+}
+
 Page& Page::resize(int width, int height)
 {
     const std::string w = std::to_string(width);
@@ -572,15 +845,71 @@ Page& Page::answer(int modalResult)
         throw Failure("the message box " + inQuotes(box.text) + " offers " + offers + ", not "
                       + answerName(modalResult));
     m->boxes.erase(m->boxes.begin());
-    if (box.dialog)
+    // An input box posts its field with OK, and nothing with Cancel.
+    if (box.input)
+        post(R"({"m":"event","i":)" + std::to_string(box.handle) + R"(,"c":"_input","v":")"
+             + jsEscape(modalResult == mrOk ? box.value : std::string()) + R"(","e":")" + std::to_string(box.dialog)
+             + ":" + std::to_string(modalResult) + R"("})");
+    else if (box.dialog)
         post(R"({"m":"event","i":)" + std::to_string(box.handle) + R"(,"c":"_dialog","v":")"
              + std::to_string(box.dialog) + R"(","e":")" + std::to_string(modalResult) + R"("})");
     return *this;
 }
 
+Page& Page::answerInput(std::string_view text)
+{
+    if (m->boxes.empty())
+        throw Failure("no input box is open to answer with " + inQuotes(text));
+    if (!m->boxes.front().input)
+        throw Failure("the message box " + inQuotes(m->boxes.front().text) + " has no field to type "
+                      + inQuotes(text) + " into");
+    m->boxes.front().value = text;
+    return answer(mrOk);
+}
+
 const std::vector<MessageBox>& Page::messageBoxes() const
 {
     return m->boxes;
+}
+
+std::vector<TForm*> Page::dialogs() const
+{
+    return m->dialogs;
+}
+
+TForm& Page::dialog() const
+{
+    if (m->dialogs.empty())
+        throw Failure("no dialog is shown over " + m->live().Name());
+    return *m->dialogs.back();
+}
+
+Page& Page::closeDialog(int modalResult)
+{
+    TForm& shown = dialog();
+    if (!m->boxes.empty())
+        throw Failure("cannot close the dialog " + shown.Name() + ": the message box " + inQuotes(m->boxes.front().text)
+                      + " is open over the page; answer it first");
+    if (modalResult == mrCancel) {
+        // The close box's event: posted by the page for the dialog, to the form that owns it.
+        std::string handle;
+        kivra::sdk::appendEventHandle(handle, shown);
+        post(R"({"m":"event","i":)" + handle + R"(,"c":")" + kivra::sdk::pageName(shown)
+             + R"(","e":"onmodalclose","v":"0"})");
+        return *this;
+    }
+    // As a handler of the dialog that sets its ModalResult: the server closes the dialog once
+    // the event's handlers have run, and answers what changed.
+    TForm& page = m->live();
+    m->activate();
+    const kivra::pagegen::Snapshot before =
+        kivra::pagegen::kyCollectSnapshot(kivra::pagegen::kyBeforeStateSource(page));
+    kivra::processing::runAppCode(page, page, {shown.Name(), "close"}, [&] {
+        shown.ModalResult = modalResult;
+        kivra::hosting::CloseFinishedModals(page);
+    });
+    m->took(kivra::pagegen::ProcessAfter(page, before, kivra::pagegen::giShuntFlag).value_or(std::string()));
+    return *this;
 }
 
 const std::string& Page::post(std::string_view message)
@@ -604,12 +933,24 @@ std::string Page::script() const
 std::optional<std::string> Page::sent(std::string_view name, std::string_view item) const
 {
     const std::string text = script();
-    const std::string statement = "this." + kivra::sdk::pageName(component(name)) + "__" + std::string(item) + "=";
+    const std::string dataItem = kivra::sdk::pageName(component(name)) + "__" + std::string(item);
+    // Set by a statement, or, in an answer that builds the page anew (as one that shows or
+    // closes a dialog does), by a line of the page's data.
+    const std::string statement = "this." + dataItem + "=";
+    const std::string dataLine = "\n" + dataItem + ":";
     std::optional<std::string> value;
-    // The last assignment is the one the page keeps.
-    for (std::size_t at = text.find(statement); at != std::string::npos; at = text.find(statement, at)) {
-        at += statement.size();
-        value = scriptValue(text, at);
+    std::size_t last = 0;
+    for (const std::string* form : {&statement, &dataLine}) {
+        for (std::size_t at = text.find(*form); at != std::string::npos; at = text.find(*form, at)) {
+            // The last one the script runs is the one the page keeps.
+            const std::size_t found = at;
+            at += form->size();
+            std::string read = scriptValue(text, at);
+            if (!value || found > last) {
+                value = std::move(read);
+                last = found;
+            }
+        }
     }
     return value;
 }
@@ -651,6 +992,22 @@ Page& Page::expectSent(std::string_view name, std::string_view item, std::string
     if (*value != expected)
         throw Failure(std::string(name) + ": the last answer set its item " + inQuotes(item) + " to " + inQuotes(*value)
                       + ", expected " + inQuotes(expected));
+    return *this;
+}
+
+Page& Page::expectDialog(std::string_view name)
+{
+    if (m->dialogs.empty())
+        throw Failure("no dialog is shown, expected " + std::string(name));
+    if (!kivra::hosting::asciiEqualNoCase(m->dialogs.back()->Name(), name))
+        throw Failure("the dialog shown is " + m->dialogs.back()->Name() + ", expected " + std::string(name));
+    return *this;
+}
+
+Page& Page::expectNoDialog()
+{
+    if (!m->dialogs.empty())
+        throw Failure("the dialog " + m->dialogs.back()->Name() + " is shown, expected none");
     return *this;
 }
 

@@ -95,37 +95,62 @@ std::string scriptValue(std::string_view text, std::size_t& at)
 
 // The message boxes a script opens: "this.$alert(text,title,...)" for ShowMessage,
 // "this.$confirm(text,title,...).then(()=>{kyevent(0,"_dialog",n,yes,h)},()=>{... no ...})"
-// for MessageDlg.
+// for MessageDlg, "$prompt(prompt,caption,{inputValue:value,...}).then((r)=>{kyevent(r.value,
+// "_input","val","n:1",h)},()=>{... "n:2" ...})" for an input box.
 std::vector<MessageBox> boxesOf(std::string_view script)
 {
-    std::vector<MessageBox> boxes;
-    static constexpr std::string_view kAlert = "this.$alert(";
-    static constexpr std::string_view kConfirm = "this.$confirm(";
+    enum Kind { alert, confirm, prompt };
+    static constexpr std::string_view kOpeners[] = {"this.$alert(", "this.$confirm(", ".$prompt("};
     static constexpr std::string_view kAnswer = "this.kyevent(0,\"_dialog\",";
+    static constexpr std::string_view kInput = "\"_input\",\"val\",";
+    static constexpr std::string_view kValue = "inputValue:";
+    std::vector<MessageBox> boxes;
     for (std::size_t at = 0; at < script.size();) {
-        const std::size_t alert = script.find(kAlert, at);
-        const std::size_t confirm = script.find(kConfirm, at);
-        if (alert == std::string_view::npos && confirm == std::string_view::npos)
+        Kind kind = alert;
+        std::size_t first = std::string_view::npos;
+        for (const Kind k : {alert, confirm, prompt}) {
+            const std::size_t found = script.find(kOpeners[k], at);
+            if (found < first) {
+                first = found;
+                kind = k;
+            }
+        }
+        if (first == std::string_view::npos)
             break;
-        const bool asks = confirm < alert;
-        at = asks ? confirm + kConfirm.size() : alert + kAlert.size();
+        at = first + kOpeners[kind].size();
         MessageBox box;
         box.text = scriptValue(script, at);
         ++at;
         box.title = scriptValue(script, at);
-        if (!asks) {
+        if (kind == alert) {
             box.answers = {mrOk};
             boxes.push_back(std::move(box));
             continue;
         }
+        if (kind == prompt) {
+            box.input = true;
+            if (const std::size_t value = script.find(kValue, at); value != std::string_view::npos) {
+                at = value + kValue.size();
+                box.value = scriptValue(script, at);
+            }
+        }
+        const std::string_view answer = kind == prompt ? kInput : kAnswer;
         for (int button = 0; button < 2; ++button) {
-            at = script.find(kAnswer, at);
+            at = script.find(answer, at);
             if (at == std::string_view::npos)
                 return boxes;
-            at += kAnswer.size();
-            box.dialog = std::atoi(scriptValue(script, at).c_str());
-            ++at;
-            box.answers.push_back(std::atoi(scriptValue(script, at).c_str()));
+            at += answer.size();
+            if (kind == prompt) {
+                // "n:result"
+                const std::string both = scriptValue(script, at);
+                const std::size_t colon = both.find(':');
+                box.dialog = std::atoi(both.c_str());
+                box.answers.push_back(colon == std::string::npos ? 0 : std::atoi(both.c_str() + colon + 1));
+            } else {
+                box.dialog = std::atoi(scriptValue(script, at).c_str());
+                ++at;
+                box.answers.push_back(std::atoi(scriptValue(script, at).c_str()));
+            }
             ++at;
             box.handle = std::atoll(scriptValue(script, at).c_str());
         }

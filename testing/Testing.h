@@ -9,10 +9,10 @@
 //     page.expectCaption("Label1", "Hello, world");
 //
 // A step the page's user could not take (a control the form lacks, one that is disabled or
-// hidden, typing into a read-only edit, a click while a message box is open) raises
-// kivra::testing::Failure naming the control and why, as does an expectation that does not
-// hold. GoogleTest reports the exception as the test's failure; a plain main lets it end
-// the program, or catches it to report it.
+// hidden, typing into a read-only edit, a click while a message box is open or on the page
+// beneath a dialog form) raises kivra::testing::Failure naming the control and why, as does
+// an expectation that does not hold. GoogleTest reports the exception as the test's failure;
+// a plain main lets it end the program, or catches it to report it.
 //
 // Installed in the SDK as <kivra/testing.h>; kivra_add_app_test builds a test against it.
 
@@ -54,15 +54,24 @@ struct Options {
 
 // A message box the last answers opened, as the page shows it.
 struct MessageBox {
+    // The message; an input box's prompt, the label of its field.
     std::string text;
     std::string title;
     // The answers its buttons give (ShowMessage: mrOk alone; MessageDlg: mrYes and mrNo, or
-    // mrOk and mrCancel); the first is the confirming button's.
+    // mrOk and mrCancel; an input box: mrOk and mrCancel); the first is the confirming button's.
     std::vector<int> answers;
     // Posted with the answer; 0 for a box whose answer the server does not hear (ShowMessage).
     int dialog = 0;
     std::int64_t handle = 0;
+    // An input box (InputBox, InputQuery) has a field, which starts with value.
+    bool input = false;
+    std::string value;
 };
+
+// Key codes as the key handlers receive them (letters and digits are their upper-case ASCII
+// codes, 'A' 65, '0' 48).
+inline constexpr std::uint16_t keyEnter = 13;
+inline constexpr std::uint16_t keyEscape = 27;
 
 class KIVRA_TESTING_API Page {
 public:
@@ -100,6 +109,14 @@ public:
     Page& select(std::string_view name, int index);
     // Ticks or unticks a check box; a radio button is chosen by click.
     Page& check(std::string_view name, bool checked = true);
+    // Selects the node of a tree view reached by the texts in path ("Europe/Italy/Rome"),
+    // first expanding the nodes above it that are closed, as the user would.
+    Page& selectNode(std::string_view name, std::string_view path);
+    // Expands or collapses that node, as its arrow does.
+    Page& expandNode(std::string_view name, std::string_view path, bool expanded = true);
+    // Ticks or unticks the line shown as item of a check list box; the same by position.
+    Page& checkItem(std::string_view name, std::string_view item, bool checked = true);
+    Page& checkItem(std::string_view name, int index, bool checked = true);
     // Chooses the cell of a string grid at col, row; double-clicks it.
     Page& selectCell(std::string_view name, int col, int row);
     Page& dblClickCell(std::string_view name, int col, int row);
@@ -113,12 +130,36 @@ public:
     Page& upload(std::string_view fileName, std::string_view content);
     // The page's window resized to width x height.
     Page& resize(int width, int height);
+    // A key pressed and let go in a control that has the focus, with ssShift, ssAlt and ssCtrl
+    // held as shift says. An edit or a memo posts OnKeyDown, OnKeyPress (letters, digits,
+    // space and Enter) and OnKeyUp as the page posts them, each only when assigned. Enter
+    // (outside a memo and a list) clicks the Default button of the nearest form around the
+    // control that has one, and Esc its Cancel button, after the control lost the focus (its
+    // OnExit); Esc in a dialog form with no Cancel button closes the dialog with mrCancel.
+    // Enter on a button clicks it.
+    Page& press(std::string_view name, std::uint16_t key, TShiftState shift = 0);
 
     // Answers the oldest open message box with one of its answers (mrOk, mrYes, mrNo,
     // mrCancel); raises when none is open or it offers no such answer.
     Page& answer(int modalResult);
+    // Answers the oldest open input box (InputBox, InputQuery) with OK and text in its
+    // field; answer(mrOk) leaves the field as it was shown, answer(mrCancel) cancels.
+    Page& answerInput(std::string_view text);
     // The message boxes opened and not answered yet, the oldest first.
     const std::vector<MessageBox>& messageBoxes() const;
+
+    // The dialog forms shown with ShowModal and not closed, the first shown first. While one
+    // is shown, a name is looked up in the dialog shown last before the page's form, and a
+    // step on any control outside that dialog fails: the dialog covers the page (its timers
+    // still tick). A click on a button with a ModalResult closes the dialog, as does a
+    // handler that sets the dialog's ModalResult; its OnClose runs with the result.
+    std::vector<TForm*> dialogs() const;
+    // The dialog shown last; raises Failure when none is shown.
+    TForm& dialog() const;
+    // Closes the dialog shown last with modalResult: mrCancel as its close box and Esc post
+    // it; another result as a handler of the dialog sets its ModalResult, closed by the server
+    // as after that handler's event.
+    Page& closeDialog(int modalResult = mrCancel);
 
     // Posts a message as the page posts it, "{i}" standing for the instance's handle, and
     // keeps its answer: the way to reach what the steps above do not.
@@ -143,6 +184,9 @@ public:
     Page& expectSent(std::string_view name, std::string_view item, std::string_view expected);
     // That the oldest open message box says text.
     Page& expectMessage(std::string_view text);
+    // That the dialog shown last is the form named name; that no dialog is shown.
+    Page& expectDialog(std::string_view name);
+    Page& expectNoDialog();
 
     static Options defaultOptions()
     {

@@ -28,7 +28,8 @@ std::string csvField(const std::string& text)
     return out + "\"";
 }
 
-// The dialog that edits one order: OK and Cancel close it with their ModalResult.
+// The dialog that edits one order: OK and Cancel close it with their ModalResult; Enter
+// presses OK, and Esc closes it as its close box does.
 class TEditForm : public TForm {
 public:
     explicit TEditForm(TComponent* owner)
@@ -47,6 +48,7 @@ public:
         auto* ok = place<TButton>(this, this, "OkButton", 120, 104, 80, 32);
         ok->Caption = "OK";
         ok->ModalResult = mrOk;
+        ok->Default = true;
         auto* cancel = place<TButton>(this, this, "CancelButton", 220, 104, 80, 32);
         cancel->Caption = "Cancel";
         cancel->ModalResult = mrCancel;

@@ -1,11 +1,11 @@
-// Pages everyone can use, audited in headless Chromium with axe-core: the demo (each tab) and
-// an app with every standard control, served by the real server from a copy of the program
+// Pages everyone can use, audited in headless Chromium with axe-core: the demo (each tab), an
+// app with every standard control and one with a tree view and a check list, served by the real server from a copy of the program
 // folder. No critical or serious violation may stand; the moderate and minor ones left are
 // printed. Then the page's own facts: the form's caption is the title and a level-one
 // heading that follows it, the form is the main landmark, and the page zooms to 200%
 // without losing a control out of reach.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_TREE_APP, KIVRA_CHROMIUM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -17,7 +17,7 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 let baseUrl;
 let browser;
 serveProgramCopy('a11y', {
-    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP' },
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'trees.dll': 'KIVRA_TREE_APP' },
     onReady: (site) => ({ baseUrl, browser } = site),
 });
 
@@ -56,6 +56,22 @@ test('every standard control passes axe, named as its app names it', async () =>
     assert.equal(await page.getByLabel('Number', { exact: true }).count(), 1);
     assert.equal(await page.getByLabel('Notes <and> "remarks"', { exact: true }).count(), 1);
     assert.equal(await page.getByRole('button', { name: 'Inner', exact: true }).count(), 1);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('a tree view and a check list pass axe, opened, selected and checked', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'trees');
+    assertNoGraveViolation('trees', await audit(page));
+    const tree = page.getByRole('tree', { name: 'Places' });
+    await tree.getByRole('treeitem', { name: 'Italy' }).click();
+    await tree.getByRole('treeitem', { name: 'Norway' }).locator('.el-tree-node__expand-icon').click();
+    await tree.getByRole('treeitem', { name: 'Oslo' }).waitFor();
+    await page.locator('#checklistbox1 .el-checkbox', { hasText: 'Milk' }).click();
+    await page.waitForFunction(() => document.getElementById('labellog').textContent === 'check 0 on');
+    assertNoGraveViolation('trees, changed', await audit(page));
+    assert.equal(await tree.getByRole('treeitem', { name: 'Italy', selected: true }).count(), 1);
+    assert.equal(await tree.getByRole('treeitem', { name: 'Norway', expanded: true }).count(), 1);
     assert.deepEqual(errors, []);
     await page.close();
 });

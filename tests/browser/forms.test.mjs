@@ -1,5 +1,5 @@
 // The orders example in headless Chromium: a list form edits a row in a dialog form shown
-// with ShowModal (OK, Cancel, Esc), adds one through an input box, imports rows from an
+// with ShowModal (OK, Cancel, Esc, Enter), adds one through an input box, imports rows from an
 // uploaded CSV file (and refuses one over the dialog's limit), exports the list as CSV (the
 // downloaded bytes are read), reads its client's facts and moves the page to another app.
 // No page may log an error.
@@ -51,6 +51,15 @@ test('a list form edits its rows in a dialog form', async () => {
         assert.equal((await page.textContent('#status')).trim(), 'Edit cancelled');
         assert.doesNotMatch(await gridText(page), /Cherries/);
     }
+
+    // Enter in a field of the dialog leaves it, so that its text is posted, then presses the
+    // dialog's Default button, OK.
+    await openEdit(page);
+    await page.fill('#editform__itemedit', 'Dates');
+    await page.press('#editform__itemedit', 'Enter');
+    await waitForText(page, 'status', 'Saved row 1');
+    await page.waitForSelector('#editform', { state: 'detached' });
+    assert.match(await gridText(page), /Dates7/);
 
     // An input box adds a row.
     await page.click('#addbutton');

@@ -209,14 +209,19 @@ test('the shipped label plug-in, built from the SDK alone, draws a link from hin
     await page.close();
 });
 
-test('the controls reference example runs: grid, list, memo and an aligned status bar', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Orders.cpp');
-    assert.ok(source, 'the controls reference has no marked app example');
-    buildProject(path.join(workDir, 'reference'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(reference CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(reference Orders.cpp)\n',
-        'Orders.cpp': source,
+// Builds the app example of the controls reference marked "app <file>" as the app name.
+function buildReferenceApp(name, file) {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get(`app ${file}`);
+    assert.ok(source, `the controls reference has no marked example ${file}`);
+    buildProject(path.join(workDir, name), {
+        'CMakeLists.txt': `cmake_minimum_required(VERSION 3.25)\nproject(${name} CXX)\nfind_package(Kivra REQUIRED)\n`
+            + `kivra_add_app(${name} ${file})\n`,
+        [file]: source,
     }, path.join(programDir, 'sdk'));
+}
+
+test('the controls reference example runs: grid, list, memo and an aligned status bar', async () => {
+    buildReferenceApp('reference', 'Orders.cpp');
 
     const { page, errors } = await openApp('reference');
     const status = await page.$eval('#ordersform__panel1', (e) => {
@@ -263,13 +268,7 @@ test('the controls reference grid example runs: a sort, an edit kept and one tak
 });
 
 test('the controls reference dialog example runs: a dialog form renames, the title is downloaded', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Dialogs.cpp');
-    assert.ok(source, 'the controls reference has no marked dialog example');
-    buildProject(path.join(workDir, 'dialogs'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(dialogs CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(dialogs Dialogs.cpp)\n',
-        'Dialogs.cpp': source,
-    }, path.join(programDir, 'sdk'));
+    buildReferenceApp('dialogs', 'Dialogs.cpp');
 
     const { page, errors } = await openApp('dialogs');
     await page.click('#mainform__button1');
@@ -287,14 +286,26 @@ test('the controls reference dialog example runs: a dialog form renames, the tit
     await page.close();
 });
 
+test('the sharing example: a static counts the clicks of every page of the app, a form\'s member those of its page', async () => {
+    buildReferenceApp('shared', 'Shared.cpp');
+
+    const first = await openApp('shared');
+    const second = await openApp('shared');
+    const clicks = [[first.page, 'This page: 1', 'All pages: 1'], [first.page, 'This page: 2', 'All pages: 2'],
+        [second.page, 'This page: 1', 'All pages: 3']];
+    for (const [page, mine, all] of clicks) {
+        await page.click('#sharedform__button1');
+        await waitForText(page, 'sharedform__label1', mine);
+        await waitForText(page, 'sharedform__label2', all);
+        await waitForText(page, 'sharedform__label3', 'Pages open: 2');
+    }
+    assert.deepEqual([...first.errors, ...second.errors], []);
+    await first.page.close();
+    await second.page.close();
+});
+
 test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a timer and a handler that throws', async () => {
-    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Desk.cpp');
-    assert.ok(source, 'the controls reference has no marked keyboard example');
-    buildProject(path.join(workDir, 'desk'), {
-        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(desk CXX)\nfind_package(Kivra REQUIRED)\n'
-            + 'kivra_add_app(desk Desk.cpp)\n',
-        'Desk.cpp': source,
-    }, path.join(programDir, 'sdk'));
+    buildReferenceApp('desk', 'Desk.cpp');
 
     const { page, errors } = await openApp('desk');
     const focusedIn = () => page.evaluate(() => document.activeElement?.closest('[id]')?.id);
@@ -347,6 +358,28 @@ test('the keyboard example: focus, Enter and Esc, key events, a combo\'s text, a
     await page.click('#deskform__button4');
     await waitForText(page, 'deskform__button4', 'Stop');
     await page.waitForFunction((n) => Number(document.getElementById('deskform__label3').textContent) > n + 2, await ticks());
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
+test('the tree and check list example: a node chosen fills the list, checking counts', async () => {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Tasks.cpp');
+    assert.ok(source, 'the controls reference has no marked tree example');
+    buildProject(path.join(workDir, 'tasks'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(tasks CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(tasks Tasks.cpp)\n',
+        'Tasks.cpp': source,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('tasks');
+    await page.getByRole('treeitem', { name: 'Kitchen' }).click();
+    await waitForText(page, 'tasksform__label1', 'Kitchen: 0 of 3 done');
+    await page.locator('#tasksform__checklistbox1 .el-checkbox', { hasText: 'Paint the door' }).click();
+    await waitForText(page, 'tasksform__label1', 'Kitchen: 1 of 3 done');
+    // Another project starts its own lines unchecked.
+    await page.getByRole('treeitem', { name: 'Garden' }).click();
+    await waitForText(page, 'tasksform__label1', 'Garden: 0 of 2 done');
+    assert.equal(await page.getByRole('checkbox', { name: 'Mow the lawn' }).isChecked(), false);
     assert.deepEqual(errors, []);
     await page.close();
 });

@@ -203,6 +203,10 @@ public:
 
     void stop() override
     {
+        // A paused server would never answer pg_ctl: a test that failed while it was paused
+        // still ends it.
+        if (m_paused)
+            pause(false);
         if (m_running)
             asPostgres("pg_ctl", {"-D", data(), "-m", "fast", "-w", "stop"});
         m_running = false;
@@ -216,6 +220,7 @@ public:
             throw std::runtime_error("PostgreSQL is not running");
         for (const pid_t pid : processTree(postmaster))
             ::kill(pid, paused ? SIGSTOP : SIGCONT);
+        m_paused = paused;
     }
 
 private:
@@ -228,6 +233,7 @@ private:
 
     fs::path m_bin;
     bool m_running = false;
+    bool m_paused = false;
 };
 
 class MariaDb : public DatabaseServer {

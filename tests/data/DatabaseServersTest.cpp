@@ -218,12 +218,16 @@ TEST_P(DatabaseServers, RestartOfTheDatabaseServerIsSurvived)
 
     server->stop();
     touchAll();
-    // With the server down statements fail at once and no connection is lent.
-    EXPECT_EQ(dm.borrow(), nullptr);
+    // With the server down statements fail at once; an instance made meanwhile is still lent
+    // a connection, whose statements reach its replacement once the server is back.
+    void* lentDuring = dm.borrow();
+    ASSERT_NE(lentDuring, nullptr);
+    EXPECT_THROW(Database(lentDuring).query("select 1 from items"), DatabaseError);
     EXPECT_THROW(Database(lentBefore).query("select 1 from items"), DatabaseError);
     server->start();
     ASSERT_TRUE(waitUntilReconnected(dm, 60000));
     EXPECT_EQ(Database(lentBefore).query("select name from items where id = ?", {1})[0][0].str(), "kept");
+    EXPECT_EQ(Database(lentDuring).query("select name from items where id = ?", {1})[0][0].str(), "kept");
     for (int i = 0; i < 10; ++i)
         EXPECT_NE(dm.borrow(), nullptr);
 }

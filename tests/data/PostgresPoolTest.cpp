@@ -202,5 +202,71 @@ TEST_F(PostgresPool, ADroppedConnectionIsFreedOnceNoInstanceHoldsIt)
             EXPECT_EQ(sdk::Database(handle).query("SELECT 1")[0][0].toInt(), 1);
 }
 
+// With every connection dropped, a new instance is still lent one: its statements fail with
+// the reason while the database is away and reach the replacement once it is back, where a
+// null handle would leave the page without a database for life.
+TEST_F(PostgresPool, AnInstanceMadeWhileEveryConnectionIsDownReachesTheDatabaseOnceItIsBack)
+{
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
+    server->stop();
+    for (int i = 0; i < kConnectionCount; ++i)
+        EXPECT_THROW(sdk::Database(dm.nativeHandle(i)).query("SELECT 1"), sdk::DatabaseError) << i;
+    // The worker's tries fail meanwhile; housekeeping keeps what is lent.
+    dm.housekeeping();
+    void* lent = dm.borrow();
+    ASSERT_NE(lent, nullptr);
+    const Failure meanwhile = failureOf(lent, "SELECT 1");
+    EXPECT_NE(meanwhile.message.find("dropped and is reconnecting"), std::string::npos) << meanwhile.message;
+    dm.housekeeping();
+
+    server->start();
+    ASSERT_TRUE(waitUntilReconnected(dm));
+    dm.housekeeping();
+    EXPECT_EQ(sdk::Database(lent).query("SELECT 7")[0][0].toInt(), 7);
+    // Once it is given back, nothing keeps the dropped connections.
+    dm.giveBack(lent);
+    dm.housekeeping();
+    EXPECT_THROW(sdk::Database(lent).query("SELECT 1"), sdk::DatabaseError);
+}
+
+// Statement and connect timeouts of 2 s while alive, so that a silent server is given up on
+// quickly.
+struct ShortTimeouts {
+    ShortTimeouts() : before(dbSettings())
+    {
+        dbSettings().statementTimeoutSec = 2;
+        dbSettings().connectTimeoutSec = 2;
+    }
+    ~ShortTimeouts() { dbSettings() = before; }
+    const DbSettings before;
+};
+
+// A transaction an event left open is rolled back on the housekeeping timer; with the
+// database silent, that rollback fails within the statement timeout instead of holding the
+// server's one thread until the database answers again.
+TEST_F(PostgresPool, AnAbandonedTransactionOfASilentDatabaseIsGivenUpWithinTheTimeout)
+{
+    const ShortTimeouts timeouts;
+    LogCapture log;
+    TDM dm;
+    ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
+    void* lent = dm.borrow();
+    sdk::Database(lent).begin();
+    server->pause(true);
+    QElapsedTimer took;
+    took.start();
+    dm.housekeeping();
+    const qint64 ms = took.elapsed();
+    server->pause(false);
+    EXPECT_LT(ms, 4500);
+    for (const char* logged : {"a transaction was left open after its event; rolled back", "the rollback failed: "})
+        EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(),
+                                [&](const std::string& line) { return line.find(logged) != std::string::npos; }))
+            << logged << "\n" << ::testing::PrintToString(log.lines);
+    ASSERT_TRUE(waitUntilReconnected(dm));
+    EXPECT_EQ(sdk::Database(lent).query("SELECT 1")[0][0].toInt(), 1);
+}
+
 }  // namespace
 }  // namespace kivra::data::test

@@ -324,6 +324,16 @@ TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)
     }
 }
 
+// The heading shows the caption as text, quotes included, as the labels' text is written.
+TEST(FormToHtml, TheHeadingWritesTheCaptionAsText)
+{
+    auto form = newForm();
+    form->Caption = "Orders <b>\"new\"</b> & more";
+    EXPECT_NE(kyFormToHtml(*form).find("<h1 v-pre id=\"kivra__heading\" class=\"kivra-sr-only\">"
+                                       "Orders &lt;b&gt;&quot;new&quot;&lt;/b&gt; &amp; more</h1>"),
+              std::string::npos);
+}
+
 TEST(FormToHtml, FillPlaceholdersOnce)
 {
     auto form = newForm();

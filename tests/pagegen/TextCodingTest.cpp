@@ -102,5 +102,22 @@ TEST(TextCoding, ColorIsRedGreenBlueWithSystemColoursResolved)
     EXPECT_NE(kyColor(clWindow), "#050000");
 }
 
+// The page's heading and the plug-ins' labels and attributes share the rule: an app's text
+// never turns into markup, nor closes the attribute it stands in.
+TEST(TextCoding, HtmlTextWritesMarkupCharactersAsReferences)
+{
+    const Case cases[] = {
+        {.in = "Orders", .out = "Orders"},
+        {.in = "<b>\"all\" & more</b>", .out = "&lt;b&gt;&quot;all&quot; &amp; more&lt;/b&gt;"},
+        {.in = "&amp; 'single' {{x}}", .out = "&amp;amp; 'single' {{x}}"},
+        {.in = "Größe \xF0\x9F\x93\xA6", .out = "Größe \xF0\x9F\x93\xA6"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "kept:";
+        appendHtmlText(out, c.in);
+        EXPECT_EQ(out, "kept:" + c.out) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace kivra::pagegen

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "hosting/CheckListBox.h"
 #include "hosting/Controls.h"
+#include "hosting/TreeView.h"
 #include "pagegen/Naming.h"
 #include "TwinInstances.h"
 
@@ -208,6 +210,12 @@ private:
             v = "typed" + std::to_string(random.below(10));
         } else if (dynamic_cast<TCheckBox*>(&c)) {
             v = random.chance(50) ? "true" : "false";
+        } else if (dynamic_cast<TTreeView*>(&c)) {
+            e = random.pick({"onchange", "onexpand", "oncollapse", "ondblclick"});
+            v = std::to_string(random.between(1, 14));
+        } else if (dynamic_cast<TCheckListBox*>(&c)) {
+            e = random.chance(80) ? "onclickcheck" : "onchange";
+            v = std::to_string(random.below(6)) + (e == "onchange" ? "" : random.chance(50) ? ",1" : ",0");
         } else if (dynamic_cast<TComboBox*>(&c) || dynamic_cast<TListBox*>(&c) || dynamic_cast<TRadioGroup*>(&c)
                    || dynamic_cast<TPageControl*>(&c)) {
             e = random.chance(90) ? "onchange" : "ondblclick";
@@ -427,6 +435,47 @@ private:
             default: return of<TComboBox>(i, who + ".Text = " + text, [text](TComboBox& b) { b.Text = text; });
             }
         }
+        if (dynamic_cast<TTreeView*>(&c)) {
+            // A node by its position among all, when there is one at that position.
+            const int k = number % 12;
+            const auto at = [k](TTreeView& t) { return k < t.Items.Count() ? t.Items[k] : nullptr; };
+            const std::string n = std::to_string(k);
+            switch (pick) {
+            case 0:
+                return of<TTreeView>(i, who + ".Items add child " + text + " to node " + n,
+                                     [at, text](TTreeView& t) { t.Items.AddChild(at(t), text); });
+            case 1:
+                return of<TTreeView>(i, who + ".Items delete node " + n, [at](TTreeView& t) { t.Items.Delete(at(t)); });
+            case 2:
+                return of<TTreeView>(i, who + ".Items node " + n + " expanded toggled", [at](TTreeView& t) {
+                    if (TTreeNode* node = at(t))
+                        node->Expanded = !node->Expanded;
+                });
+            default:
+                return of<TTreeView>(i, who + ".Selected = node " + n, [at](TTreeView& t) { t.SetSelected(at(t)); });
+            }
+        }
+        if (dynamic_cast<TCheckListBox*>(&c)) {
+            const int line = number % 5;
+            switch (pick) {
+            case 0:
+                return of<TCheckListBox>(i, who + ".Checked[" + std::to_string(line) + "] toggled", [line](TCheckListBox& l) {
+                    if (line < l.Items.Count())
+                        l.Checked[line] = !l.Checked[line];
+                });
+            case 1:
+                return of<TCheckListBox>(i, who + ".ItemEnabled[" + std::to_string(line) + "] toggled", [line](TCheckListBox& l) {
+                    if (line < l.Items.Count())
+                        l.ItemEnabled[line] = !l.ItemEnabled[line];
+                });
+            case 2: return of<TCheckListBox>(i, who + ".Items add " + text, [text](TCheckListBox& l) { l.Items.Add(text); });
+            default:
+                return of<TCheckListBox>(i, who + ".Items delete " + std::to_string(line), [line](TCheckListBox& l) {
+                    if (line < l.Items.Count())
+                        l.Items.Delete(line);
+                });
+            }
+        }
         if (dynamic_cast<TListBox*>(&c)) {
             switch (pick) {
             case 0: return of<TListBox>(i, who + ".Items add " + text, [text](TListBox& l) { l.Items.Add(text); });
@@ -521,7 +570,7 @@ std::vector<std::uint64_t> seeds()
 
 TEST_F(RandomizedSessionsTest, RandomChangesBetweenEventsAnswerTheSameUnderBothCollectors)
 {
-    for (const char* app : {"gallery", "showcase", "demo", "inst", "rebuild"})
+    for (const char* app : {"gallery", "showcase", "trees", "demo", "inst", "rebuild"})
         for (const std::uint64_t seed : seeds()) {
             play(app, seed);
             if (HasFailure())

@@ -6,7 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "hosting/CheckListBox.h"
 #include "hosting/Controls.h"
+#include "hosting/TreeView.h"
 #include "TwinInstances.h"
 
 namespace kivra::processing {
@@ -108,6 +110,20 @@ void changeShowcase(kivra::hosting::TForm& form)
     form.Font.Name = "Verdana";
 }
 
+void changeTrees(kivra::hosting::TForm& form)
+{
+    using namespace kivra::hosting;
+    auto& tree = part<TTreeView>(form, "TreeView1");
+    tree.Items.GetFirstNode()->Text = "Europa";
+    tree.Items.GetFirstNode()->Expand(true);
+    tree.Items.AddChild(tree.Items.GetFirstNode(), "Spain");
+    tree.Enabled = false;
+    auto& list = part<TCheckListBox>(form, "CheckListBox1");
+    list.ItemEnabled[3] = true;
+    list.Items.Delete(0);
+    list.Checked[0] = true;
+}
+
 void changeDemo(kivra::hosting::TForm& form)
 {
     using namespace kivra::hosting;
@@ -156,6 +172,12 @@ TEST_F(ScriptedSessionsTest, EveryFixtureAppAnswersTheSameUnderBothCollectors)
                    click("buttonchange"), click("buttonmessage"), click("buttonask"), dialog(1, 6),
                    resize(1400, 900), startup(1000, 700), event("groupbox1", "onclick", "0"),
                    changedByClick(changeShowcase, "LabelLog"), kHeart}},
+        {.app = "trees",
+         .steps = {startup(), event("treeview1", "onchange", "5"), event("treeview1", "onexpand", "5"),
+                   event("treeview1", "onexpand", "9"), event("treeview1", "ondblclick", "6"),
+                   event("treeview1", "oncollapse", "1"), event("treeview1", "onchange", "999"),
+                   event("checklistbox1", "onclickcheck", "0,1"), event("checklistbox1", "onclickcheck", "3,1"),
+                   click("buttonchange"), changedByClick(changeTrees, "LabelLog"), click("buttondisable"), kHeart}},
         {.app = "rebuild",
          .steps = {startup(), mounted("{i:Form2}"), click("button1"), tick("Timer1"), tick("form2__timer1", "{i:Form2}"),
                    click("button1"), resize(900, 600), kHeart}},

@@ -102,6 +102,7 @@ protected:
         folder.library("apps/demo.dll", KIVRA_DEMO_APP);
         folder.library("apps/gallery.dll", KIVRA_FIXTURE_GALLERY);
         folder.library("apps/showcase.dll", KIVRA_FIXTURE_SHOWCASE);
+        folder.library("apps/trees.dll", KIVRA_FIXTURE_TREES);
         folder.library("apps/rebuild.dll", KIVRA_FIXTURE_REBUILD);
         folder.library("apps/inst.dll", KIVRA_FIXTURE_INSTANCE);
         kivra::pagegen::giExpire = 600;
