@@ -579,6 +579,23 @@ function kivraMendAria(root) {
     root.querySelectorAll(".el-input-number__decrease:not([aria-label])").forEach(function (el) {
         el.setAttribute("aria-label", texts.decrease);
     });
+    // An unbounded spin edit has no range to tell.
+    root.querySelectorAll("[role=spinbutton][aria-valuemax=Infinity],[role=spinbutton][aria-valuemin='-Infinity']").forEach(function (el) {
+        if (el.getAttribute("aria-valuemax") === "Infinity") {
+            el.removeAttribute("aria-valuemax");
+        }
+        if (el.getAttribute("aria-valuemin") === "-Infinity") {
+            el.removeAttribute("aria-valuemin");
+        }
+    });
+    root.querySelectorAll(".kygrid[data-kivra-col]").forEach(kivraMarkCell);
+    // A tab sheet's accelerator belongs to its tab, where the focus is.
+    root.querySelectorAll(".el-tab-pane[id^='pane-'] > [aria-keyshortcuts]").forEach(function (sheet) {
+        var tab = kivraTabOf(sheet.parentNode);
+        if (tab && tab.getAttribute("aria-keyshortcuts") !== sheet.getAttribute("aria-keyshortcuts")) {
+            tab.setAttribute("aria-keyshortcuts", sheet.getAttribute("aria-keyshortcuts"));
+        }
+    });
     root.querySelectorAll(".el-radio[role=radio]").forEach(function (el) {
         var checked = el.classList.contains("is-checked") ? "true" : "false";
         if (el.getAttribute("aria-checked") !== checked) {
@@ -596,6 +613,421 @@ document.addEventListener("DOMContentLoaded", function () {
     new MutationObserver(function () {
         kivraMendAria(app);
     }).observe(app, { childList: true, subtree: true, attributes: true, attributeFilter: ["class"] });
+});
+
+// Two live regions, made with the page so that screen readers already watch them when text
+// arrives: a polite one for the status changes an app announces, an assertive one for errors.
+// The same text twice is read twice: the region is emptied first.
+function kivraLiveRegion(urgent) {
+    var id = urgent ? "kivra__alert" : "kivra__status";
+    var region = document.getElementById(id);
+    if (!region && document.body) {
+        region = document.createElement("div");
+        region.id = id;
+        region.className = "kivra-sr-only";
+        region.setAttribute("role", urgent ? "alert" : "status");
+        region.setAttribute("aria-live", urgent ? "assertive" : "polite");
+        region.setAttribute("aria-atomic", "true");
+        region.style.cssText = "position:absolute;width:1px;height:1px;margin:-1px;overflow:hidden;clip:rect(0,0,0,0);white-space:nowrap;";
+        document.body.appendChild(region);
+    }
+    return region;
+}
+
+function kivraAnnounce(text, urgent) {
+    var region = kivraLiveRegion(!!urgent);
+    if (!region) {
+        return;
+    }
+    region.textContent = "";
+    setTimeout(function () {
+        region.textContent = String(text);
+    }, 50);
+}
+
+document.addEventListener("DOMContentLoaded", function () {
+    kivraLiveRegion(false);
+    kivraLiveRegion(true);
+});
+
+// A form's dialog (a modal form, the input box) takes the focus when it opens, keeps Tab and
+// Shift+Tab inside while it is open and gives the focus back to where it was when it closes.
+// The page's message boxes do this themselves. The control the focus goes back to is found
+// again by its id when the page was built anew in between.
+var kivraFocusables = "a[href],button:not([disabled]),input:not([disabled]):not([type=hidden]),select:not([disabled])," +
+    "textarea:not([disabled]),[tabindex]:not([tabindex='-1'])";
+
+function kivraTabbable(root) {
+    return Array.prototype.filter.call(root.querySelectorAll(kivraFocusables), function (el) {
+        return el.offsetParent !== null && el.tabIndex >= 0 && !el.closest("[aria-hidden=true]");
+    });
+}
+
+(function () {
+    if (typeof document === "undefined" || !window.MutationObserver) {
+        return;
+    }
+    var open = [];
+    var lastOutside = null;
+    var lastOutsideId = "";
+
+    function shownDialogs() {
+        return Array.prototype.filter.call(document.querySelectorAll(".el-dialog__wrapper"), function (w) {
+            return w.style.display !== "none" && w.isConnected && getComputedStyle(w).display !== "none";
+        });
+    }
+
+    function top() {
+        return open.length ? open[open.length - 1] : null;
+    }
+
+    // A message box keeps its own focus; a drop-down or a calendar that a dialog's control
+    // opened lies outside the dialog but belongs to it.
+    function ownFocus(el) {
+        return !!(el && el.closest && el.closest(".el-message-box__wrapper,.el-popper,.el-picker-panel,.el-select-dropdown"));
+    }
+
+    // The dialog draws its body a moment after it is shown: the focus waits a few frames
+    // for the body's first control before it settles on the close box or the dialog itself.
+    function enter(entry, tries) {
+        var body = entry.wrapper.querySelector(".el-dialog__body");
+        var first = body ? kivraTabbable(body)[0] : null;
+        if (!first && (tries || 0) < 10) {
+            requestAnimationFrame(function () {
+                if (top() === entry) {
+                    enter(entry, (tries || 0) + 1);
+                }
+            });
+            return;
+        }
+        first = first || kivraTabbable(entry.wrapper)[0];
+        if (first) {
+            first.focus();
+        } else {
+            var box = entry.wrapper.querySelector(".el-dialog") || entry.wrapper;
+            box.setAttribute("tabindex", "-1");
+            box.focus();
+        }
+    }
+
+    function giveBack(entry) {
+        var target = entry.back && entry.back.isConnected ? entry.back : (entry.backId ? document.getElementById(entry.backId) : null);
+        if (target && target.focus) {
+            target.focus();
+        }
+    }
+
+    // The input of an input box is named by the box's prompt.
+    function namePrompts() {
+        var inputs = document.querySelectorAll(".el-message-box__input input:not([aria-labelledby])");
+        for (var k = 0; k < inputs.length; k++) {
+            var prompt = inputs[k].closest(".el-message-box").querySelector(".el-message-box__message");
+            if (prompt) {
+                prompt.id = prompt.id || "kivra__prompt" + k;
+                inputs[k].setAttribute("aria-labelledby", prompt.id);
+            }
+        }
+    }
+
+    function update() {
+        namePrompts();
+        var shown = shownDialogs();
+        var k;
+        for (k = open.length - 1; k >= 0; k--) {
+            if (shown.indexOf(open[k].wrapper) < 0) {
+                var gone = open.splice(k, 1)[0];
+                var active = document.activeElement;
+                if (!active || active === document.body || !active.isConnected || gone.wrapper.contains(active)) {
+                    giveBack(gone);
+                }
+            }
+        }
+        for (k = 0; k < shown.length; k++) {
+            var known = open.some(function (entry) {
+                return entry.wrapper === shown[k];
+            });
+            if (!known) {
+                var entry = {wrapper: shown[k], back: lastOutside, backId: lastOutsideId};
+                open.push(entry);
+                enter(entry);
+            }
+        }
+    }
+
+    document.addEventListener("focusin", function (e) {
+        var entry = top();
+        var target = e.target;
+        if (ownFocus(target)) {
+            return;
+        }
+        if (entry && !entry.wrapper.contains(target)) {
+            // A click or a script took the focus out of the open dialog: it goes back in.
+            enter(entry);
+            return;
+        }
+        if (!entry && target !== document.body) {
+            lastOutside = target;
+            var named = target.closest ? target.closest("[id]") : null;
+            lastOutsideId = named ? named.id : "";
+        }
+    });
+
+    document.addEventListener("keydown", function (e) {
+        var entry = top();
+        if (!entry || e.key !== "Tab" || ownFocus(e.target)) {
+            return;
+        }
+        var stops = kivraTabbable(entry.wrapper);
+        if (!stops.length) {
+            e.preventDefault();
+            return;
+        }
+        var at = stops.indexOf(document.activeElement);
+        if (e.shiftKey && at <= 0) {
+            e.preventDefault();
+            stops[stops.length - 1].focus();
+        } else if (!e.shiftKey && (at < 0 || at === stops.length - 1)) {
+            e.preventDefault();
+            stops[0].focus();
+        }
+    }, true);
+
+    document.addEventListener("DOMContentLoaded", function () {
+        update();
+        new MutationObserver(update).observe(document.body, {
+            childList: true, subtree: true, attributes: true, attributeFilter: ["style"]
+        });
+    });
+})();
+
+// The keys of a focused list box: the arrows, Home and End move the selection (choose(i)
+// posts it), Enter double-clicks the selected line when the app handles that (open).
+function kivraListKey(e, count, index, choose, open) {
+    var next = index;
+    switch (e.key) {
+    case "ArrowDown": next = Math.min(index + 1, count - 1); break;
+    case "ArrowUp": next = index < 0 ? 0 : Math.max(index - 1, 0); break;
+    case "Home": next = 0; break;
+    case "End": next = count - 1; break;
+    case "Enter":
+        if (open && index >= 0) {
+            e.preventDefault();
+            open();
+        }
+        return;
+    default: return;
+    }
+    e.preventDefault();
+    if (next !== index && next >= 0) {
+        choose(next);
+        var line = document.getElementById(e.currentTarget.id + "__opt" + next);
+        if (line) {
+            line.scrollIntoView({block: "nearest"});
+        }
+    }
+}
+
+// The keys of a focused grid: the arrows, Home, End, Page Up and Page Down move the selected
+// cell (select([row, column]) posts it as a click would), Space selects the cell again,
+// Enter double-clicks it when the app handles that (open). The column lives in the page; the
+// row is the grid's selected row.
+function kivraGridKey(e, rows, cols, shownRow, select, open) {
+    var grid = e.currentTarget;
+    if (e.target !== grid || !rows || !cols) {
+        return;
+    }
+    var col = Math.min(Number(grid.getAttribute("data-kivra-col") || 0), cols - 1);
+    // Keys pressed faster than the server answers go on from the row they asked for last.
+    var row = shownRow;
+    if (grid.getAttribute("data-kivra-shown") === String(shownRow) && grid.hasAttribute("data-kivra-row")) {
+        row = Number(grid.getAttribute("data-kivra-row"));
+    }
+    var r = row < 0 ? -1 : row;
+    var c = col;
+    switch (e.key) {
+    case "ArrowDown": r = Math.min(r + 1, rows - 1); break;
+    case "ArrowUp": r = Math.max(r - 1, 0); break;
+    case "ArrowLeft": c = Math.max(c - 1, 0); r = Math.max(r, 0); break;
+    case "ArrowRight": c = Math.min(c + 1, cols - 1); r = Math.max(r, 0); break;
+    case "Home": c = 0; r = e.ctrlKey ? 0 : Math.max(r, 0); break;
+    case "End": c = cols - 1; r = e.ctrlKey ? rows - 1 : Math.max(r, 0); break;
+    case "PageDown": r = Math.min(r + 10, rows - 1); break;
+    case "PageUp": r = Math.max(r - 10, 0); break;
+    case " ":
+        e.preventDefault();
+        select([Math.max(r, 0), c]);
+        return;
+    case "Enter":
+        if (open && r >= 0) {
+            e.preventDefault();
+            open([r, c]);
+        }
+        return;
+    default: return;
+    }
+    e.preventDefault();
+    grid.setAttribute("data-kivra-col", String(c));
+    if (r !== row || c !== col) {
+        grid.setAttribute("data-kivra-shown", String(shownRow));
+        grid.setAttribute("data-kivra-row", String(r));
+        select([r, c]);
+    }
+    kivraMarkCell(grid);
+}
+
+// The selected cell of a grid that keys moved is outlined, scrolled into view and, while the
+// grid has the focus, read out.
+function kivraMarkCell(grid) {
+    var col = grid.getAttribute("data-kivra-col");
+    if (col === null) {
+        return;
+    }
+    var cell = grid.querySelector(".el-table__body tr.current-row > td:nth-child(" + (Number(col) + 1) + ")");
+    var marked = grid.querySelectorAll("[data-kivra-cell]");
+    for (var k = 0; k < marked.length; k++) {
+        if (marked[k] !== cell) {
+            marked[k].removeAttribute("data-kivra-cell");
+            marked[k].style.outline = "";
+            marked[k].style.outlineOffset = "";
+        }
+    }
+    if (!cell || cell.hasAttribute("data-kivra-cell")) {
+        return;
+    }
+    cell.setAttribute("data-kivra-cell", "");
+    cell.style.outline = "2px solid #409eff";
+    cell.style.outlineOffset = "-2px";
+    cell.scrollIntoView({block: "nearest", inline: "nearest"});
+    if (document.activeElement === grid) {
+        kivraAnnounce(cell.textContent);
+    }
+}
+
+// Accelerators: a control whose caption marks a letter ("&Save") carries aria-keyshortcuts
+// "Alt+S"; Alt with the letter presses it as a desktop does: a button or a check box is
+// clicked, a radio group's chosen item, a tab sheet's tab and a label's FocusControl take the
+// focus. The letter is underlined without touching the text Vue keeps.
+// The tab of a tab pane, looked for in its own tabs: two page controls number theirs alike.
+function kivraTabOf(pane) {
+    var tabs = pane.closest(".el-tabs");
+    return tabs ? tabs.querySelector("[id='" + pane.id.replace(/^pane-/, "tab-") + "']") : null;
+}
+
+function kivraAccelTarget(el) {
+    var pane = el.closest(".el-tab-pane");
+    if (pane && el.parentNode === pane && pane.id) {
+        return {press: kivraTabOf(pane)};
+    }
+    var target = el.getAttribute("data-kivra-for");
+    if (target) {
+        var control = document.getElementById(target);
+        return {focus: control && (control.matches(kivraFocusables) ? control : kivraTabbable(control)[0] || control)};
+    }
+    if (el.matches("fieldset")) {
+        return {focus: el.querySelector("[role=radio][tabindex='0']") || kivraTabbable(el)[0]};
+    }
+    return {press: el.matches(".el-checkbox,.el-radio") ? el.querySelector("input") || el : el};
+}
+
+document.addEventListener("keydown", function (e) {
+    // The key's place, not its character: Alt changes the character on some keyboards.
+    var key = /^(Key|Digit)[A-Z0-9]$/.test(e.code || "") ? e.code.slice(-1) : (e.key && e.key.length === 1 ? e.key.toUpperCase() : "");
+    if (!e.altKey || e.ctrlKey || e.metaKey || !key) {
+        return;
+    }
+    var keys = "Alt+" + key;
+    if (document.querySelector(".el-message-box__wrapper:not([style*='display: none'])")) {
+        return;
+    }
+    // While a dialog form is open only its own controls answer.
+    var dialogs = Array.prototype.filter.call(document.querySelectorAll(".el-dialog__wrapper"), function (w) {
+        return w.style.display !== "none";
+    });
+    var scope = dialogs.length ? dialogs[dialogs.length - 1] : document;
+    var all = scope.querySelectorAll("[aria-keyshortcuts]");
+    for (var k = 0; k < all.length; k++) {
+        var el = all[k];
+        var pane = el.closest(".el-tab-pane");
+        var shown = el.offsetParent !== null || (pane && el.parentNode === pane);
+        if (el.getAttribute("aria-keyshortcuts") !== keys || !shown || el.closest(".is-disabled,[disabled]")) {
+            continue;
+        }
+        var target = kivraAccelTarget(el);
+        e.preventDefault();
+        if (target.press) {
+            target.press.focus();
+            target.press.click();
+        } else if (target.focus) {
+            target.focus.focus();
+        }
+        return;
+    }
+});
+
+// The text node and place of an accelerator's letter in el: the first letter of the shown
+// caption that matches, looked for in the element's own text.
+function kivraAccelRange(el, letter) {
+    var host = el;
+    var pane = el.closest(".el-tab-pane");
+    if (pane && el.parentNode === pane && pane.id) {
+        host = kivraTabOf(pane) || el;
+    } else if (el.matches("fieldset")) {
+        host = el.querySelector("legend") || el;
+    } else if (el.matches(".el-checkbox,.el-radio")) {
+        host = el.querySelector(".el-checkbox__label,.el-radio__label") || el;
+    }
+    var walker = document.createTreeWalker(host, NodeFilter.SHOW_TEXT);
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+        var at = node.data.toUpperCase().indexOf(letter);
+        if (at >= 0) {
+            var range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + 1);
+            return range;
+        }
+    }
+    return null;
+}
+
+function kivraUnderlineAccelerators() {
+    if (typeof CSS === "undefined" || !CSS.highlights || typeof Highlight === "undefined") {
+        return;
+    }
+    var ranges = [];
+    var all = document.querySelectorAll("[aria-keyshortcuts^='Alt+']");
+    for (var k = 0; k < all.length; k++) {
+        var range = kivraAccelRange(all[k], all[k].getAttribute("aria-keyshortcuts").slice(4));
+        if (range) {
+            ranges.push(range);
+        }
+    }
+    var highlight = new Highlight();
+    ranges.forEach(function (range) {
+        highlight.add(range);
+    });
+    CSS.highlights.set("kivra-accelerator", highlight);
+}
+
+document.addEventListener("DOMContentLoaded", function () {
+    var app = document.getElementById("app");
+    if (!app || !window.MutationObserver || !app.querySelector("[aria-keyshortcuts]")) {
+        return;
+    }
+    var style = document.createElement("style");
+    style.textContent = "::highlight(kivra-accelerator){text-decoration:underline;}";
+    document.head.appendChild(style);
+    var pending = false;
+    var again = function () {
+        if (!pending) {
+            pending = true;
+            requestAnimationFrame(function () {
+                pending = false;
+                kivraUnderlineAccelerators();
+            });
+        }
+    };
+    again();
+    new MutationObserver(again).observe(document.body, {childList: true, subtree: true, characterData: true});
 });
 
 // The keys of a tree (role "tree", rows "treeitem" with aria-level, as the tree view plug-in

@@ -22,7 +22,7 @@ protected:
     void extraTo(TButton&, Writer& w) override { (w << kStyle).end(); }
     void headTo(TButton& b, Writer& w) override
     {
-        (w << "<el-button ").boxAttributes().ariaLabel(b) << m_type << " class=\"kybutton\" :disabled=\"!";
+        (w << "<el-button ").boxAttributes().ariaLabel(b).accelerator(b.Caption) << m_type << " class=\"kybutton\" :disabled=\"!";
         w.name("ena") << "\" @click=\"";
         w.eventCall("onclick", "0") << '"';
         w.dblClick(b, "dblclick.native") << ">{{";

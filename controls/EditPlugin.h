@@ -39,8 +39,10 @@ protected:
         keyHandler(e, bool(e.OnKeyDown), "keydown", w);
         keyHandler(e, bool(e.OnKeyUp), "keyup", w);
         // The character's code point; kyevent evaluates the value with the DOM event as val.
+        // Enter is the one named key that types something (a carriage return, #13, as on the
+        // desktop); its name's first letter is not what it types.
         if (e.OnKeyPress)
-            keyCall(e, "keypress", "val.key.codePointAt(0)", w);
+            keyCall(e, "keypress", "val.keyCode===13?13:val.key.codePointAt(0)", w);
         w << "></el-input>";
         w.end();
     }

@@ -11,9 +11,9 @@ protected:
     static constexpr const char* kStyle = "<style>.kycheckbox.el-checkbox{display:flex;align-items:center;margin:0;}"
                                           ".kycheckbox .el-checkbox__label{font:inherit;color:inherit;}</style>";
     void extraTo(TCheckBox&, Writer& w) override { (w << kStyle).end(); }
-    void headTo(TCheckBox&, Writer& w) override
+    void headTo(TCheckBox& c, Writer& w) override
     {
-        (w << "<el-checkbox ").boxAttributes() << " class=\"kycheckbox\" v-model=\"";
+        (w << "<el-checkbox ").boxAttributes().accelerator(c.Caption) << " class=\"kycheckbox\" v-model=\"";
         w.name("chk") << "\" :disabled=\"!";
         w.name("ena") << "\" @change=\"";
         w.eventOnItem("onclick", "chk") << "\">{{";

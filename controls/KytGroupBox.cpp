@@ -11,7 +11,7 @@ protected:
     void extraTo(TGroupBox&, Writer& w) override { (w << kFrameStyle).end(); }
     void headTo(TGroupBox& g, Writer& w) override
     {
-        (w << "<fieldset ").boxAttributes() << " class=\"kyframe\"";
+        (w << "<fieldset ").boxAttributes().accelerator(g.Caption) << " class=\"kyframe\"";
         w.click(g).dblClick(g) << "><legend>{{";
         w.name("cap") << "}}</legend>";
         w.end();

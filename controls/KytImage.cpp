@@ -12,6 +12,9 @@ protected:
     {
         (w << "<img ").boxAttributes() << " :src=\"";
         w.name("src") << " || null\" alt=\"\"";
+        // A picture that is pressed needs a name to be a button; without one it stays the mouse's.
+        if (!kivra::sdk::accessibleName(i).empty())
+            w.pressKeys(i).ariaLabel(i);
         w.click(i).dblClick(i) << '>';
         w.end();
     }

@@ -12,8 +12,25 @@ protected:
     void extraTo(TListBox&, Writer& w) override { (w << kListStyle).end(); }
     void headTo(TListBox& l, Writer& w) override
     {
-        ((w << "<div ").boxAttributes() << " class=\"kylistbox\">").end();
-        (w << "<div v-for=\"(o, i) in ").name("opt") << "\" :key=\"i\" class=\"el-select-dropdown__item\" :class=\"{selected: i === ";
+        // One stop of the tab order, a list box for screen readers, the selected line its
+        // active one; the keys move the selection (kivraListKey, the page's script).
+        (w << "<div ").boxAttributes().tabStop(l) << " role=\"listbox\"";
+        w.ariaLabel(l) << " :aria-activedescendant=\"";
+        w.name("idx") << " >= 0 ? '";
+        w.name("opt") << "' + ";
+        w.name("idx") << " : null\" @keydown=\"($event) => kivraListKey($event, ";
+        w.name("opt") << ".length, ";
+        w.name("idx") << ", (i) => { ";
+        w.name("idx") << "=i;";
+        w.eventOnItem("onchange", "idx") << " }";
+        if (l.OnDblClick) {
+            w << ", () => ";
+            w.eventCall("ondblclick", "0");
+        }
+        (w << ")\" class=\"kylistbox\">").end();
+        (w << "<div v-for=\"(o, i) in ").name("opt") << "\" :key=\"i\" :id=\"'";
+        w.name("opt") << "' + i\" role=\"option\" :aria-selected=\"String(i === ";
+        w.name("idx") << ")\" class=\"el-select-dropdown__item\" :class=\"{selected: i === ";
         w.name("idx") << "}\" @click=\"";
         w.name("idx") << "=i;";
         w.eventOnItem("onchange", "idx") << '"';

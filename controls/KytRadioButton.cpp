@@ -12,9 +12,9 @@ protected:
     static constexpr const char* kStyle = "<style>.kyradio.el-radio{display:flex;align-items:center;margin:0;}"
                                           ".kyradio .el-radio__label{font:inherit;color:inherit;}</style>";
     void extraTo(TRadioButton&, Writer& w) override { (w << kStyle).end(); }
-    void headTo(TRadioButton&, Writer& w) override
+    void headTo(TRadioButton& r, Writer& w) override
     {
-        (w << "<el-radio ").boxAttributes() << " class=\"kyradio\" v-model=\"";
+        (w << "<el-radio ").boxAttributes().accelerator(r.Caption) << " class=\"kyradio\" v-model=\"";
         w.name("chk") << "\" :label=\"true\" :disabled=\"!";
         w.name("ena") << "\" @change=\"";
         w.eventOnItem("onclick", "chk") << "\">{{";

@@ -18,12 +18,14 @@ protected:
         (w << kFrameStyle).end();
         (w << kStyle).end();
     }
-    void headTo(TRadioGroup&, Writer& w) override
+    void headTo(TRadioGroup& g, Writer& w) override
     {
-        (w << "<fieldset ").boxAttributes() << " class=\"kyframe kyradiogroup\"><legend>{{";
+        // The frame is the radio group that screen readers name by its caption; the inner
+        // group only works the arrow keys.
+        (w << "<fieldset ").boxAttributes().accelerator(g.Caption) << " role=\"radiogroup\" class=\"kyframe kyradiogroup\"><legend>{{";
         w.name("cap") << "}}</legend>";
         w.end();
-        (w << "<el-radio-group v-model=\"").name("idx") << "\" :disabled=\"!";
+        (w << "<el-radio-group role=\"none\" v-model=\"").name("idx") << "\" :disabled=\"!";
         w.name("ena") << "\" :style=\"";
         w.name("grd") << "\" @change=\"";
         w.eventOnItem("onchange", "idx") << "\">";

@@ -118,6 +118,32 @@ Writer& writeCellCall(const TStringGrid& g, std::string_view event, Writer& w)
     return writeValueCall(g, event, value, w);
 }
 
+// A function of a cell [row, column] that posts event for it.
+Writer& writeCellPost(const TStringGrid& g, std::string_view event, Writer& w)
+{
+    std::string& call = w.scratch();
+    kivra::sdk::appendEventCall(call, g, event, "val");
+    const std::size_t at = call.find("$event");
+    call.replace(at, std::string_view("$event").size(), "val");
+    return w << "(val) => " << call;
+}
+
+// The keys of the focused grid: kivraGridKey (the page's script) works out the cell they
+// move to and posts it as a click on it would; Enter posts a double click when one is handled.
+void writeKeyCall(const TStringGrid& g, Writer& w)
+{
+    w << " @keydown.native=\"(e) => kivraGridKey(e, ";
+    w.name("rows") << ".length, ";
+    w.name("cols") << ".length, ";
+    w.name("sel") << ", ";
+    writeCellPost(g, "onselectcell", w) << ", ";
+    if (g.OnDblClick)
+        writeCellPost(g, "ondblclick", w);
+    else
+        w << "null";
+    w << ")\"";
+}
+
 const char* alignName(kivra::hosting::TAlignment a)
 {
     return a == kivra::hosting::taRightJustify ? "right" : a == kivra::hosting::taCenter ? "center" : "left";
@@ -159,7 +185,9 @@ protected:
             fullHead(g, w);
             return;
         }
-        (w << "<el-table ").boxAttributes() << " class=\"kygrid\" :data=\"";
+        // The grid as a whole is one stop of the tab order; the keys move its selected cell.
+        (w << "<el-table ").boxAttributes().tabStop(g) << " role=\"group\"";
+        w.ariaLabel(g) << " class=\"kygrid\" :data=\"";
         w.name("rows") << "\" :show-header=\"";
         w.name("hdr") << "\" :height=\"";
         w.name("hgt") << "\" border :row-class-name=\"(r) => r.rowIndex === ";
@@ -167,6 +195,7 @@ protected:
         writeCellCall(g, "onselectcell", w) << '"';
         if (g.OnDblClick)
             writeCellCall(g, "ondblclick", w << " @row-dblclick=\"(row, column) => ") << '"';
+        writeKeyCall(g, w);
         (w << '>').end();
         (w << "<el-table-column v-for=\"(h, i) in ").name("cols") << "\" :key=\"i\" :prop=\"String(i)\" :label=\"h\" :width=\"";
         w.name("cw") << "\"></el-table-column>";
@@ -178,7 +207,8 @@ protected:
         const bool sorts = (g.Options & kivra::hosting::goColSorting) || static_cast<bool>(g.OnTitleClick);
         (w << "<div ").boxAttributes() << " class=\"kygridbox\">";
         w.end();
-        w << "<el-table class=\"kygrid" << (sorts ? " kysorts" : "") << "\" :data=\"";
+        (w << "<el-table").tabStop(g) << " role=\"group\"";
+        w.ariaLabel(g) << " class=\"kygrid" << (sorts ? " kysorts" : "") << "\" :data=\"";
         w.name("rows") << "\" :show-header=\"";
         w.name("hdr") << "\" :height=\"";
         w.name("hgt") << "\" border :row-class-name=\"(r) => r.rowIndex < ";
@@ -190,6 +220,7 @@ protected:
         writeValueCall(g, "onselectcell", value, w) << '"';
         if (g.OnDblClick)
             writeCellCall(g, "ondblclick", w << " @row-dblclick=\"(row, column) => ") << '"';
+        writeKeyCall(g, w);
         if (sorts)
             writeValueCall(g, "ontitleclick", "Number(column.property)", w << " @header-click=\"(column) => ") << '"';
         if (g.Options & kivra::hosting::goEditing) {
@@ -297,7 +328,10 @@ protected:
         const int size = g.PageSize();
         (w.item("hgt") << std::max(g.Height - (size ? 32 : 0), 0)).endItem();
         (w.item("cw") << std::max(g.DefaultColWidth.get(), 1)).endItem();
-        (w.item("sel") << -1).endItem();
+        // The row the keys move from: the selected row's place among the rows shown.
+        const auto shown = std::find(win.rows.begin(), win.rows.end(), g.Row.get());
+        (w.item("sel") << (shown == win.rows.end() || g.Row < g.FixedRows ? -1 : static_cast<int>(shown - win.rows.begin())))
+            .endItem();
         w.item("ms") << '[';
         first = true;
         for (std::size_t i = 0; i < win.rows.size(); ++i) {

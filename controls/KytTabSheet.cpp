@@ -13,7 +13,7 @@ protected:
     {
         (w << "<el-tab-pane :label=\"").name("cap") << "\" name=\"" << s.PageIndex() << "\">";
         w.end();
-        ((w << "<div ").boxAttributes().click(s) << '>').end();
+        ((w << "<div ").boxAttributes().accelerator(s.Caption).click(s) << '>').end();
     }
     void tailTo(TTabSheet&, Writer& w) override
     {

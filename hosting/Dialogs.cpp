@@ -55,6 +55,15 @@ void ShowMessage(const std::string& text)
                       + ",{confirmButtonText:\"OK\",showClose:false}).catch(()=>{});";
 }
 
+void Announce(const std::string& text)
+{
+    TForm* form = Screen()->ActiveForm();
+    if (!form)
+        return;
+    // A page whose resource base serves an older script has nobody to tell.
+    form->HelpFile += "typeof kivraAnnounce===\"function\"&&kivraAnnounce(" + quoted(text) + ");";
+}
+
 void MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, TDialogResultEvent OnResult)
 {
     TForm* form = Screen()->ActiveForm();

@@ -16,6 +16,10 @@ enum TMsgDlgButtons { mbYesNo, mbOKCancel };
 // Shows text with an OK button, titled with the form's caption, on the page of the form
 // whose event runs (Screen()->ActiveForm()); does nothing outside an event.
 KY_VCL_API void ShowMessage(const std::string& text);
+// Tells screen readers text as a status change of the page (a search that found nothing, an
+// order saved), without moving the focus or showing anything; the page of the form whose
+// event runs hears it when the answer arrives. Does nothing outside an event.
+KY_VCL_API void Announce(const std::string& text);
 // Asks the page's user; OnResult runs in the event that carries the answer. Does nothing
 // outside an event.
 KY_VCL_API void MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,

@@ -1,6 +1,7 @@
 #include "hosting/Writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <memory>
 #include <vector>
@@ -237,6 +238,43 @@ Writer& Writer::boxAttributes()
             m_line.append(" tabindex=\"-1\"");
         else if (control->TabOrder >= 0)
             m_line.append(" tabindex=\"").append(std::to_string(control->TabOrder + 1)).append("\"");
+    }
+    return *this;
+}
+
+Writer& Writer::tabStop(const TControl& c)
+{
+    const auto* control = dynamic_cast<const kivra::hosting::TWinControl*>(&c);
+    if (!control || (control->TabStop && control->TabOrder < 0))
+        m_line.append(" tabindex=\"0\"");
+    return *this;
+}
+
+Writer& Writer::pressKeys(const TControl& c)
+{
+    if (!c.OnClick && !c.OnDblClick)
+        return *this;
+    tabStop(c);
+    // Stopped, so that Enter does not also press the form's Default button.
+    m_line.append(" role=\"button\" @keydown.enter.space.self.prevent.stop=\"");
+    eventCall(c.OnClick ? "onclick" : "ondblclick", "0").m_line += '"';
+    return *this;
+}
+
+Writer& Writer::accelerator(std::string_view caption)
+{
+    // "&&" is a shown "&"; the first single "&" marks the letter after it.
+    for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        const unsigned char key = static_cast<unsigned char>(caption[i + 1]);
+        if (key == '&') {
+            ++i;
+            continue;
+        }
+        if (std::isalnum(key))
+            m_line.append(" aria-keyshortcuts=\"Alt+").append(1, static_cast<char>(std::toupper(key))).append("\"");
+        break;
     }
     return *this;
 }

@@ -124,6 +124,18 @@ public:
     // The attributes that bind the element to its box items, with its id:
     // id="<page name>" :style="<page name>__sty" v-show="<page name>__vis".
     Writer& boxAttributes();
+    // ` tabindex="0"` for an element that the browser would not stop at by itself (a grid, a
+    // list), unless boxAttributes gave it a place of its own in the tab order or none.
+    Writer& tabStop(const TControl& c);
+    // For a control the browser does not stop at that handles clicks (a label, an image): a
+    // tab stop that is pressed as a button, Enter or Space posting its click (its double click
+    // when it handles only that). Nothing for one without such a handler.
+    Writer& pressKeys(const TControl& c);
+    // ` aria-keyshortcuts="Alt+<letter>"` for a caption with an accelerator ("&Save": Alt+S);
+    // the page's script presses the control for the keys and underlines the letter. Nothing
+    // for a caption without one.
+    Writer& accelerator(std::string_view caption);
+    Writer& accelerator(const kivra::hosting::Published<std::string>& caption) { return accelerator(caption.get()); }
     // For an element whose shown text is not its name (an edit, a list, a picker): a line
     // with a label for it, hidden from view, that screen readers read as its name
     // (accessibleName). Nothing when the control has no name, so that pages of forms that

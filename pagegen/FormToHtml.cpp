@@ -34,12 +34,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+std::string htmlTextOf(std::string_view text)
+{
+    std::string out;
+    appendHtmlText(out, text);
+    return out;
+}
+
 // The values of the page placeholders, read once per page.
 class Placeholders {
 public:
     Placeholders(TForm& form, int shuntFlag)
         : m_values{{
-              {"[!caption!]", form.Caption},
+              // Text of the title element: a caption holding "</title>" or "&lt;" must stay text.
+              {"[!caption!]", htmlTextOf(form.Caption)},
               {"[!classname!]", form.ClassName()},
               {"[!handle!]", std::to_string(form.Handle())},
               {"[!shuntflag!]", std::to_string(shuntFlag)},

@@ -73,6 +73,9 @@ void reportHandlerFailure(TForm& form, TForm& answering, const HandlerSite& site
     }
     kivra::pagegen::logCaught("handler-failure", failureLine(appNameOf(form), form.Name(), site, reason));
     // After whatever the handler queued before it threw, so that its own messages show first.
+    // The box takes the focus; the alert region says at once, to whoever cannot see it, that
+    // the action failed.
+    answering.HelpFile += "typeof kivraAnnounce===\"function\"&&kivraAnnounce(" + scriptQuoted(failureText(reason)) + ",true);";
     answering.HelpFile += "this.$alert(" + scriptQuoted(failureText(reason)) + "," + scriptQuoted("Error")
                           + ",{type:\"error\",confirmButtonText:\"OK\",showClose:false}).catch(()=>{});";
 }

@@ -706,8 +706,8 @@ Page& Page::upload(std::string_view fileName, std::string_view content)
 
 namespace {
 
-// The character a key types, as the page's keypress handler posts it (the first code point of
-// the key's DOM name, so Enter posts that of "E"); nothing for a key that types none or with
+// The character a key types, as the page's keypress handler posts it (the key's code point, a
+// carriage return for Enter); nothing for a key that types none or with
 // Ctrl or Alt held, when the browser sends no keypress.
 std::optional<char32_t> typedBy(std::uint16_t key, TShiftState shift)
 {
@@ -721,7 +721,7 @@ std::optional<char32_t> typedBy(std::uint16_t key, TShiftState shift)
     if (key == ' ')
         return U' ';
     if (key == keyEnter)
-        return U'E';
+        return U'\r';
     return std::nullopt;
 }
 

@@ -147,6 +147,7 @@ private:
         auto* log = place<TLabel>(this, tab, "LabelMore", 16, 300, 500, 24);
         auto* list = place<TListBox>(this, tab, "ListBox1", 16, 16, 150, 110);
         list->Items = {"Oslo", "Rome", "Lima"};
+        list->AccessibleName = "City";
         list->OnChange = [list, log](TObject*) { log->Caption = "City: " + std::string(list->Items[list->ItemIndex]); };
 
         auto* grid = place<TStringGrid>(this, tab, "StringGrid1", 184, 16, 352, 110);

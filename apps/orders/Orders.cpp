@@ -1,5 +1,6 @@
 // The orders example: a list form whose rows are edited in a dialog form shown with
-// ShowModal, rows imported from an uploaded CSV file, and the list exported as CSV.
+// ShowModal, rows imported from an uploaded CSV file, and the list exported as CSV. What the
+// status line says is announced to screen readers.
 #include <fstream>
 #include <string>
 
@@ -39,12 +40,15 @@ public:
         Caption = "Edit order";
         SetBounds(0, 0, 320, 150);
         Color = clWhite;
-        auto* itemLabel = place<TLabel>(this, this, "ItemLabel", 16, 20, 80, 24);
-        itemLabel->Caption = "Item";
+        // Each label names its edit for screen readers, and Alt with its letter goes there.
         ItemEdit = place<TEdit>(this, this, "ItemEdit", 100, 16, 200, 28);
-        auto* countLabel = place<TLabel>(this, this, "CountLabel", 16, 60, 80, 24);
-        countLabel->Caption = "Count";
+        auto* itemLabel = place<TLabel>(this, this, "ItemLabel", 16, 20, 80, 24);
+        itemLabel->Caption = "&Item";
+        itemLabel->FocusControl = ItemEdit;
         CountEdit = place<TEdit>(this, this, "CountEdit", 100, 56, 200, 28);
+        auto* countLabel = place<TLabel>(this, this, "CountLabel", 16, 60, 80, 24);
+        countLabel->Caption = "&Count";
+        countLabel->FocusControl = CountEdit;
         auto* ok = place<TButton>(this, this, "OkButton", 120, 104, 80, 32);
         ok->Caption = "OK";
         ok->ModalResult = mrOk;
@@ -93,7 +97,7 @@ public:
                 Grid->RowCount = Grid->RowCount + 1;
                 Grid->Cells[0][Grid->RowCount - 1] = item;
                 Grid->Cells[1][Grid->RowCount - 1] = "1";
-                Status->Caption = "Added " + item;
+                setStatus("Added " + item);
             });
         };
         auto* import = place<TButton>(this, this, "ImportButton", 412, 96, 130, 32);
@@ -106,7 +110,7 @@ public:
             importRows(path, fileName);
         };
         Importer->OnRefused = [this](TObject*, const std::string& fileName, const std::string& why) {
-            Status->Caption = fileName + " not imported: " + why;
+            setStatus(fileName + " not imported: " + why);
         };
         import->OnClick = [this](TObject*) { Importer->Execute(); };
         auto* exportCsv = place<TButton>(this, this, "ExportButton", 412, 136, 130, 32);
@@ -138,6 +142,13 @@ public:
     TLabel* Status;
 
 private:
+    // The status line, also told to screen readers: it changes without moving the focus.
+    void setStatus(const std::string& text)
+    {
+        Status->Caption = text;
+        Announce(text);
+    }
+
     // The dialog is made for each edit and freed when it closes: its page loses it again.
     void editRow(int row)
     {
@@ -150,9 +161,9 @@ private:
             if (result == mrOk) {
                 Grid->Cells[0][row] = dialog->ItemEdit->Text;
                 Grid->Cells[1][row] = dialog->CountEdit->Text;
-                Status->Caption = "Saved row " + std::to_string(row);
+                setStatus("Saved row " + std::to_string(row));
             } else {
-                Status->Caption = "Edit cancelled";
+                setStatus("Edit cancelled");
             }
             delete dialog;
         });
@@ -175,7 +186,7 @@ private:
             Grid->Cells[1][Grid->RowCount - 1] = line.substr(comma + 1);
             ++added;
         }
-        Status->Caption = "Imported " + std::to_string(added) + " rows from " + fileName;
+        setStatus("Imported " + std::to_string(added) + " rows from " + fileName);
     }
 };
 

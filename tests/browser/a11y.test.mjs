@@ -1,11 +1,13 @@
 // Pages everyone can use, audited in headless Chromium with axe-core: the demo (each tab), an
-// app with every standard control and one with a tree view and a check list, served by the real server from a copy of the program
-// folder. No critical or serious violation may stand; the moderate and minor ones left are
+// app with every standard control, one with a tree view and a check list, and the orders example
+// with its dialogs open, served by the real server from a copy of the program folder. No critical
+// or serious violation may stand; the moderate and minor ones left are
 // printed. Then the page's own facts: the form's caption is the title and a level-one
 // heading that follows it, the form is the main landmark, and the page zooms to 200%
 // without losing a control out of reach.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_TREE_APP, KIVRA_CHROMIUM.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_GALLERY_APP, KIVRA_SHOWCASE_APP, KIVRA_TREE_APP,
+// KIVRA_CHROMIUM.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -17,7 +19,7 @@ const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-co
 let baseUrl;
 let browser;
 serveProgramCopy('a11y', {
-    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'trees.dll': 'KIVRA_TREE_APP' },
+    apps: { 'gallery.dll': 'KIVRA_GALLERY_APP', 'showcase.dll': 'KIVRA_SHOWCASE_APP', 'trees.dll': 'KIVRA_TREE_APP' },
     onReady: (site) => ({ baseUrl, browser } = site),
 });
 
@@ -58,6 +60,56 @@ test('every standard control passes axe, named as its app names it', async () =>
     assert.equal(await page.getByRole('button', { name: 'Inner', exact: true }).count(), 1);
     assert.deepEqual(errors, []);
     await page.close();
+});
+
+test('the orders example passes axe with its dialog form, its input box and a message box open', async () => {
+    const { page, errors } = await openAppPage(browser, baseUrl + 'orders');
+    assertNoGraveViolation('orders', await audit(page));
+    await page.click('#editbutton');
+    await page.waitForFunction(() => document.activeElement?.id === 'editform__itemedit');
+    assertNoGraveViolation('orders, dialog form', await audit(page));
+    assert.equal(await page.getByRole('dialog', { name: 'Edit order' }).count(), 1);
+    await page.click('#editform__cancelbutton');
+    await page.waitForSelector('#editform', { state: 'detached' });
+    await page.click('#addbutton');
+    await page.waitForSelector('.el-message-box', { state: 'visible' });
+    assertNoGraveViolation('orders, input box', await audit(page));
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('.el-message-box__wrapper:not([style*="display: none"])'));
+    assert.deepEqual(errors, []);
+    await page.close();
+
+    const demo = await openAppPage(browser, baseUrl + 'demo');
+    await demo.page.click('#tab-1');
+    await demo.page.click('#buttonask');
+    await demo.page.waitForSelector('.el-message-box', { state: 'visible' });
+    assertNoGraveViolation('demo, message box', await audit(demo.page));
+    await demo.page.close();
+});
+
+test('groups, radio groups, lists, progress bars and spin edits tell their role, name, value and range', async () => {
+    const { page } = await openAppPage(browser, baseUrl + 'demo');
+    await page.click('#tab-1');
+    await page.waitForSelector('#pane-1', { state: 'visible' });
+    const size = page.getByRole('radiogroup', { name: 'Size', exact: true });
+    assert.equal(await size.count(), 1);
+    assert.equal(await size.getByRole('radio', { name: 'Medium', checked: true }).count(), 1);
+    const city = page.getByRole('listbox', { name: 'City', exact: true });
+    await page.click('#listbox1 >> text=Rome');
+    await page.waitForFunction(() => document.getElementById('listbox1').getAttribute('aria-activedescendant') === 'listbox1__opt1');
+    assert.equal(await city.getByRole('option', { name: 'Rome', selected: true }).count(), 1);
+    const range = (role, name) => page.getByRole(role, { name, exact: true }).evaluate((el) =>
+        ['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => el.getAttribute(a)));
+    assert.deepEqual(await range('spinbutton', 'Progress in tenths'), ['4', '0', '10']);
+    // The bar tells its share of Min..Max in percent.
+    assert.deepEqual(await range('progressbar', 'Progress'), ['40', '0', '100']);
+    await page.close();
+
+    // A group box is a group named by its caption, its accelerator mark dropped.
+    const showcase = await openAppPage(browser, baseUrl + 'showcase');
+    const group = showcase.page.getByRole('group', { name: 'Group', exact: true });
+    assert.equal(await group.getByRole('textbox').count(), 1);
+    await showcase.page.close();
 });
 
 test('a tree view and a check list pass axe, opened, selected and checked', async () => {

@@ -188,7 +188,7 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
     EXPECT_NE(page.find("id=\"memo1\" :style=\"memo1__sty\" v-show=\"memo1__vis\" tabindex=\"-1\""), std::string::npos);
     // Posted with the key's fields, not the DOM event, whose way up to the form stays open.
     EXPECT_NE(page.find("@keydown.native=\"kyevent({keyCode:$event.keyCode,"), std::string::npos);
-    EXPECT_NE(page.find("ctrlKey:$event.ctrlKey},'edit1','val.key.codePointAt(0)','onkeypress',"), std::string::npos);
+    EXPECT_NE(page.find("ctrlKey:$event.ctrlKey},'edit1','val.keyCode===13?13:val.key.codePointAt(0)','onkeypress',"), std::string::npos);
     EXPECT_EQ(page.find("@keyup"), std::string::npos);
     // The page's form and the embedded one each click their own buttons.
     const std::size_t app = page.find("<div id=\"app\"");
@@ -212,6 +212,93 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
     post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeydown","v":"13"})");
     post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeydown","v":"x,1"})");
     EXPECT_EQ(log, "down 13 5;press 20013;");
+}
+
+TEST(ControlPlugins, AnAcceleratorMarksItsKeyAndALabelsGoesToItsControl)
+{
+    const struct {
+        const char* caption;
+        const char* keys;  // empty: no accelerator
+    } cases[] = {
+        {.caption = "&Save", .keys = "Alt+S"},
+        {.caption = "sa&ve", .keys = "Alt+V"},
+        {.caption = "Save && &Close", .keys = "Alt+C"},
+        {.caption = "&1st", .keys = "Alt+1"},
+        {.caption = "A&&B", .keys = ""},
+        {.caption = "Save&", .keys = ""},
+        {.caption = "&-x", .keys = ""},
+        {.caption = "Save", .keys = ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Gallery g;
+        g.button->Caption = c.caption;
+        const std::string page = kyFormToHtml(*g.form);
+        const std::string attribute = std::string(" aria-keyshortcuts=\"") + c.keys + "\"";
+        if (*c.keys)
+            EXPECT_NE(page.find("v-show=\"button1__vis\"" + attribute), std::string::npos);
+        else
+            EXPECT_EQ(page.find("aria-keyshortcuts"), std::string::npos);
+    }
+
+    // A label shows "&" as it is, unless it names a control: then it is that control's
+    // accelerator, shown as a desktop shows it, and follows later captions so.
+    Gallery g;
+    g.label->Caption = "&Amount";
+    std::string page = kyFormToHtml(*g.form);
+    EXPECT_NE(page.find("label1__cap:\"&Amount\","), std::string::npos);
+    EXPECT_EQ(page.find("aria-keyshortcuts"), std::string::npos);
+    g.label->FocusControl = g.edit;
+    page = kyFormToHtml(*g.form);
+    EXPECT_NE(page.find("v-show=\"label1__vis\" aria-keyshortcuts=\"Alt+A\" data-kivra-for=\"edit1\">"), std::string::npos);
+    EXPECT_NE(page.find("label1__cap:\"Amount\","), std::string::npos);
+    const std::string before = kyCollectActions(*g.form);
+    g.label->Caption = "&Total";
+    EXPECT_EQ(kyDiffActions(before, kyCollectActions(*g.form)), "this.label1__cap=\"Total\";");
+    // A control freed since is not looked at.
+    delete g.edit;
+    EXPECT_EQ(kyFormToHtml(*g.form).find("data-kivra-for"), std::string::npos);
+}
+
+TEST(ControlPlugins, ALabelOrPictureThatHandlesClicksIsPressedFromTheKeyboard)
+{
+    const struct {
+        const char* what;
+        std::function<void(Gallery&)> setUp;
+        const char* pressed;  // the event Enter posts, empty: no tab stop
+    } cases[] = {
+        {.what = "a label without handlers", .setUp = [](Gallery&) {}, .pressed = ""},
+        {.what = "a clicked label", .setUp = [](Gallery& g) { g.label->OnClick = [](TObject*) {}; }, .pressed = "'label1','0','onclick'"},
+        {.what = "a double-clicked label",
+         .setUp = [](Gallery& g) { g.label->OnDblClick = [](TObject*) {}; },
+         .pressed = "'label1','0','ondblclick'"},
+        {.what = "a link",
+         .setUp =
+             [](Gallery& g) {
+                 g.label->OnClick = [](TObject*) {};
+                 kivra::sdk::setHintProperty(*g.label, "href", "https://example.org/");
+             },
+         .pressed = ""},
+        {.what = "a clicked picture without a name", .setUp = [](Gallery& g) { g.image->OnClick = [](TObject*) {}; }, .pressed = ""},
+        {.what = "a clicked picture with a name",
+         .setUp =
+             [](Gallery& g) {
+                 g.image->OnClick = [](TObject*) {};
+                 g.image->AccessibleName = "Logo";
+             },
+         .pressed = "'image1','0','onclick'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gallery g;
+        c.setUp(g);
+        const std::string page = kyFormToHtml(*g.form);
+        const std::string keys = "tabindex=\"0\" role=\"button\" @keydown.enter.space.self.prevent.stop=\"kyevent($event,";
+        if (*c.pressed)
+            EXPECT_NE(page.find(keys + c.pressed), std::string::npos);
+        else
+            EXPECT_EQ(page.find("role=\"button\""), std::string::npos);
+    }
 }
 
 // A stopped timer stops in the page; one switched on again starts there and leaves the

@@ -508,6 +508,20 @@ TEST(ComponentModel, CloseRunsOnceAndDialogsGoToTheActiveForm)
     EXPECT_EQ(answers, std::vector<TModalResult>{mrNo}) << "only the owed dialog answers, once";
 }
 
+TEST(ComponentModel, AnnounceReachesOnlyThePageWhoseEventRuns)
+{
+    TForm form(nullptr);
+    Announce("outside any event");
+    EXPECT_EQ(form.HelpFile, "");
+    {
+        ActiveFormScope scope(&form);
+        Announce("Saved \"x\" </script>");
+    }
+    // Text that cannot end the script, for a page whose script may predate the region.
+    EXPECT_EQ(form.HelpFile.get(),
+              R"(typeof kivraAnnounce==="function"&&kivraAnnounce("Saved \"x\" \x3C/script\x3E");)");
+}
+
 TEST(ComponentModel, DateTimesRoundTripThroughText)
 {
     struct Case {

@@ -324,14 +324,17 @@ TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)
     }
 }
 
-// The heading shows the caption as text, quotes included, as the labels' text is written.
-TEST(FormToHtml, TheHeadingWritesTheCaptionAsText)
+// The heading and the document title show the caption as text, quotes included, as the
+// labels' text is written: a caption that closes the title element stays text.
+TEST(FormToHtml, TheHeadingAndTheTitleWriteTheCaptionAsText)
 {
     auto form = newForm();
-    form->Caption = "Orders <b>\"new\"</b> & more";
-    EXPECT_NE(kyFormToHtml(*form).find("<h1 v-pre id=\"kivra__heading\" class=\"kivra-sr-only\">"
-                                       "Orders &lt;b&gt;&quot;new&quot;&lt;/b&gt; &amp; more</h1>"),
-              std::string::npos);
+    form->Caption = "Orders <b>\"new\"</b> & more</title><script>x()</script>";
+    const std::string page = kyFormToPage(*form, 0);
+    const std::string text = "Orders &lt;b&gt;&quot;new&quot;&lt;/b&gt; &amp; more&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt;";
+    EXPECT_NE(page.find("<h1 v-pre id=\"kivra__heading\" class=\"kivra-sr-only\">" + text + "</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<title>" + text + "</title>"), std::string::npos);
+    EXPECT_EQ(page.find("<script>x()"), std::string::npos);
 }
 
 TEST(FormToHtml, FillPlaceholdersOnce)
