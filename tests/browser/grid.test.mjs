@@ -126,3 +126,16 @@ test('a plain grid filled with more rows than a page holds comes back as the ful
     assert.deepEqual(errors, []);
     await page.close();
 });
+
+test('the arrow keys move the selected row of the full table', async () => {
+    const { page, errors } = await openGrids();
+    await page.click(cell(1, 2));
+    await log(page, 'selected 1');
+    await page.keyboard.press('ArrowDown');
+    await log(page, 'selected 2');
+    await page.keyboard.press('ArrowDown');
+    await log(page, 'selected 3');
+    assert.deepEqual(await texts(page, '#people .el-table__body tr.current-row td:nth-child(1)'), ['Cy']);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
