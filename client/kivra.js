@@ -964,9 +964,11 @@ document.addEventListener("keydown", function (e) {
     }
 });
 
-// The text node and place of an accelerator's letter in el: the first letter of the shown
-// caption that matches, looked for in the element's own text.
+// The text node and place of an accelerator's letter in el: the letter of the shown caption
+// that matches, the first one or the one data-kivra-accel counts past, looked for in the
+// element's own text.
 function kivraAccelRange(el, letter) {
+    var skip = Number(el.getAttribute("data-kivra-accel")) || 0;
     var host = el;
     var pane = el.closest(".el-tab-pane");
     if (pane && el.parentNode === pane && pane.id) {
@@ -978,7 +980,12 @@ function kivraAccelRange(el, letter) {
     }
     var walker = document.createTreeWalker(host, NodeFilter.SHOW_TEXT);
     for (var node = walker.nextNode(); node; node = walker.nextNode()) {
-        var at = node.data.toUpperCase().indexOf(letter);
+        var text = node.data.toUpperCase();
+        var at = text.indexOf(letter);
+        while (at >= 0 && skip > 0) {
+            at = text.indexOf(letter, at + 1);
+            --skip;
+        }
         if (at >= 0) {
             var range = document.createRange();
             range.setStart(node, at);

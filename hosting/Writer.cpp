@@ -272,8 +272,16 @@ Writer& Writer::accelerator(std::string_view caption)
             ++i;
             continue;
         }
-        if (std::isalnum(key))
-            m_line.append(" aria-keyshortcuts=\"Alt+").append(1, static_cast<char>(std::toupper(key))).append("\"");
+        if (!std::isalnum(key))
+            break;
+        m_line.append(" aria-keyshortcuts=\"Alt+").append(1, static_cast<char>(std::toupper(key))).append("\"");
+        // The page underlines the marked letter by finding it in the shown text; where the same
+        // letter comes earlier ("Ad&d"), it is told which of them it is.
+        int earlier = 0;
+        for (std::size_t j = 0; j < i; ++j)
+            earlier += std::toupper(static_cast<unsigned char>(caption[j])) == std::toupper(key);
+        if (earlier > 0)
+            m_line.append(" data-kivra-accel=\"").append(std::to_string(earlier)).append("\"");
         break;
     }
     return *this;

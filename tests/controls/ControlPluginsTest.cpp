@@ -228,6 +228,9 @@ TEST(ControlPlugins, AnAcceleratorMarksItsKeyAndALabelsGoesToItsControl)
         {.caption = "Save&", .keys = ""},
         {.caption = "&-x", .keys = ""},
         {.caption = "Save", .keys = ""},
+        // The page is told which of the shown letters to underline when the same one comes earlier.
+        {.caption = "Ad&d", .keys = "Alt+D\" data-kivra-accel=\"1"},
+        {.caption = "D&&d &Done", .keys = "Alt+D\" data-kivra-accel=\"2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
