@@ -280,6 +280,8 @@ private:
     long m_created = 0;
     double m_cpuMicros = 0;
     std::uint64_t m_bytes = 0;
+    // The bodies of the answers measured.
+    std::uint64_t m_answerBytes = 0;
     std::unordered_set<std::int64_t> m_handles;
 };
 
@@ -461,6 +463,7 @@ void LoadRun::finished(Connection& c)
         check(c);
     if (m_measuring && now >= m_measureFrom && now < m_measureUntil) {
         ++m_completed;
+        m_answerBytes += c.reader.bodyBytes();
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - c.sentAt).count();
         m_latencies.push_back(static_cast<std::uint32_t>(std::min<std::int64_t>(micros, UINT32_MAX)));
     }
@@ -577,9 +580,11 @@ void LoadRun::report(double seconds) const
     }
     const double p50 = percentile(0.50);
     const double p99 = percentile(0.99);
-    std::printf("requests=%ld seconds=%.3f rps=%.1f p50_ms=%.3f p99_ms=%.3f cpu_us=%.1f errors=%ld wrong=%ld instances=%zu\n",
+    std::printf("requests=%ld seconds=%.3f rps=%.1f p50_ms=%.3f p99_ms=%.3f cpu_us=%.1f errors=%ld wrong=%ld instances=%zu"
+                " answer_bytes=%.1f\n",
                 m_completed, seconds, static_cast<double>(m_completed) / seconds, p50, p99, m_cpuMicros, m_errors, m_wrong,
-                instanceMode() ? m_connections.size() : std::size_t{0});
+                instanceMode() ? m_connections.size() : std::size_t{0},
+                m_completed > 0 ? static_cast<double>(m_answerBytes) / static_cast<double>(m_completed) : 0.0);
 }
 
 void LoadRun::loadHandles()

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "hosting/Controls.h"
 #include "hosting/LibraryLoader.h"
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
@@ -58,6 +59,18 @@ std::string failureText(std::string_view reason)
 void reportHandlerFailure(TForm& form, TForm& answering, const HandlerSite& site)
 {
     const std::string reason = kivra::pagegen::caughtReason();
+    // A control that refused what the page sent changed nothing, and its message is written
+    // for the page's user: shown whatever show_errors says, logged as a refusal.
+    try {
+        throw;
+    } catch (const kivra::hosting::EInputRefused&) {
+        kivra::pagegen::logRefusal("input", "input refused: app " + appNameOf(form) + ", form " + form.Name()
+                                                + ", component " + std::string(site.component) + ", event "
+                                                + std::string(site.event) + ": " + reason);
+        answering.HelpFile += "this.$message({message:" + scriptQuoted(reason) + ",type:\"warning\",showClose:true});";
+        return;
+    } catch (...) {
+    }
     kivra::pagegen::logCaught("handler-failure", failureLine(appNameOf(form), form.Name(), site, reason));
     // After whatever the handler queued before it threw, so that its own messages show first.
     // The box takes the focus; the alert region says at once, to whoever cannot see it, that

@@ -238,6 +238,35 @@ test('the controls reference example runs: grid, list, memo and an aligned statu
     await page.close();
 });
 
+test('the controls reference grid example runs: a sort, an edit kept and one taken, two rows selected', async () => {
+    const source = markedExamples(env('KIVRA_CONTROLS_DOC')).get('app Stock.cpp');
+    assert.ok(source, 'the controls reference has no marked grid example');
+    buildProject(path.join(workDir, 'stock'), {
+        'CMakeLists.txt': 'cmake_minimum_required(VERSION 3.25)\nproject(stock CXX)\nfind_package(Kivra REQUIRED)\n'
+            + 'kivra_add_app(stock Stock.cpp)\n',
+        'Stock.cpp': source,
+    }, path.join(programDir, 'sdk'));
+
+    const { page, errors } = await openApp('stock');
+    const grid = '#stockform__stringgrid1 .el-table__body tbody';
+    const column = (n) => page.$$eval(`${grid} tr td:nth-child(${n})`, (cells) => cells.map((c) => c.textContent.trim()));
+    await page.click('#stockform__stringgrid1 thead th:nth-child(2)');
+    await page.waitForFunction((g) => document.querySelector(`${g} tr td`)?.textContent.trim() === 'Nuts', grid);
+    assert.deepEqual(await column(2), ['80', '120', '300']);
+    for (const [count, status, shown] of [['-5', 'Kept Nuts', '80'], ['95', 'Counted Nuts', '95']]) {
+        await page.click(`${grid} tr:nth-child(1) td:nth-child(2)`);
+        await page.fill('#stockform__stringgrid1 input.kycelledit', count);
+        await page.press('#stockform__stringgrid1 input.kycelledit', 'Enter');
+        await waitForText(page, 'stockform__label1', status);
+        assert.equal((await column(2))[0], shown);
+    }
+    await page.click(`${grid} tr:nth-child(3) td:nth-child(3)`, { modifiers: ['Control'] });
+    await waitForText(page, 'stockform__label1', '2 selected');
+    assert.equal(await page.$$eval(`${grid} tr.current-row`, (rows) => rows.length), 2);
+    assert.deepEqual(errors, []);
+    await page.close();
+});
+
 test('the controls reference dialog example runs: a dialog form renames, the title is downloaded', async () => {
     buildReferenceApp('dialogs', 'Dialogs.cpp');
 

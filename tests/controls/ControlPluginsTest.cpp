@@ -667,3 +667,141 @@ TEST(ControlPlugins, FastCollectorFollowsEveryWriteThatChangesAStatement)
 
 }  // namespace
 }  // namespace kivra::controls::testing
+
+namespace kivra::controls::testing {
+namespace {
+
+// A grid of a header and rows "r1".."rN" with their numbers, plain or with editing.
+struct GridForm {
+    std::unique_ptr<TForm1> form = newForm();
+    TStringGrid* grid = make<TStringGrid>(form.get(), "Grid", form.get());
+
+    GridForm(int rows, bool full)
+    {
+        grid->SetBounds(0, 0, 300, 25 * 12 + 32);
+        grid->ColCount = 2;
+        grid->RowCount = 1;
+        grid->Cells[0][0] = "Name";
+        grid->Cells[1][0] = "N";
+        for (int r = 1; r <= rows; ++r)
+            grid->AddRow({"r" + std::to_string(r), std::to_string(r)});
+        if (full)
+            grid->Options = goEditing;
+    }
+};
+
+// Only what changed goes to the page: a changed cell sends its row, an added row that row, and
+// the number of statements never changes, so that the collector's comparison by position holds.
+TEST(ControlPlugins, AGridSendsTheRowsThatChangedAlone)
+{
+    struct Case {
+        const char* what;
+        int rows;
+        bool full;
+        std::function<void(TStringGrid&)> change;
+        std::vector<std::string> sent;
+        std::vector<std::string> notSent;
+    };
+    const Case cases[] = {
+        {"one cell", 3, false, [](TStringGrid& g) { g.Cells[1][2] = "x"; },
+         {R"(this.$set(this.grid__rows,1,["r2","x"]);)"}, {"\"r1\"", "\"r3\""}},
+        {"one cell of the full table", 3, true, [](TStringGrid& g) { g.Cells[0][3] = "y"; },
+         {R"(this.$set(this.grid__rows,2,["y","3"]);)"}, {"\"r1\"", "\"r2\""}},
+        {"an added row", 3, false, [](TStringGrid& g) { g.AddRow({"r4", "4"}); },
+         {R"(this.$set(this.grid__rows,3,["r4","4"]);)"}, {"\"r1\"", "\"r3\""}},
+        {"a deleted last row", 3, true, [](TStringGrid& g) { g.DeleteRow(3); }, {"this.grid__rows.splice(2);"}, {"\"r1\""}},
+        {"a cell on a page not shown", 300, false, [](TStringGrid& g) { g.Cells[1][250] = "z"; }, {}, {"\"z\""}},
+        {"a cell on the page shown", 300, false, [](TStringGrid& g) { g.Cells[1][5] = "z"; },
+         {R"(this.$set(this.grid__rows,4,["r5","z"]);)"}, {"\"r4\""}},
+        {"the last page", 300, false, [](TStringGrid& g) { g.ShowPage(28); },
+         {R"(this.$set(this.grid__rows,0,["r298","298"]);)", R"(this.$set(this.grid__rows,2,["r300","300"]);)",
+          "this.grid__rows.splice(3);", "this.grid__pg=28;"},
+         {"\"r297\""}},
+    };
+    for (const Case& c : cases) {
+        GridForm f(c.rows, c.full);
+        kyFormToHtml(*f.form);
+        const std::string before = kyCollectActions(*f.form);
+        c.change(*f.grid);
+        const std::string after = kyCollectActions(*f.form);
+        EXPECT_EQ(Json::parse(before).count(), Json::parse(after).count()) << c.what;
+        const std::string sent = kyDiffActions(before, after);
+        for (const std::string& piece : c.sent)
+            EXPECT_NE(sent.find(piece), std::string::npos) << c.what << ": " << sent;
+        for (const std::string& piece : c.notSent)
+            EXPECT_EQ(sent.find(piece), std::string::npos) << c.what << ": " << sent;
+        EXPECT_LT(sent.size(), 1024u) << c.what;
+    }
+
+    // Fixed rows come first on every page and fixed columns are marked, never editable.
+    {
+        GridForm f(30, true);
+        f.grid->FixedRows = 2;
+        f.grid->FixedCols = 1;
+        f.grid->PageRows = 5;
+        f.grid->ShowPage(2);
+        const std::string page = kyFormToHtml(*f.form);
+        EXPECT_NE(page.find(R"(grid__rows:[["r1","1"],["r7","7"],["r8","8"],)"), std::string::npos) << page;
+        EXPECT_NE(page.find("grid__nfx:1,"), std::string::npos);
+        EXPECT_NE(page.find(R"({i:0,t:"Name",w:64,a:"left",f:true,e:false})"), std::string::npos);
+        EXPECT_NE(page.find(R"({i:1,t:"N",w:64,a:"left",f:false,e:true})"), std::string::npos);
+        post(*f.grid, R"({"m":"event","e":"onselectcell","v":"0,1"})");
+        EXPECT_TRUE(f.grid->Selection().empty()) << "a fixed row is not selected";
+        post(*f.grid, R"({"m":"event","e":"onselectcell","v":"1,1"})");
+        EXPECT_EQ(f.grid->Selection(), std::vector<int>{7});
+    }
+
+    // A plain table that comes to need the full one (rows past a page, columns set) has its
+    // page built again; a change that keeps the table does not.
+    const std::function<void(TStringGrid&)> switches[] = {
+        [](TStringGrid& g) {
+            for (int r = 0; r < TStringGrid::kPageRowLimit; ++r)
+                g.AddRow({"more"});
+        },
+        [](TStringGrid& g) { g.SetColumn(1, {.Alignment = taRightJustify}); },
+        [](TStringGrid& g) { g.OnSelectionChange = [](TObject*) {}; },
+    };
+    for (const auto& change : switches) {
+        GridForm f(3, false);
+        kyFormToHtml(*f.form);
+        f.grid->Cells[0][1] = "same table";
+        EXPECT_FALSE(f.form->DockSite);
+        change(*f.grid);
+        EXPECT_TRUE(f.form->DockSite);
+        f.form->DockSite = false;
+        EXPECT_NE(kyFormToHtml(*f.form).find("kygridbox"), std::string::npos);
+    }
+
+    // A grid of many rows shows one page of them, plain and full alike.
+    for (const bool full : {false, true}) {
+        GridForm f(10000, full);
+        const std::string page = kyFormToHtml(*f.form);
+        EXPECT_NE(page.find("\"r11\""), std::string::npos);
+        EXPECT_EQ(page.find("\"r12\""), std::string::npos) << "eleven rows fit a page";
+        EXPECT_NE(page.find("el-pagination"), std::string::npos);
+        EXPECT_LT(page.size(), 100u * 1024);
+    }
+}
+
+// The page's requests reach the grid's rules: a refused one raises the refusal, and a plain
+// grid ignores a click it cannot place, as it always did.
+TEST(ControlPlugins, GridEventsGoThroughTheGridsRules)
+{
+    GridForm plain(3, false);
+    EXPECT_NO_THROW(post(*plain.grid, R"({"m":"event","e":"onselectcell","v":"9,0"})"));
+    post(*plain.grid, R"({"m":"event","e":"onselectcell","v":"2,1"})");
+    EXPECT_EQ((std::vector<int>{plain.grid->Row, plain.grid->Col}), (std::vector<int>{3, 1}));
+
+    GridForm full(30, true);
+    full.grid->PageRows = 10;
+    full.grid->ShowPage(2);
+    post(*full.grid, R"({"m":"event","e":"onsetedittext","v":"1,0,Zed%2C%20Jr"})");
+    EXPECT_EQ(full.grid->Cell(0, 12), "Zed, Jr") << "the row counted on the page shown, commas kept in the text";
+    EXPECT_THROW(post(*full.grid, R"({"m":"event","e":"onsetedittext","v":"10,0,x"})"), EInputRefused);
+    EXPECT_THROW(post(*full.grid, R"({"m":"event","e":"onpage","v":"4"})"), EInputRefused);
+    post(*full.grid, R"({"m":"event","e":"onpage","v":"3"})");
+    EXPECT_EQ(full.grid->TopRow, 21);
+}
+
+}  // namespace
+}  // namespace kivra::controls::testing

@@ -151,6 +151,7 @@ public:
         fs::copy_file(KIVRA_MOODY_APP, m_server.path("apps/moody.dll"));
         fs::copy_file(KIVRA_DEMO_APP, m_server.path("apps/demo.dll"));
         fs::copy_file(KIVRA_GUARDED_APP, m_server.path("apps/guarded.dll"));
+        fs::copy_file(KIVRA_GRID_APP, m_server.path("apps/grids.dll"));
         m_server.write("dist/a.txt", "hello");
         if (launcher.empty()) {
             m_server.start();
@@ -732,6 +733,38 @@ std::vector<Attack> eventAttacks(Target& target)
         {"a click for a button inside a hidden panel", [t] { return refusedEvent(*t, "inner", "onclick", "0"); }},
         {"a change for a read-only edit", [t] { return refusedEvent(*t, "locked", "onchange", "forged"); }},
         {"a choice past the end of a combo box", [t] { return refusedEvent(*t, "combobox1", "onchange", "7"); }},
+        {"grid edits, sorts, pages and clicks naming what the page does not show",
+         [t] {
+             struct Case {
+                 const char* grid;
+                 const char* event;
+                 const char* value;
+             };
+             // The people grid: four rows, Name (20 bytes at most), City (read-only), Age (whole
+             // numbers), Id (hidden); the big grid: 10,000 rows in pages of eleven.
+             const Case cases[] = {
+                 {"people", "onsetedittext", "4,0,Zed"},     {"people", "onsetedittext", "99,0,Zed"},
+                 {"people", "onsetedittext", "0,1,Bern"},    {"people", "onsetedittext", "0,3,7"},
+                 {"people", "onsetedittext", "0,9,x"},       {"people", "onsetedittext", "0,2,4e3"},
+                 {"people", "onsetedittext", "0,0,%u00e9%u00e9%u00e9%u00e9%u00e9%u00e9%u00e9%u00e9%u00e9%u00e9%u00e9"},
+                 {"people", "ontitleclick", "3"},            {"people", "ontitleclick", "-1"},
+                 {"people", "onselectcell", "-1,0"},         {"people", "onselectcell", "7,0,1,0"},
+                 {"big", "onpage", "911"},                   {"big", "onpage", "0"},
+                 {"big", "onpage", "x"},                     {"people", "onsetedittext", "garbage"},
+             };
+             for (const Case& c : cases) {
+                 const std::string handle = t->page("grids");
+                 const std::string answer = t->post(R"({"m":"event","i":)" + handle + R"(,"c":")" + c.grid
+                                                    + R"(","v":")" + c.value + R"(","e":")" + c.event + "\"}");
+                 const std::string what = std::string(c.grid) + " " + c.event + " " + c.value;
+                 if (answer.find("$message(") == std::string::npos || answer.find("warning") == std::string::npos)
+                     return what + " gave no refusal: " + answer.substr(0, 300);
+                 if (answer.find("__rows") != std::string::npos || answer.find("labellog__cap") != std::string::npos)
+                     return what + " changed the grid or ran a handler: " + answer.substr(0, 300);
+             }
+             return expect(t->server().errorOutput().find("input refused: app grids") != std::string::npos,
+                           "no refusal was logged");
+         }},
         {"a spin value past its bound",
          [t] {
              const std::string handle = t->page("guarded");
