@@ -69,6 +69,9 @@ function getCanvasId() {
     var maxWaiting = 1000;
     var carryKey = "kivra.resume";
     var carryLife = 10 * 60 * 1000;
+    var lossesKey = "kivra.losses";
+    var lossWindow = 30 * 1000;
+    var maxLosses = 3;
     var firstPause = 500;
     var longestPause = 4000;
     var send = axios.post.bind(axios);
@@ -261,7 +264,29 @@ function getCanvasId() {
                 entered.push(values[j].data);
             }
         }
-        var carry = {address: window.location.href, handle: own, values: entered, waiting: waiting, time: Date.now()};
+        // A page that keeps losing its instance (what it carries ends each new one) comes back
+        // empty after a few tries instead of loading again and again.
+        var losses = [];
+        try {
+            losses = JSON.parse(window.sessionStorage.getItem(lossesKey) || "[]");
+        } catch (e) {
+            losses = [];
+        }
+        var now = Date.now();
+        losses = losses.filter(function (t) {
+            return now - t < lossWindow;
+        });
+        losses.push(now);
+        if (losses.length > maxLosses) {
+            waiting = [];
+            entered = [];
+        }
+        try {
+            window.sessionStorage.setItem(lossesKey, JSON.stringify(losses));
+        } catch (e) {
+            // Without storage nothing is carried either.
+        }
+        var carry = {address: window.location.href, handle: own, values: entered, waiting: waiting, time: now};
         try {
             window.sessionStorage.setItem(carryKey, JSON.stringify(carry));
         } catch (e) {
@@ -288,6 +313,10 @@ function getCanvasId() {
                 backOnline();
             }
             if (resp && resp.data && resp.data.m === "no form" && entry.n !== null) {
+                // A message that itself ended the instance is not sent to the new one.
+                if (resp.data.ended === true) {
+                    chain.shift();
+                }
                 lost(entry);
                 return;
             }
@@ -441,6 +470,11 @@ function getCanvasId() {
 
     window.kivraRuntime = {
         waiting: waitingByUser,
+        // True while a page loaded again after its instance was lost has yet to hand the new
+        // instance what the user entered and what waited.
+        resuming: function () {
+            return resuming;
+        },
         offline: function () {
             return offline;
         },

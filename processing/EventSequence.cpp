@@ -15,6 +15,9 @@ namespace {
 
 constexpr const char* kOk = R"({"m":"ok"})";
 constexpr const char* kNoForm = R"({"m":"no form"})";
+// The message itself ended its instance (its handler crashed, or closed the page's form): the
+// page comes back without sending it again, which would only end the fresh instance too.
+constexpr const char* kEndedByIt = R"({"m":"no form","ended":true})";
 
 struct Kept {
     std::int64_t last = 0;
@@ -100,7 +103,7 @@ std::string answerInSequence(const Json& message, const std::function<std::strin
     // whole. A form of the page that went with its event (a dialog closed) keeps no number.
     if (!findInstance(pageHandle)) {
         forgetSequence(handle);
-        return kNoForm;
+        return kEndedByIt;
     }
     if (!findInstance(handle)) {
         forgetSequence(handle);

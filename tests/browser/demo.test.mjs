@@ -334,7 +334,8 @@ test('pages are written in the configured locale', async () => {
     }
 });
 
-// Waits until the page runs on an instance other than old, with its start-up answer applied.
+// Waits until the page runs on an instance other than old, with its start-up answer applied
+// and what the user did meanwhile (carried over or held while the page came back) answered.
 async function waitForFreshInstance(page, old) {
     // The page may load its address again on the way to the fresh instance; a wait begun in
     // the document it left is begun again in the new one.
@@ -344,7 +345,8 @@ async function waitForFreshInstance(page, old) {
             await page.waitForFunction((previous) => {
                 const vue = document.getElementById('app')?.__vue__;
                 return vue?._isMounted === true && String(vue.clientid) !== String(previous)
-                    && getComputedStyle(document.getElementById('_loading')).display === 'none';
+                    && getComputedStyle(document.getElementById('_loading')).display === 'none'
+                    && window.kivraRuntime?.resuming() === false && window.kivraRuntime.waiting() === 0;
             }, old, { timeout: 3000 });
             return;
         } catch (error) {
@@ -392,6 +394,10 @@ test('a handler that follows a null pointer costs its page the instance, not the
     await page.dispatchEvent('#button1', 'click');
     await waitForFreshInstance(page, old);
     await waitForText(page, 'label1', 'Alive');
+    // The click that crashed is not sent to the fresh instance: the page stays on it.
+    const fresh = await clientidOf(page);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.equal(await clientidOf(page), fresh);
     assert.equal(server.exitCode, null);
     // Every other page goes on.
     await other.page.click('#button1');

@@ -170,6 +170,26 @@ TEST(Watchdog, ACrashInTheCLibraryRestartsTheServerOnceItsAnswerLeft)
         << server.process().errorOutput();
 }
 
+// The page comes back with a fresh instance and carries over what waited, but not the
+// message that ended the instance: sent again, it would end each fresh one in turn.
+TEST(Watchdog, AMessageWhoseHandlerCrashedIsNotToBeSentAgain)
+{
+    Server server;
+    for (const char* button : {"Button1", "Button3"}) {
+        SCOPED_TRACE(button);
+        const std::string handle = server.page("crash");
+        const auto numbered = [&](const char* n) {
+            return server.call("POST", "/kivra/post",
+                               R"({"m":"event","i":)" + handle + R"(,"c":")" + button + R"(","e":"onclick","q":)" + n + "}")
+                .body;
+        };
+        EXPECT_EQ(numbered("1"), R"({"m":"no form","ended":true})");
+        // Any later message of the page only finds the instance gone.
+        EXPECT_EQ(numbered("2"), R"({"m":"no form"})");
+    }
+    EXPECT_TRUE(server.serves());
+}
+
 TEST(Watchdog, ACrashInADirectCallLeavesNothingBehind)
 {
     Server server;
