@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-    env, openAppPage, serveProgramCopy, startServer, stopServer, waitForServer, watchErrors,
+    env, openAppPage, serveProgramCopy, startServer, stopServer, waitForFreshInstance, waitForServer, watchErrors,
 } from './harness.mjs';
 
 let workDir;
@@ -333,28 +333,6 @@ test('pages are written in the configured locale', async () => {
         fs.rmSync(chineseDir, { recursive: true, force: true });
     }
 });
-
-// Waits until the page runs on an instance other than old, with its start-up answer applied
-// and what the user did meanwhile (carried over or held while the page came back) answered.
-async function waitForFreshInstance(page, old) {
-    // The page may load its address again on the way to the fresh instance; a wait begun in
-    // the document it left is begun again in the new one.
-    const deadline = Date.now() + 30000;
-    for (;;) {
-        try {
-            await page.waitForFunction((previous) => {
-                const vue = document.getElementById('app')?.__vue__;
-                return vue?._isMounted === true && String(vue.clientid) !== String(previous)
-                    && getComputedStyle(document.getElementById('_loading')).display === 'none'
-                    && window.kivraRuntime?.resuming() === false && window.kivraRuntime.waiting() === 0;
-            }, old, { timeout: 3000 });
-            return;
-        } catch (error) {
-            if (Date.now() > deadline)
-                throw error;
-        }
-    }
-}
 
 const clientidOf = (page) => page.evaluate(() => document.getElementById('app').__vue__.clientid);
 

@@ -152,3 +152,25 @@ export function serveProgramCopy(name, { apps = {}, upload = 'shipped', below = 
     });
     return site;
 }
+
+// Waits until the page runs on an instance other than old, with its start-up answer applied
+// and what the user did meanwhile (carried over or held while the page came back) answered.
+export async function waitForFreshInstance(page, old) {
+    // The page may load its address again on the way to the fresh instance; a wait begun in
+    // the document it left is begun again in the new one.
+    const deadline = Date.now() + 30000;
+    for (;;) {
+        try {
+            await page.waitForFunction((previous) => {
+                const vue = document.getElementById('app')?.__vue__;
+                return vue?._isMounted === true && String(vue.clientid) !== String(previous)
+                    && getComputedStyle(document.getElementById('_loading')).display === 'none'
+                    && window.kivraRuntime?.resuming() === false && window.kivraRuntime.waiting() === 0;
+            }, old, { timeout: 3000 });
+            return;
+        } catch (error) {
+            if (Date.now() > deadline)
+                throw error;
+        }
+    }
+}

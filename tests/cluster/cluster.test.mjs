@@ -17,7 +17,7 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumArgs, env, freePort, watchErrors } from '../browser/harness.mjs';
+import { chromiumArgs, env, freePort, waitForFreshInstance, watchErrors } from '../browser/harness.mjs';
 
 const programDir = env('KIVRA_PROGRAM_DIR');
 const root = env('KIVRA_ROOT');
@@ -269,11 +269,8 @@ test('pages behind nginx keep their instances, and a killed server costs only it
                 && (response.request().postData() ?? '').includes('button1')),
             real['1'].page.click('#button1'),
         ]);
-        await real['1'].page.waitForFunction((old) => {
-            const vue = document.getElementById('app')?.__vue__;
-            return vue?._isMounted === true && String(vue.clientid) !== String(old)
-                && getComputedStyle(document.getElementById('_loading')).display === 'none';
-        }, oldHandle);
+        // Read the count only once the click carried to the fresh instance has been answered.
+        await waitForFreshInstance(real['1'].page, oldHandle);
         const counted = await real['1'].page.$eval('#label1', (label) => Number(/^Clicked (\d+)$/.exec(label.textContent)?.[1] ?? 0));
         assert.ok(counted <= 1);
         await clickAndSee(real['1'], counted + 1);
