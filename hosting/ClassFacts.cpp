@@ -50,6 +50,8 @@ ClassFacts factsOf(const TComponent& c)
     facts.pageControl = dynamic_cast<const TPageControl*>(&c) != nullptr;
     facts.tabSheet = dynamic_cast<const TTabSheet*>(&c) != nullptr;
     facts.timer = dynamic_cast<const TTimer*>(&c) != nullptr;
+    facts.label = dynamic_cast<const TLabel*>(&c) != nullptr;
+    facts.button = dynamic_cast<const TButton*>(&c) != nullptr;
     return facts;
 }
 

@@ -27,6 +27,8 @@ struct KY_VCL_API ClassFacts {
     bool pageControl = false;  // derives from TPageControl
     bool tabSheet = false;     // derives from TTabSheet
     bool timer = false;        // derives from TTimer
+    bool label = false;        // derives from TLabel
+    bool button = false;       // derives from TButton
 
     // The plug-in loaded for dllKey, as last looked up in the table of that generation.
     const kivra::hosting::TKYVclDLL* plugin() const;
@@ -41,10 +43,10 @@ private:
 // library loaded later may put another class at that address.
 KY_VCL_API const ClassFacts& classFacts(const kivra::hosting::TComponent& c);
 
-// c as a T (TControl, TWinControl, TForm, TPageControl, TTabSheet or TTimer, const or not) when its class
-// derives from T, as dynamic_cast gives it; nullptr when it does not or c is null. Answered
-// from the class's facts: every event asks it of the controls it passes, and a cast searches
-// the class's bases each time.
+// c as a T (TControl, TWinControl, TForm, TPageControl, TTabSheet, TTimer, TLabel or TButton,
+// const or not) when its class derives from T, as dynamic_cast gives it; nullptr when it does
+// not or c is null. Answered from the class's facts: every event asks it of the controls it
+// passes, every page of its components, and a cast searches the class's bases each time.
 template <class T, class C>
 T* classCast(C* c)
 {
@@ -65,6 +67,10 @@ T* classCast(C* c)
         derives = facts.tabSheet;
     else if constexpr (std::is_same_v<Plain, TTimer>)
         derives = facts.timer;
+    else if constexpr (std::is_same_v<Plain, TLabel>)
+        derives = facts.label;
+    else if constexpr (std::is_same_v<Plain, TButton>)
+        derives = facts.button;
     else
         static_assert(std::is_same_v<Plain, TControl>, "no class fact for this class");
     return derives ? static_cast<T*>(c) : nullptr;

@@ -1,6 +1,8 @@
 // Keys and focus: the key events a page posts for a control, and the focus the app moves.
 #include "hosting/Sdk.h"
 
+#include "hosting/ClassFacts.h"
+
 namespace kivra::hosting {
 
 void TWinControl::KeyDown(std::uint16_t key, TShiftState shift)
@@ -51,7 +53,7 @@ std::string defaultKeyAttributes(const TForm& form)
     const TButton* byDefault = nullptr;
     const TButton* cancel = nullptr;
     for (int i = 0; i < form.ComponentCount(); ++i) {
-        if (const auto* button = dynamic_cast<const TButton*>(form.Components(i))) {
+        if (const auto* button = classCast<const TButton>(form.Components(i))) {
             if (!byDefault && button->Default)
                 byDefault = button;
             if (!cancel && button->Cancel)

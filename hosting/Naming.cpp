@@ -17,17 +17,27 @@ const TControl* asControl(const TComponent& c)
     return classFacts(c).control ? static_cast<const TControl*>(&c) : nullptr;
 }
 
-// The hint properties kept about each control that has any. Never destroyed: controls freed
-// while the process ends may still forget theirs.
-std::unordered_map<const TControl*, Json>& keptProps()
+using KeptProps = std::unordered_map<const TControl*, Json>;
+
+// The hint properties kept about each control that has any, those of forms apart: the server
+// keeps its facts on forms only, and while no app keeps any on another control, reading a
+// control's properties is spared a search among those of every live page. Never destroyed:
+// controls freed while the process ends may still forget theirs.
+KeptProps& keptProps(bool onForm)
 {
-    static auto* kept = new std::unordered_map<const TControl*, Json>;
-    return *kept;
+    static auto* onForms = new KeptProps;
+    static auto* onOthers = new KeptProps;
+    return onForm ? *onForms : *onOthers;
+}
+
+KeptProps& keptPropsFor(const TControl& control)
+{
+    return keptProps(classFacts(control).form);
 }
 
 const Json* keptPropsOf(const TControl& control)
 {
-    const auto& kept = keptProps();
+    const auto& kept = keptPropsFor(control);
     if (kept.empty())
         return nullptr;
     const auto found = kept.find(&control);
@@ -149,16 +159,18 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader)
 
 void kyForgetProps(const TControl& c)
 {
-    auto& kept = keptProps();
-    if (!kept.empty())
-        kept.erase(&c);
+    // Asked as the control goes, when its class no longer reads as its own.
+    for (const bool onForm : {true, false}) {
+        if (auto& kept = keptProps(onForm); !kept.empty())
+            kept.erase(&c);
+    }
 }
 
 HintProps::HintProps(TComponent& c)
     : m_control(const_cast<TControl*>(asControl(c)))
 {
     if (m_control) {
-        auto [entry, added] = keptProps().try_emplace(m_control);
+        auto [entry, added] = keptPropsFor(*m_control).try_emplace(m_control);
         if (added)
             entry->second = Json::object();
         m_kept = &entry->second;
@@ -169,7 +181,7 @@ HintProps::HintProps(TComponent& c, Json props)
     : m_control(const_cast<TControl*>(asControl(c)))
 {
     if (m_control) {
-        Json& kept = keptProps()[m_control];
+        Json& kept = keptPropsFor(*m_control)[m_control];
         kept = props.isObject() ? std::move(props) : Json::object();
         m_kept = &kept;
         changed();

@@ -3,6 +3,7 @@
 // facts of a class held by an app or plug-in library are forgotten when its last load is
 // released: another library loaded later may put another class at that address.
 
+#include <array>
 #include <cstdint>
 #include <typeinfo>
 #include <unordered_map>
@@ -19,30 +20,40 @@ public:
     template <class Make>
     const Facts& get(const std::type_info& type, Make&& make)
     {
-        // Callers tend to ask about one class many times in a row (every control of a page
-        // asks about its form), which the last answer settles without hashing.
-        if (&type == m_lastType)
-            return *m_lastFacts;
+        // Callers ask about a handful of classes over and over (every control of a page asks
+        // about its own class and its form's, a label search about every component of a
+        // form), which a small table by the type's address settles without hashing.
+        Recent& recent = m_recent[recentSlot(type)];
+        if (recent.type == &type)
+            return *recent.facts;
         if (const auto it = m_known.find(&type); it != m_known.end())
-            return remember(type, it->second.facts);
+            return remember(recent, type, it->second.facts);
         LibraryLoader& loader = LibraryLoader::instance();
         if (!m_watching) {
             m_watching = true;
             loader.onUnload([this](std::uintptr_t library) {
                 std::erase_if(m_known, [library](const auto& item) { return item.second.library == library; });
-                m_lastType = nullptr;
-                m_lastFacts = nullptr;
+                m_recent.fill({});
             }, this);
         }
         Facts facts = std::forward<Make>(make)();
-        return remember(type, m_known.emplace(&type, Known{std::move(facts), loader.holderOf(&type)}).first->second.facts);
+        return remember(recent, type, m_known.emplace(&type, Known{std::move(facts), loader.holderOf(&type)}).first->second.facts);
     }
 
 private:
-    const Facts& remember(const std::type_info& type, const Facts& facts)
+    struct Recent {
+        const std::type_info* type = nullptr;
+        const Facts* facts = nullptr;
+    };
+    static constexpr std::size_t kRecentSlots = 16;
+    // Type information objects lie 8-byte aligned, a few words apart.
+    static std::size_t recentSlot(const std::type_info& type)
     {
-        m_lastType = &type;
-        m_lastFacts = &facts;
+        return (reinterpret_cast<std::uintptr_t>(&type) >> 3) % kRecentSlots;
+    }
+    static const Facts& remember(Recent& recent, const std::type_info& type, const Facts& facts)
+    {
+        recent = {&type, &facts};
         return facts;
     }
 
@@ -53,8 +64,7 @@ private:
     // Node-based, so that the facts handed out stay where they are while others are added.
     std::unordered_map<const std::type_info*, Known> m_known;
     bool m_watching = false;
-    const std::type_info* m_lastType = nullptr;
-    const Facts* m_lastFacts = nullptr;
+    std::array<Recent, kRecentSlots> m_recent{};
 };
 
 }  // namespace kivra::hosting

@@ -188,7 +188,7 @@ void appendEventHandle(std::string& out, const TComponent& c)
     // Posted with the handle of the form that owns the component, so that the controls of an
     // embedded form reach that form; with the page's own when none does.
     for (TComponent* owner = c.Owner(); owner; owner = owner->Owner()) {
-        if (auto* form = dynamic_cast<TForm*>(owner)) {
+        if (auto* form = classCast<TForm>(owner)) {
             char digits[24];
             const auto [end, error] = std::to_chars(digits, digits + sizeof digits, form->Handle());
             out.append(digits, end);

@@ -149,8 +149,10 @@ std::string accessibleName(const TControl& c)
     if (!owner)
         return {};
     // Only the label's pointer is compared: a label may still point at a control freed since.
+    // The class facts answer which components are labels: a cast would search the bases of
+    // every component of the owner for every named control of a page.
     for (int i = 0; i < owner->ComponentCount(); ++i) {
-        const auto* label = dynamic_cast<const TLabel*>(owner->Components(i));
+        const auto* label = classCast<const TLabel>(owner->Components(i));
         if (label && label->FocusControl == &c) {
             std::string shown;
             appendShownCaption(shown, label->Caption);
@@ -229,12 +231,12 @@ Writer& Writer::boxAttributes()
     name("vis").m_line += '"';
     // A tooltip, a tab order of its own or none: only a control that asks says so, so that
     // other pages stay as they were.
-    const auto* shown = dynamic_cast<const kivra::hosting::TControl*>(&m_component);
+    const auto* shown = classCast<const TControl>(&m_component);
     if (shown && shown->ShowHint) {
         m_line.append(" :title=\"");
         name("hnt").m_line += '"';
     }
-    if (const auto* control = dynamic_cast<const kivra::hosting::TWinControl*>(&m_component)) {
+    if (const auto* control = classCast<const TWinControl>(&m_component)) {
         if (!control->TabStop)
             m_line.append(" tabindex=\"-1\"");
         else if (control->TabOrder >= 0)
@@ -245,7 +247,7 @@ Writer& Writer::boxAttributes()
 
 Writer& Writer::tabStop(const TControl& c)
 {
-    const auto* control = dynamic_cast<const kivra::hosting::TWinControl*>(&c);
+    const auto* control = classCast<const TWinControl>(&c);
     if (!control || (control->TabStop && control->TabOrder < 0))
         m_line.append(" tabindex=\"0\"");
     return *this;

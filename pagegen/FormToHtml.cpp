@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,7 +121,12 @@ public:
     std::size_t mark() const override { return m_text.size(); }
     void dropAfter(std::size_t mark) override { m_text.resize(mark); }
     std::size_t size() const { return m_text.size(); }
-    void reserve(std::size_t size) { m_text.reserve(size); }
+    void clear(std::size_t keptRoom)
+    {
+        if (m_text.capacity() > keptRoom)
+            std::string().swap(m_text);
+        m_text.clear();
+    }
     const std::string& text() const { return m_text; }
 
 private:
@@ -260,6 +266,7 @@ struct PageLists {
             m_part.dropAfter(m_seen[mark].at);
             m_seen.resize(mark);
         }
+        void clear() { m_seen.clear(); }
 
     private:
         struct Seen {
@@ -273,18 +280,7 @@ struct PageLists {
     PagePart mounted;
     PagePart methods;
 
-    // Each part starts with the room it took on the last page: the next is mostly of the
-    // same app, and a part that grows as it goes is copied each time it outgrows its room.
-    PageLists()
-    {
-        for (std::size_t i = 0; i < std::size(kParts); ++i)
-            (this->*kParts[i]).reserve(lastSizes()[i]);
-    }
-    ~PageLists()
-    {
-        for (std::size_t i = 0; i < std::size(kParts); ++i)
-            lastSizes()[i] = (this->*kParts[i]).size();
-    }
+    PageLists() = default;
     PageLists(const PageLists&) = delete;
     PageLists& operator=(const PageLists&) = delete;
     void fillWith(const Placeholders* placeholders)
@@ -292,15 +288,52 @@ struct PageLists {
         for (PagePart PageLists::*part : kParts)
             (this->*part).fillWith(placeholders);
     }
+    // Empties every part for the next page, keeping its room unless a very large page made it.
+    void clear()
+    {
+        for (PagePart PageLists::*part : kParts)
+            (this->*part).clear(kKeptRoom);
+        extras.clear();
+        fillWith(nullptr);
+    }
 
 private:
+    static constexpr std::size_t kKeptRoom = 1 << 20;
     static constexpr PagePart PageLists::*kParts[] = {&PageLists::page, &PageLists::data, &PageLists::extra,
                                                       &PageLists::mounted, &PageLists::methods};
-    static std::array<std::size_t, std::size(kParts)>& lastSizes()
+};
+
+// The working parts of a page, kept from one page to the next: parts taken afresh for every
+// page cost an allocation each and, the heap having grown under them, page faults as they fill.
+// A page built while another is (by a plug-in) takes a set of its own.
+class HeldPageLists {
+public:
+    HeldPageLists()
     {
-        static std::array<std::size_t, std::size(kParts)> sizes {};
-        return sizes;
+        auto& spare = spareLists();
+        if (spare.empty()) {
+            m_lists = std::make_unique<PageLists>();
+        } else {
+            m_lists = std::move(spare.back());
+            spare.pop_back();
+        }
     }
+    ~HeldPageLists()
+    {
+        m_lists->clear();
+        spareLists().push_back(std::move(m_lists));
+    }
+    HeldPageLists(const HeldPageLists&) = delete;
+    HeldPageLists& operator=(const HeldPageLists&) = delete;
+    PageLists& operator*() const { return *m_lists; }
+
+private:
+    static std::vector<std::unique_ptr<PageLists>>& spareLists()
+    {
+        thread_local std::vector<std::unique_ptr<PageLists>> spare;
+        return spare;
+    }
+    std::unique_ptr<PageLists> m_lists;
 };
 
 // A running timer moves to the browser; DesignInfo 1 marks it as running there.
@@ -346,7 +379,7 @@ void addOwnedComponents(TComponent& owner, PageLists& lists, TWinControl* embedd
         if (className == "TMainMenu" || className == "TPopupMenu") {
             addMainMenu(c, lists);
         } else if (className == "TTimer") {
-            if (auto* timer = dynamic_cast<TTimer*>(&c))
+            if (auto* timer = classCast<TTimer>(&c))
                 addTimer(*timer, lists, embeddedForm);
         }
     }
@@ -363,7 +396,7 @@ void walkControl(TControl& control, PageLists& lists)
     if (facts.container) {
         // A failing child or owned component ends this container's inner part only.
         try {
-            if (auto* container = dynamic_cast<TWinControl*>(&control)) {
+            if (auto* container = classCast<TWinControl>(&control)) {
                 for (int i = 0; i < container->ControlCount(); ++i)
                     walkControl(*container->Controls(i), lists);
                 if (facts.windowMenu)
@@ -428,7 +461,8 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
 {
     // The forms it holds now are those of its page.
     form.PageBuilt();
-    PageLists lists;
+    const HeldPageLists held;
+    PageLists& lists = *held;
     std::optional<Placeholders> placeholders;
     if (shuntFlag) {
         placeholders.emplace(form, *shuntFlag);

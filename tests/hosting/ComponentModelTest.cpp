@@ -126,11 +126,18 @@ TEST(ComponentModel, ClassCastAgreesWithDynamicCast)
     struct TMyTimer : TTimer {
         using TTimer::TTimer;
     };
+    struct TMyLabel : TLabel {
+        using TLabel::TLabel;
+    };
+    struct TMyButton : TButton {
+        using TButton::TButton;
+    };
     TForm7 form(nullptr);
     auto* pages = make<TPageControl>(&form, &form);
     auto* sheet = make<TTabSheet>(&form, pages);
     TComponent* components[] = {&form, pages, sheet, make<TButton>(&form, sheet), make<TLabel>(&form, &form),
                                 make<TPanel>(&form, &form), new TTimer(&form), new TMyTimer(&form),
+                                make<TMyLabel>(&form, &form), make<TMyButton>(&form, &form), make<TEdit>(&form, &form),
                                 new TComponent(&form), nullptr};
     for (TComponent* c : components) {
         SCOPED_TRACE(c ? c->ClassName() : "null");
@@ -139,6 +146,8 @@ TEST(ComponentModel, ClassCastAgreesWithDynamicCast)
         EXPECT_EQ(classCast<TForm>(c), dynamic_cast<TForm*>(c));
         EXPECT_EQ(classCast<TPageControl>(c), dynamic_cast<TPageControl*>(c));
         EXPECT_EQ(classCast<TTabSheet>(c), dynamic_cast<TTabSheet*>(c));
+        EXPECT_EQ(classCast<TLabel>(c), dynamic_cast<TLabel*>(c));
+        EXPECT_EQ(classCast<TButton>(c), dynamic_cast<TButton*>(c));
         const TComponent* constant = c;
         EXPECT_EQ(classCast<const TTimer>(constant), dynamic_cast<const TTimer*>(constant));
     }

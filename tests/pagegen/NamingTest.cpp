@@ -193,6 +193,45 @@ TEST(Naming, KeptPropsStandOverWhateverTheAppWritesIntoTheHint)
     EXPECT_FALSE(kyKeepsProp(*again, "k"));
 }
 
+// The server keeps its facts on forms, apart from what an app keeps on other controls: each
+// reads its own, whichever kind keeps some, and a control made where one went reads none.
+TEST(Naming, KeptPropsOfFormsAndOfOtherControlsStayApart)
+{
+    const auto form = std::make_unique<TForm2>(nullptr);
+    auto* label = new TLabel(form.get());
+    label->Hint = R"({"k":"own"})";
+    struct Step {
+        TComponent* set;  // where "k" is kept next
+        const char* value;
+        const char* onForm;
+        const char* onLabel;
+        bool keptOnLabel;
+    };
+    const Step steps[] = {
+        {.set = nullptr, .value = "", .onForm = "", .onLabel = "own", .keptOnLabel = false},
+        {.set = form.get(), .value = "f", .onForm = "f", .onLabel = "own", .keptOnLabel = false},
+        {.set = label, .value = "l", .onForm = "f", .onLabel = "l", .keptOnLabel = true},
+        {.set = form.get(), .value = "g", .onForm = "g", .onLabel = "l", .keptOnLabel = true},
+    };
+    for (const auto& step : steps) {
+        if (step.set)
+            kySetProp(*step.set, "k", step.value);
+        EXPECT_EQ(kyGetProp(*form, "k"), step.onForm) << step.value;
+        EXPECT_EQ(kyGetProp(*label, "k"), step.onLabel) << step.value;
+        EXPECT_EQ(kyKeepsProp(*label, "k"), step.keptOnLabel) << step.value;
+    }
+    delete label;
+    auto* inner = new TForm2(form.get());
+    kySetProp(*inner, "k", "inner");
+    EXPECT_EQ(kyGetProp(*inner, "k"), "inner");
+    delete inner;
+    for (TComponent* made : {static_cast<TComponent*>(new TLabel(form.get())), static_cast<TComponent*>(new TForm2(form.get()))}) {
+        EXPECT_FALSE(kyKeepsProp(*made, "k")) << made->ClassName();
+        EXPECT_EQ(kyGetProps(*made).write(), "{}") << made->ClassName();
+    }
+    EXPECT_EQ(kyGetProp(*form, "k"), "g");
+}
+
 TEST(Naming, SetCookiesReplacesTheCookieObject)
 {
     const auto form = std::make_unique<TForm2>(nullptr);
