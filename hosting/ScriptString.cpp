@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kivra::hosting {
 
 namespace {
@@ -52,6 +56,34 @@ std::size_t appendEscape(std::string& out, std::string_view text, std::size_t i)
     return 1;
 }
 
+#if defined(__SSE2__)
+// Which of the 16 bytes from at need care (those of kNeedsCare), as the bits of a mask. Every
+// box style and caption of a page is escaped: sixteen bytes are tested at once, not one.
+unsigned careIn16(const char* at)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Unsigned bytes below 0x20: those left as they are by the minimum with 0x1F.
+    __m128i care = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+    for (const char special : {'\\', '"', '\'', '`', '<', '>', '\x7F', '\xE2'})
+        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(special)));
+    return static_cast<unsigned>(_mm_movemask_epi8(care));
+}
+#endif
+
+// The first byte at or after i that needs care; the text's size when none does.
+std::size_t nextCare(std::string_view text, std::size_t i)
+{
+#if defined(__SSE2__)
+    for (; i + 16 <= text.size(); i += 16) {
+        if (const unsigned mask = careIn16(text.data() + i))
+            return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < text.size() && !kNeedsCare[static_cast<unsigned char>(text[i])])
+        ++i;
+    return i;
+}
+
 }  // namespace
 
 void appendScriptString(std::string& out, std::string_view text)
@@ -59,11 +91,7 @@ void appendScriptString(std::string& out, std::string_view text)
     // Most text has nothing to escape: it is copied in runs, not byte by byte.
     std::size_t run = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (!kNeedsCare[static_cast<unsigned char>(text[i])]) {
-            ++i;
-            continue;
-        }
+    while ((i = nextCare(text, i)) < text.size()) {
         out.append(text.data() + run, i - run);
         i += appendEscape(out, text, i);
         run = i;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 #include "hosting/ScriptString.h"
@@ -36,6 +38,70 @@ TEST(ScriptString, EscapesEveryByteThatCouldEndTheStringAndCopiesTheRest)
         std::string out = "kept:";
         appendScriptString(out, c.text);
         EXPECT_EQ(out, "kept:" + c.escaped) << c.text;
+    }
+}
+
+// The escapes byte by byte, as plainly as they can be written: the scan that skips the bytes
+// needing none sixteen at a time must find every one of them wherever it stands.
+std::string escapedByteByByte(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const char* named = nullptr;
+        switch (c) {
+        case '\\': named = "\\\\"; break;
+        case '"': named = "\\\""; break;
+        case '\'': named = "\\'"; break;
+        case '`': named = "\\`"; break;
+        case '\n': named = "\\n"; break;
+        case '\r': named = "\\r"; break;
+        case '\t': named = "\\t"; break;
+        case '<': named = "\\x3C"; break;
+        case '>': named = "\\x3E"; break;
+        default: break;
+        }
+        if (named) {
+            out += named;
+        } else if (c == 0xE2 && text.substr(i + 1, 2) == "\x80\xA8") {
+            out += "\\u2028";
+            i += 2;
+        } else if (c == 0xE2 && text.substr(i + 1, 2) == "\x80\xA9") {
+            out += "\\u2029";
+            i += 2;
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+TEST(ScriptString, EscapesAsByteByByteWhereverTheByteStands)
+{
+    // Every byte value at every place of a text longer than two blocks of sixteen.
+    const std::string plain = "position:absolute;left:16px;top:16px;width:100px;";
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < plain.size(); ++at) {
+            std::string text = plain;
+            text[at] = static_cast<char>(byte);
+            ASSERT_EQ(kyScriptString(text), escapedByteByByte(text)) << "byte " << byte << " at " << at;
+        }
+    }
+    // Seeded random texts mixing plain letters, bytes that need care and UTF-8 of every kind.
+    const std::string pieces[] = {"a", "Z", "9", " ", ";", "px", "\"", "'", "`", "\\", "<", ">", "\n", "\r", "\t",
+                                  std::string(1, '\0'), "\x7F", "\xE2", "\xE2\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                  "\xE2\x82\xAC", "\xC3\xBC", "\xFF", "0123456789abcdef"};
+    std::mt19937 random(20);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % std::size(pieces)];
+        ASSERT_EQ(kyScriptString(text), escapedByteByByte(text)) << "round " << round;
     }
 }
 
