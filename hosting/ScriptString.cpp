@@ -64,8 +64,12 @@ unsigned careIn16(const char* at)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // Unsigned bytes below 0x20: those left as they are by the minimum with 0x1F.
     __m128i care = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
-    for (const char special : {'\\', '"', '\'', '`', '<', '>', '\x7F', '\xE2'})
-        care = _mm_or_si128(care, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(special)));
+    // Written out, so that each byte compared with is a constant of the loop, not made anew.
+    const auto is = [bytes](char special) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(special)); };
+    care = _mm_or_si128(care, _mm_or_si128(is('\\'), is('"')));
+    care = _mm_or_si128(care, _mm_or_si128(is('\''), is('`')));
+    care = _mm_or_si128(care, _mm_or_si128(is('<'), is('>')));
+    care = _mm_or_si128(care, _mm_or_si128(is('\x7F'), is('\xE2')));
     return static_cast<unsigned>(_mm_movemask_epi8(care));
 }
 #endif
