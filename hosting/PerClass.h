@@ -45,11 +45,11 @@ private:
         const std::type_info* type = nullptr;
         const Facts* facts = nullptr;
     };
-    static constexpr std::size_t kRecentSlots = 16;
-    // Type information objects lie 8-byte aligned, a few words apart.
+    static constexpr int kRecentBits = 6;
+    // Type information objects lie a few words apart: a multiplicative hash spreads them.
     static std::size_t recentSlot(const std::type_info& type)
     {
-        return (reinterpret_cast<std::uintptr_t>(&type) >> 3) % kRecentSlots;
+        return static_cast<std::size_t>((reinterpret_cast<std::uint64_t>(&type) * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits));
     }
     static const Facts& remember(Recent& recent, const std::type_info& type, const Facts& facts)
     {
@@ -64,7 +64,7 @@ private:
     // Node-based, so that the facts handed out stay where they are while others are added.
     std::unordered_map<const std::type_info*, Known> m_known;
     bool m_watching = false;
-    std::array<Recent, kRecentSlots> m_recent{};
+    std::array<Recent, std::size_t{1} << kRecentBits> m_recent{};
 };
 
 }  // namespace kivra::hosting
