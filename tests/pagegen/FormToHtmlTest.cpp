@@ -234,6 +234,43 @@ TEST(FormToHtml, ThrowingTopLevelControlFailsThePage)
     EXPECT_THROW(kyFormToHtml(*form), std::runtime_error);
 }
 
+// The working parts of a page are kept for the next one: whatever one page wrote (its lines,
+// the extra lines it saw, its placeholders' values, room grown past what is kept) must be
+// gone when the next starts, also after a page that failed half-way.
+TEST(FormToHtml, PagesOneAfterAnotherAreEachAsIfBuiltAlone)
+{
+    auto withExtras = newForm();
+    auto* panel = make<TPanel>(withExtras.get(), "Panel1", withExtras.get());
+    panel->Hint = R"({"extra":["<style>.p{}</style>"]})";
+    make<TButton>(withExtras.get(), "Button1", panel)->Caption = "OK";
+    auto failing = newForm();
+    make<TPanel>(failing.get(), "Panel1", failing.get())->Hint = R"({"extra":["<style>.f{}</style>"]})";
+    make<TLabel>(failing.get(), "Broken1", failing.get())->Hint = R"({"throw":"head"})";
+    auto large = newForm();
+    make<TPanel>(large.get(), "Panel1", large.get())->Caption = std::string(3 << 20, 'x');
+    auto empty = std::make_unique<TForm1>(nullptr);
+    empty->SetName("Empty");
+
+    const std::string filled = kyFormToPage(*withExtras, 3);
+    const std::string unfilled = kyFormToHtml(*empty);
+    const std::string big = kyFormToHtml(*large);
+    enum class Build { filled, unfilled, big, failing };
+    const Build steps[] = {Build::failing, Build::filled, Build::big, Build::unfilled, Build::failing,
+                           Build::filled, Build::filled, Build::unfilled, Build::big};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        switch (steps[i]) {
+        case Build::filled: EXPECT_EQ(kyFormToPage(*withExtras, 3), filled); break;
+        case Build::unfilled: EXPECT_EQ(kyFormToHtml(*empty), unfilled); break;
+        case Build::big: EXPECT_EQ(kyFormToHtml(*large), big); break;
+        case Build::failing: EXPECT_THROW(kyFormToPage(*failing, 4), std::runtime_error); break;
+        }
+    }
+    EXPECT_NE(filled.find("<style>.p{}</style>"), std::string::npos);
+    EXPECT_EQ(filled.find("<style>.f{}</style>"), std::string::npos);
+    EXPECT_EQ(unfilled.find("<style>.p{}</style>"), std::string::npos);
+}
+
 TEST(FormToHtml, FormSwitchesChooseTheVariants)
 {
     const auto handler = [](TObject*, TMouseButton, TShiftState, int, int) {};
