@@ -303,37 +303,39 @@ private:
                                                       &PageLists::mounted, &PageLists::methods};
 };
 
-// The working parts of a page, kept from one page to the next: parts taken afresh for every
-// page cost an allocation each and, the heap having grown under them, page faults as they fill.
-// A page built while another is (by a plug-in) takes a set of its own.
+// The working parts of a page, kept from one page to the next with the room they grew to:
+// parts taken afresh cost an allocation each, and a copy each time one outgrows its room.
+// A page built while another is takes a set of its own.
 class HeldPageLists {
 public:
     HeldPageLists()
     {
-        auto& spare = spareLists();
-        if (spare.empty()) {
-            m_lists = std::make_unique<PageLists>();
-        } else {
-            m_lists = std::move(spare.back());
-            spare.pop_back();
-        }
+        Pool& pool = pageListsPool();
+        if (pool.inUse == pool.lists.size())
+            pool.lists.push_back(std::make_unique<PageLists>());
+        m_lists = pool.lists[pool.inUse++].get();
     }
     ~HeldPageLists()
     {
         m_lists->clear();
-        spareLists().push_back(std::move(m_lists));
+        --pageListsPool().inUse;
     }
     HeldPageLists(const HeldPageLists&) = delete;
     HeldPageLists& operator=(const HeldPageLists&) = delete;
     PageLists& operator*() const { return *m_lists; }
 
 private:
-    static std::vector<std::unique_ptr<PageLists>>& spareLists()
+    // Sets of parts, the first inUse of them held by the pages being built, the innermost last.
+    struct Pool {
+        std::vector<std::unique_ptr<PageLists>> lists;
+        std::size_t inUse = 0;
+    };
+    static Pool& pageListsPool()
     {
-        thread_local std::vector<std::unique_ptr<PageLists>> spare;
-        return spare;
+        thread_local Pool pool;
+        return pool;
     }
-    std::unique_ptr<PageLists> m_lists;
+    PageLists* m_lists;
 };
 
 // A running timer moves to the browser; DesignInfo 1 marks it as running there.
