@@ -23,9 +23,18 @@ public:
         // Callers ask about a handful of classes over and over (every control of a page asks
         // about its own class and its form's, a label search about every component of a
         // form), which a small table by the type's address settles without hashing.
-        Recent& recent = m_recent[recentSlot(type)];
+        const Recent& recent = m_recent[recentSlot(type)];
         if (recent.type == &type)
             return *recent.facts;
+        return find(type, std::forward<Make>(make));
+    }
+
+private:
+    // Apart from get, so that the answer from the table costs no more than its test.
+    template <class Make>
+    [[gnu::noinline]] const Facts& find(const std::type_info& type, Make&& make)
+    {
+        Recent& recent = m_recent[recentSlot(type)];
         if (const auto it = m_known.find(&type); it != m_known.end())
             return remember(recent, type, it->second.facts);
         LibraryLoader& loader = LibraryLoader::instance();
@@ -40,16 +49,16 @@ public:
         return remember(recent, type, m_known.emplace(&type, Known{std::move(facts), loader.holderOf(&type)}).first->second.facts);
     }
 
-private:
     struct Recent {
         const std::type_info* type = nullptr;
         const Facts* facts = nullptr;
     };
-    static constexpr int kRecentBits = 6;
-    // Type information objects lie a few words apart: a multiplicative hash spreads them.
+    static constexpr int kRecentBits = 8;
+    // A library's type information objects lie side by side, 8-byte aligned: those within 2 KiB
+    // of each other, as the model's own classes are, never share a place.
     static std::size_t recentSlot(const std::type_info& type)
     {
-        return static_cast<std::size_t>((reinterpret_cast<std::uint64_t>(&type) * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits));
+        return (reinterpret_cast<std::uintptr_t>(&type) >> 3) & ((std::size_t{1} << kRecentBits) - 1);
     }
     static const Facts& remember(Recent& recent, const std::type_info& type, const Facts& facts)
     {
