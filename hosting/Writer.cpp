@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,77 +53,110 @@ WriterBuffers& takeBuffers()
     return *pool.more[at - 1];
 }
 
-void appendNumber(std::string& out, long long number)
-{
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, end);
-}
+// CSS put together in a buffer on the stack and appended to its string in one piece when it
+// goes: a box style is some twenty pieces, and an append to a string checks its room anew.
+class CssText {
+public:
+    explicit CssText(std::string& out)
+        : m_out(out)
+    {
+    }
+    ~CssText() { m_out.append(m_text, m_used); }
+    CssText(const CssText&) = delete;
+    CssText& operator=(const CssText&) = delete;
 
-void appendColor(std::string& out, TColor color)
+    CssText& operator<<(std::string_view text)
+    {
+        if (text.size() > sizeof m_text - m_used) {
+            m_out.append(m_text, m_used);
+            m_used = 0;
+            if (text.size() > sizeof m_text) {
+                m_out.append(text);
+                return *this;
+            }
+        }
+        std::memcpy(m_text + m_used, text.data(), text.size());
+        m_used += text.size();
+        return *this;
+    }
+    CssText& number(long long value)
+    {
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+    }
+
+private:
+    std::string& m_out;
+    char m_text[256];
+    std::size_t m_used = 0;
+};
+
+void appendColor(CssText& css, TColor color)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     const auto rgb = static_cast<std::uint32_t>(ColorToRGB(color));
-    out += '#';
+    char text[7] = {'#'};
+    std::size_t at = 1;
     for (const int shift : {4, 0, 12, 8, 20, 16})
-        out += hex[(rgb >> shift) & 0xF];
+        text[at++] = hex[(rgb >> shift) & 0xF];
+    css << std::string_view(text, sizeof text);
 }
 
 // A font name cannot end the declaration or the quoted name it stands in; a name with
 // nothing to drop, as most are, is copied at once.
-void appendCssFontName(std::string& out, std::string_view name)
+void appendCssFontName(CssText& css, std::string_view name)
 {
     const auto dropped = [](char ch) {
         return static_cast<unsigned char>(ch) < 0x20 || ch == '\'' || ch == '"' || ch == ';' || ch == '{' || ch == '}'
                || ch == '<' || ch == '>' || ch == '\\';
     };
     if (std::none_of(name.begin(), name.end(), dropped)) {
-        out.append(name);
+        css << name;
         return;
     }
-    for (const char ch : name) {
-        if (!dropped(ch))
-            out += ch;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (!dropped(name[i]))
+            css << name.substr(i, 1);
     }
 }
 
-void appendFontFace(std::string& out, const TFont& font)
+void appendFontFace(CssText& css, const TFont& font)
 {
-    out.append("font-family:'");
-    appendCssFontName(out, font.Name.get());
-    out.append("',sans-serif;font-size:");
-    appendNumber(out, font.Size);
-    out.append("pt;");
+    css << "font-family:'";
+    appendCssFontName(css, font.Name.get());
+    css << "',sans-serif;font-size:";
+    css.number(font.Size) << "pt;";
 }
 
-void appendPx(std::string& out, std::string_view property, int value)
+void appendPx(CssText& css, std::string_view property, int value)
 {
-    out.append(property);
-    appendNumber(out, value);
-    out.append("px;");
+    css << property;
+    css.number(value) << "px;";
 }
 
 void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
 {
     const TFont& font = shownFont(c);
-    appendPx(out, "position:absolute;left:", c.Left);
+    CssText css(out);
+    appendPx(css, "position:absolute;left:", c.Left);
     // Top counts from the parent's client area, below a form's menu bar.
-    appendPx(out, "top:", c.Parent() ? c.Top + c.Parent()->ClientTop() : c.Top.get());
-    appendPx(out, "width:", c.Width);
-    appendPx(out, "height:", c.Height);
-    out.append("box-sizing:border-box;");
-    appendFontFace(out, font);
-    out.append("color:");
-    appendColor(out, font.Color);
-    out += ';';
+    appendPx(css, "top:", c.Parent() ? c.Top + c.Parent()->ClientTop() : c.Top.get());
+    appendPx(css, "width:", c.Width);
+    appendPx(css, "height:", c.Height);
+    css << "box-sizing:border-box;";
+    appendFontFace(css, font);
+    css << "color:";
+    appendColor(css, font.Color);
+    css << ";";
     if (font.Bold)
-        out.append("font-weight:bold;");
+        css << "font-weight:bold;";
     if (font.Italic)
-        out.append("font-style:italic;");
+        css << "font-style:italic;";
     if (c.Color != defaultColor && c.Color != clNone && c.Color != clDefault) {
-        out.append("background-color:");
-        appendColor(out, c.Color);
-        out += ';';
+        css << "background-color:";
+        appendColor(css, c.Color);
+        css << ";";
     }
 }
 
@@ -220,7 +254,8 @@ Writer& Writer::caption(std::string_view caption)
 
 Writer& Writer::fontFace(const TControl& c)
 {
-    appendFontFace(m_line, shownFont(c));
+    CssText css(m_line);
+    appendFontFace(css, shownFont(c));
     return *this;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,73 @@ TEST(Sdk, ASlotIsWrittenOnceForTheLinesAndTheJsonExport)
     EXPECT_EQ(kivra::sdk::handLines(plugin, kySlotCount, *button, collect, &lines), 0);
     EXPECT_EQ(kivra::sdk::handLines(plugin, -1, *button, collect, &lines), 0);
     EXPECT_TRUE(lines.empty());
+}
+
+// A box style as plain string appends write it, piece by piece.
+std::string boxStyleByPieces(const TControl& c, const TFont& font, int parentTop, TColor defaultColor)
+{
+    std::string name;
+    for (const char ch : font.Name.get()) {
+        if (static_cast<unsigned char>(ch) >= 0x20 && std::string_view("'\";{}<>\\").find(ch) == std::string_view::npos)
+            name += ch;
+    }
+    std::string style = "position:absolute;left:" + std::to_string(c.Left) + "px;top:" + std::to_string(c.Top + parentTop)
+                        + "px;width:" + std::to_string(c.Width) + "px;height:" + std::to_string(c.Height)
+                        + "px;box-sizing:border-box;font-family:'" + name + "',sans-serif;font-size:"
+                        + std::to_string(font.Size) + "pt;color:" + kivra::sdk::cssColor(font.Color) + ";";
+    if (font.Bold)
+        style += "font-weight:bold;";
+    if (font.Italic)
+        style += "font-style:italic;";
+    if (c.Color != defaultColor && c.Color != clNone && c.Color != clDefault)
+        style += "background-color:" + kivra::sdk::cssColor(c.Color) + ";";
+    return style;
+}
+
+// The box style is made in pieces on the stack and appended at once: whatever the control's
+// numbers, colours and font (a name longer than the pieces' room, one with characters
+// dropped), it is the style that appending piece by piece gives.
+TEST(Sdk, BoxStyleIsWhatAppendingItPieceByPieceGives)
+{
+    const std::string names[] = {"Arial", "", "Courier New", "a'b\"c;d{e}f<g>h\\i\x01j", std::string(300, 'F'),
+                                 std::string(240, 'G') + "';"};
+    const TColor colors[] = {clNone, clDefault, clBtnFace, clWindow, clHighlight, clWhite, static_cast<TColor>(0x123456)};
+    const int numbers[] = {0, 7, -12, 1234567, -2147483647};
+    std::mt19937 random(8);
+    const auto pick = [&random](const auto& values) { return values[random() % std::size(values)]; };
+    for (int round = 0; round < 400; ++round) {
+        const auto form = std::make_unique<TForm>(nullptr);
+        form->SetName("Form1");
+        if (round % 3 == 0) {
+            auto* menu = new TMainMenu(form.get());
+            form->Menu = menu;
+        }
+        form->Font.Name = pick(names);
+        form->Font.Size = pick(numbers);
+        auto* label = new TLabel(form.get());
+        label->SetParent(form.get());
+        label->SetBounds(pick(numbers), pick(numbers), pick(numbers), pick(numbers));
+        label->Color = pick(colors);
+        label->ParentFont = round % 2 == 0;
+        label->Font.Name = pick(names);
+        label->Font.Size = pick(numbers);
+        label->Font.Color = pick(colors);
+        label->Font.Bold = random() % 2 == 0;
+        label->Font.Italic = random() % 2 == 0;
+        const TColor defaultColor = pick(colors);
+        const TFont& font = label->ParentFont ? form->Font : label->Font;
+
+        std::vector<std::string> lines;
+        const auto collect = [](void* to, const char* line, std::size_t length) {
+            static_cast<std::vector<std::string>*>(to)->emplace_back(line, length);
+        };
+        kivra::sdk::Writer w(*label, collect, &lines);
+        const std::string expected = boxStyleByPieces(*label, font, form->ClientTop(), defaultColor);
+        ASSERT_EQ(w.boxStyle(*label, defaultColor), expected) << "round " << round;
+        (w << "<").fontFace(*label).end();
+        const std::string face = expected.substr(expected.find("font-family:"));
+        ASSERT_EQ(lines.at(0), "<" + face.substr(0, face.find("pt;") + 3)) << "round " << round;
+    }
 }
 
 }  // namespace
