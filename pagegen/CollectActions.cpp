@@ -143,7 +143,7 @@ private:
         if (e.identity != c.ChangeCount() || e.generation != m_generation || e.asked == 0) {
             e.identity = c.ChangeCount();
             e.generation = m_generation;
-            e.dll = findVclDll(kyGetDllName(c));
+            e.dll = kyFindPlugin(c);
             e.control = kivra::hosting::classCast<TControl>(&c);
             e.markable = e.control && kyHasProp(c, "ParentCustomHint");
             e.embedded = e.control && kyIsFormClass(c);
