@@ -235,12 +235,12 @@ std::string Snapshot::json() const
     return list.write();
 }
 
-void Snapshot::add(SharedLines lines, bool marked)
+void Snapshot::add(const SharedLines& lines, bool marked)
 {
     if (!lines || lines.lines().empty())
         return;
     m_size += lines.lines().size();
-    m_runs.push_back({std::move(lines), marked});
+    m_runs.push_back({lines, marked});
 }
 
 Snapshot kyCollectSnapshot(TControl& form, Collector collector)

@@ -80,7 +80,7 @@ public:
     std::string json() const;
 
     // Appends every line of lines, each with a leading space when marked.
-    void add(SharedLines lines, bool marked);
+    void add(const SharedLines& lines, bool marked);
     // Room for that many adds, so that a snapshot of the size of the last one grows its list
     // once.
     void reserve(std::size_t adds) { m_runs.reserve(adds); }
