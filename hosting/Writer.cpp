@@ -53,15 +53,14 @@ WriterBuffers& takeBuffers()
     return *pool.more[at - 1];
 }
 
-// CSS put together in a buffer on the stack and appended to its string in one piece when it
-// goes: a box style is some twenty pieces, and an append to a string checks its room anew.
+// CSS put together in a buffer on the stack and appended to its string in one piece by done():
+// a box style is some twenty pieces, and an append to a string checks its room anew.
 class CssText {
 public:
     explicit CssText(std::string& out)
         : m_out(out)
     {
     }
-    ~CssText() { m_out.append(m_text, m_used); }
     CssText(const CssText&) = delete;
     CssText& operator=(const CssText&) = delete;
 
@@ -84,6 +83,11 @@ public:
         char digits[24];
         const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
         return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+    }
+    void done()
+    {
+        m_out.append(m_text, m_used);
+        m_used = 0;
     }
 
 private:
@@ -158,6 +162,7 @@ void appendBoxStyle(std::string& out, const TControl& c, TColor defaultColor)
         appendColor(css, c.Color);
         css << ";";
     }
+    css.done();
 }
 
 // A caption as shown: "&&" gives "&", a single "&" (the accelerator mark) is dropped.
@@ -256,6 +261,7 @@ Writer& Writer::fontFace(const TControl& c)
 {
     CssText css(m_line);
     appendFontFace(css, shownFont(c));
+    css.done();
     return *this;
 }
 
