@@ -313,14 +313,14 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
             processing::ProcessPostedData_FormHandler(request, connection.FPostedDataBuffer);
         connection.AnswerString(flag, {}, {}, {}, answer.body);
     } else if (path == "/kivra/post") {
-        const processing::Response answer = processing::answerRequest(request, request.bodyText());
+        processing::Response answer = processing::answerRequest(request, request.bodyText());
         // Told apart while the message is still at hand: answering lets the request go.
         const std::string logged =
             pg::logEnabled() ? processing::loggedAnswer(request.bodyText(), answer.body) : std::string();
         if (answer.status != 200)
             answerRefusal(connection, flag, answer.status);
         else
-            connection.AnswerString(flag, {}, {}, {}, answer.body);
+            connection.AnswerString(flag, {}, {}, {}, std::move(answer.body));
         if (pg::logEnabled())
             AddMsg(" -> Resp = " + logged);
         AddMsg(" -");
