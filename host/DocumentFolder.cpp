@@ -13,7 +13,6 @@
 
 #include "pagegen/TextCoding.h"
 #include "processing/Paths.h"
-#include "processing/Paths.h"
 
 namespace kivra::host {
 
@@ -40,6 +39,12 @@ std::string mimeTypeOf(const std::string& file)
 
 std::string kyRequestText(std::string_view path)
 {
+    // Nearly every path is ASCII without an escape, which neither unescaping changes: it is
+    // taken as it is instead of being copied four times on every request.
+    const bool plain = std::none_of(path.begin(), path.end(),
+                                    [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; });
+    if (plain)
+        return std::string(path.empty() ? path : path.substr(1));
     const std::string text = kivra::pagegen::kyUnescape(kivra::pagegen::kyUnescapeBraces(path));
     return text.empty() ? text : text.substr(1);
 }
