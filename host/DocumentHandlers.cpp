@@ -40,7 +40,7 @@ constexpr std::size_t kLoggedBodyBytes = 4096;
 // The operators' view, at the one path of it.
 bool isMetricsPath(const std::string& requestText)
 {
-    return pg::asciiLower(requestText) == "kivra/metrics";
+    return pg::asciiEqualNoCase(requestText, "kivra/metrics");
 }
 
 // Posted bodies are read in pieces of this size.
@@ -172,7 +172,8 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
             answerDownload(connection, flag, token);
             return;
         }
-        if (pg::kyUnescape(text) == "__restart" && !processing::restartAllowed(connection.request())) {
+        const bool restart = unescapingKeeps(text) ? text == "__restart" : pg::kyUnescape(text) == "__restart";
+        if (restart && !processing::restartAllowed(connection.request())) {
             pg::logRefusal("operator", "refused __restart from " + connection.request().peerAddress);
             flag = THttpGetFlag::hg403;
             return;
