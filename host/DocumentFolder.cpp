@@ -13,7 +13,6 @@
 
 #include "pagegen/TextCoding.h"
 #include "processing/Paths.h"
-#include "processing/Paths.h"
 
 namespace kivra::host {
 
@@ -38,8 +37,18 @@ std::string mimeTypeOf(const std::string& file)
 
 }  // namespace
 
+bool unescapingKeeps(std::string_view text)
+{
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; });
+}
+
 std::string kyRequestText(std::string_view path)
 {
+    // Nearly every path is ASCII without an escape: it is taken as it is instead of being
+    // copied four times on every request.
+    if (unescapingKeeps(path))
+        return std::string(path.empty() ? path : path.substr(1));
     const std::string text = kivra::pagegen::kyUnescape(kivra::pagegen::kyUnescapeBraces(path));
     return text.empty() ? text : text.substr(1);
 }
@@ -50,7 +59,8 @@ bool isForbiddenPath(std::string_view requestText)
         // A name is rooted exactly when it starts with "/".
         return text.find('\0') != std::string_view::npos || text.starts_with('/') || processing::hasStepUp(text);
     };
-    return forbidden(requestText) || forbidden(kivra::pagegen::kyUnescape(requestText));
+    return forbidden(requestText)
+           || (!unescapingKeeps(requestText) && forbidden(kivra::pagegen::kyUnescape(requestText)));
 }
 
 StaticFile findStaticFile(const std::string& docDir, std::string_view requestText, const std::string& defaultDoc)
@@ -125,6 +135,9 @@ std::string httpDate(std::time_t when)
 
 std::optional<std::time_t> parseHttpDate(std::string_view text)
 {
+    // Most requests carry no date to compare.
+    if (text.empty())
+        return std::nullopt;
     const std::string copy(text);
     char day[4] = {};
     char month[4] = {};

@@ -11,6 +11,8 @@
 
 namespace kivra::host {
 
+// True when kyUnescape and kyUnescapeBraces leave the text as it is: ASCII without a "%".
+bool unescapingKeeps(std::string_view text);
 // The request path after kyUnescapeBraces and kyUnescape, without its leading "/".
 std::string kyRequestText(std::string_view path);
 // True when the request text, or the text request processing makes of it by unescaping it

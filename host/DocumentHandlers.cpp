@@ -40,7 +40,7 @@ constexpr std::size_t kLoggedBodyBytes = 4096;
 // The operators' view, at the one path of it.
 bool isMetricsPath(const std::string& requestText)
 {
-    return pg::asciiLower(requestText) == "kivra/metrics";
+    return pg::asciiEqualNoCase(requestText, "kivra/metrics");
 }
 
 // Posted bodies are read in pieces of this size.
@@ -172,7 +172,8 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
             answerDownload(connection, flag, token);
             return;
         }
-        if (pg::kyUnescape(text) == "__restart" && !processing::restartAllowed(connection.request())) {
+        const bool restart = unescapingKeeps(text) ? text == "__restart" : pg::kyUnescape(text) == "__restart";
+        if (restart && !processing::restartAllowed(connection.request())) {
             pg::logRefusal("operator", "refused __restart from " + connection.request().peerAddress);
             flag = THttpGetFlag::hg403;
             return;
@@ -313,14 +314,14 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
             processing::ProcessPostedData_FormHandler(request, connection.FPostedDataBuffer);
         connection.AnswerString(flag, {}, {}, {}, answer.body);
     } else if (path == "/kivra/post") {
-        const processing::Response answer = processing::answerRequest(request, request.bodyText());
+        processing::Response answer = processing::answerRequest(request, request.bodyText());
         // Told apart while the message is still at hand: answering lets the request go.
         const std::string logged =
             pg::logEnabled() ? processing::loggedAnswer(request.bodyText(), answer.body) : std::string();
         if (answer.status != 200)
             answerRefusal(connection, flag, answer.status);
         else
-            connection.AnswerString(flag, {}, {}, {}, answer.body);
+            connection.AnswerString(flag, {}, {}, {}, std::move(answer.body));
         if (pg::logEnabled())
             AddMsg(" -> Resp = " + logged);
         AddMsg(" -");

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
 
+#include "host/AnswerHead.h"
 #include "host/DocumentFolder.h"
 #include "host/Metrics.h"
 #include "host/StaticAnswer.h"
@@ -47,13 +47,6 @@ bool hasFoldedLine(std::string_view header)
         if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t'))
             return true;
     return false;
-}
-
-void appendNumber(std::string& out, std::int64_t value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
 }
 
 // Gives a string's memory back when it grew beyond what a connection keeps between requests.
@@ -648,32 +641,13 @@ void TKYHttpConnection::sendHead(int status, std::string_view reason, std::strin
     // One buffer for every head: the listener runs on one thread.
     static std::string head;
     head.clear();
-    // No answer's type is to be guessed from its content: an uploaded file that looks like a
-    // page must not become one.
-    head += "HTTP/1.1 ";
-    appendNumber(head, status);
-    head += ' ';
-    head += reason;
-    head += "\r\nServer: Kivra Server\r\nX-Content-Type-Options: nosniff\r\n";
-    if (!contentType.empty()) {
-        head += "Content-Type: ";
-        head += contentType;
-        head += "\r\n";
-    }
-    if (length >= 0) {
-        head += "Content-Length: ";
-        appendNumber(head, length);
-        head += "\r\n";
-    }
-    head += headerLines;
-    if (keepAlive()) {
-        head += "Connection: keep-alive\r\nKeep-Alive: timeout=";
-        appendNumber(head, m_server.limits().idleSec);
-        head += "\r\n";
-    } else {
-        head += "Connection: close\r\n";
-    }
-    head += "\r\n";
+    appendAnswerHead(head, {.status = status,
+                            .reason = reason,
+                            .contentType = contentType,
+                            .length = length,
+                            .headerLines = headerLines,
+                            .keepAlive = keepAlive(),
+                            .idleSec = m_server.limits().idleSec});
     send(head, body, bodyOwner);
 }
 
