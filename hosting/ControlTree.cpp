@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hosting/ClassFacts.h"
 #include "hosting/Handles.h"
 #include "hosting/Naming.h"
 
@@ -69,8 +70,10 @@ void TControl::SetParent(TWinControl* parent)
     }
     TWinControl* old = m_parent;
     if (old) {
+        // A control is in its parent's list once.
         auto& list = old->m_controls;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        if (const auto at = std::find(list.begin(), list.end(), this); at != list.end())
+            list.erase(at);
         old->Changed();
     }
     m_parent = parent;
@@ -79,8 +82,9 @@ void TControl::SetParent(TWinControl* parent)
         parent->Changed();
     }
     Changed();
-    // A form placed in a page or taken out of one changes which forms that page holds.
-    if (dynamic_cast<TForm*>(this)) {
+    // A form placed in a page or taken out of one changes which forms that page holds. Every
+    // control of every page is placed and freed: the class's facts answer without a cast's search.
+    if (classCast<TForm>(this)) {
         for (TWinControl* side : {old, parent}) {
             if (TForm* page = side ? PageFormOf(*side) : nullptr)
                 page->MarkPageStale();

@@ -46,8 +46,10 @@ TForm::~TForm()
         if (TForm* page = PageFormOf(*parent))
             page->MarkPageStale();
     }
+    // A form is on the list once.
     auto& forms = Screen()->m_forms;
-    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    if (const auto at = std::find(forms.begin(), forms.end(), this); at != forms.end())
+        forms.erase(at);
     if (Screen()->ActiveForm() == this)
         Screen()->SetActiveForm(nullptr);
 }

@@ -165,7 +165,10 @@ void TComponent::insertComponent(TComponent* c)
 
 void TComponent::removeComponent(TComponent* c)
 {
-    m_components.erase(std::remove(m_components.begin(), m_components.end(), c), m_components.end());
+    // A component is in its owner's list once, and the application owns every page's form:
+    // erasing the one found moves the rest as one block, where a removal tests each of them.
+    if (const auto at = std::find(m_components.begin(), m_components.end(), c); at != m_components.end())
+        m_components.erase(at);
     c->m_owner = nullptr;
     Changed();
 }
