@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "hosting/ClassFacts.h"
+#include "hosting/EraseOnce.h"
 #include "hosting/Handles.h"
 #include "hosting/Naming.h"
 
@@ -70,10 +71,7 @@ void TControl::SetParent(TWinControl* parent)
     }
     TWinControl* old = m_parent;
     if (old) {
-        // A control is in its parent's list once.
-        auto& list = old->m_controls;
-        if (const auto at = std::find(list.begin(), list.end(), this); at != list.end())
-            list.erase(at);
+        eraseOnce(old->m_controls, static_cast<TControl*>(this));
         old->Changed();
     }
     m_parent = parent;

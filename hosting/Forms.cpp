@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hosting/EraseOnce.h"
 #include "hosting/Handles.h"
 
 namespace kivra::hosting {
@@ -46,10 +47,7 @@ TForm::~TForm()
         if (TForm* page = PageFormOf(*parent))
             page->MarkPageStale();
     }
-    // A form is on the list once.
-    auto& forms = Screen()->m_forms;
-    if (const auto at = std::find(forms.begin(), forms.end(), this); at != forms.end())
-        forms.erase(at);
+    eraseOnce(Screen()->m_forms, static_cast<TForm*>(this));
     if (Screen()->ActiveForm() == this)
         Screen()->SetActiveForm(nullptr);
 }

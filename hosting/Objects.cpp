@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "hosting/EraseOnce.h"
 #include "hosting/PerClass.h"
 #include "hosting/TextCoding.h"
 
@@ -165,10 +166,8 @@ void TComponent::insertComponent(TComponent* c)
 
 void TComponent::removeComponent(TComponent* c)
 {
-    // A component is in its owner's list once, and the application owns every page's form:
-    // erasing the one found moves the rest as one block, where a removal tests each of them.
-    if (const auto at = std::find(m_components.begin(), m_components.end(), c); at != m_components.end())
-        m_components.erase(at);
+    // The application owns every page's form.
+    eraseOnce(m_components, c);
     c->m_owner = nullptr;
     Changed();
 }
