@@ -219,7 +219,12 @@ void touchInstance(TForm& form)
 
 bool instanceExpired(const TForm& form)
 {
-    return form.SnapBuffer < elapsedSeconds();
+    return expiredAt(form, elapsedSeconds());
+}
+
+bool expiredAt(const TForm& form, double elapsed)
+{
+    return form.SnapBuffer < elapsed;
 }
 
 void releaseInstance(TForm* form)
@@ -269,12 +274,14 @@ int sweepInstances()
 {
     int released = 0;
     int marked = 0;
+    // Read once: the clock works out the local time, which every live form would pay each second.
+    const double now = elapsedSeconds();
     for (int position = Screen()->FormCount() - 1; position >= 0; --position) {
         try {
             // An earlier release may have freed sub-forms too; Forms() raises past the end.
             TForm* form = Screen()->Forms(position);
             marked += form->ScreenSnap ? 1 : 0;
-            if (form->ScreenSnap && instanceExpired(*form)) {
+            if (form->ScreenSnap && expiredAt(*form, now)) {
                 // An app whose OnClose or destructors crash loses that form, not the server.
                 runGuarded([form] { closeInstance(*form); });
                 if (runGuarded([form] { releaseInstance(form); }) != 0)
