@@ -1,7 +1,9 @@
 #include "processing/FolderWatch.h"
 
+#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +24,28 @@ constexpr std::uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | I
                                      | IN_MOVE_SELF | IN_ONLYDIR;
 // Names kept per generation at most: any name may be asked for, and each is kept.
 constexpr std::size_t kMostNames = 256;
+
+// True when folder lies on a file system of this machine. The kernel reports the changes made
+// through this machine only: a folder shared over the network, where another machine may drop a
+// file, is looked at on every page instead. A folder that does not exist has nothing to report.
+bool reportsEveryChange(const std::string& folder)
+{
+    struct statfs info {};
+    if (::statfs(folder.c_str(), &info) != 0)
+        return errno == ENOENT;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case RAMFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
 
 class Watch {
 public:
@@ -74,7 +98,7 @@ private:
         m_folder = gsMainDir;
         m_apps = gsMainDir + "apps/";
         // A relative program folder would follow the working folder, which hosted code may change.
-        if (!m_folder.starts_with('/'))
+        if (!m_folder.starts_with('/') || !reportsEveryChange(m_folder) || !reportsEveryChange(m_apps))
             return;
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd < 0)
