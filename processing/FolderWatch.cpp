@@ -104,10 +104,9 @@ private:
         if (m_fd < 0)
             return;
         // Without the apps folder there is no app: its coming shows in the program folder.
-        if (::inotify_add_watch(m_fd, m_folder.c_str(), kEntryEvents) < 0)
+        if (::inotify_add_watch(m_fd, m_folder.c_str(), kEntryEvents) < 0
+            || (::inotify_add_watch(m_fd, m_apps.c_str(), kEntryEvents) < 0 && errno != ENOENT))
             stop();
-        else
-            ::inotify_add_watch(m_fd, m_apps.c_str(), kEntryEvents);
         ++m_generation;
     }
 
