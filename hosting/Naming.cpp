@@ -1,6 +1,9 @@
 #include "hosting/Naming.h"
 
+#include <array>
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include "hosting/Sdk.h"
 #include "hosting/ClassFacts.h"
@@ -17,21 +20,64 @@ const TControl* asControl(const TComponent& c)
     return classFacts(c).control ? static_cast<const TControl*>(&c) : nullptr;
 }
 
-// The hint properties kept about each control that has any. Never destroyed: controls freed
-// while the process ends may still forget theirs.
-std::unordered_map<const TControl*, Json>& keptProps()
+// The hint properties kept about each control that has any, with a count of them for each
+// slot that a control's address falls in. Most controls have none, and every page asks about
+// each of its controls: a slot counting none answers from a small array, without a look into
+// the table, whose entries lie all over memory once thousands of pages are live.
+class KeptProps {
+public:
+    const Json* find(const TControl& control) const
+    {
+        if (m_counts[slotOf(control)] == 0)
+            return nullptr;
+        const auto found = m_kept.find(&control);
+        return found == m_kept.end() ? nullptr : &found->second;
+    }
+
+    // The properties kept about control, made empty (null) when it had none.
+    std::pair<Json*, bool> take(const TControl& control)
+    {
+        const auto [entry, added] = m_kept.try_emplace(&control);
+        if (added && m_counts[slotOf(control)] < kCrowded)
+            ++m_counts[slotOf(control)];
+        return {&entry->second, added};
+    }
+
+    void forget(const TControl& control)
+    {
+        std::uint8_t& count = m_counts[slotOf(control)];
+        if (count == 0 || m_kept.erase(&control) == 0)
+            return;
+        // A slot that once held more than its count can tell stays counted for good.
+        if (count < kCrowded)
+            --count;
+    }
+
+private:
+    static constexpr int kSlotBits = 16;
+    static constexpr std::uint8_t kCrowded = 255;
+
+    static std::size_t slotOf(const TControl& control)
+    {
+        // Fibonacci hashing of the address: its low bits are the allocator's alignment.
+        const auto address = reinterpret_cast<std::uintptr_t>(&control);
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    }
+
+    std::unordered_map<const TControl*, Json> m_kept;
+    std::array<std::uint8_t, std::size_t{1} << kSlotBits> m_counts{};
+};
+
+// Never destroyed: controls freed while the process ends may still forget theirs.
+KeptProps& keptProps()
 {
-    static auto* kept = new std::unordered_map<const TControl*, Json>;
+    static auto* kept = new KeptProps;
     return *kept;
 }
 
 const Json* keptPropsOf(const TControl& control)
 {
-    const auto& kept = keptProps();
-    if (kept.empty())
-        return nullptr;
-    const auto found = kept.find(&control);
-    return found == kept.end() ? nullptr : &found->second;
+    return keptProps().find(control);
 }
 
 // The text before the first sep, and the text is cut after it; when sep is absent the
@@ -149,19 +195,17 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader)
 
 void kyForgetProps(const TControl& c)
 {
-    auto& kept = keptProps();
-    if (!kept.empty())
-        kept.erase(&c);
+    keptProps().forget(c);
 }
 
 HintProps::HintProps(TComponent& c)
     : m_control(const_cast<TControl*>(asControl(c)))
 {
     if (m_control) {
-        auto [entry, added] = keptProps().try_emplace(m_control);
+        const auto [kept, added] = keptProps().take(*m_control);
         if (added)
-            entry->second = Json::object();
-        m_kept = &entry->second;
+            *kept = Json::object();
+        m_kept = kept;
     }
 }
 
@@ -169,7 +213,7 @@ HintProps::HintProps(TComponent& c, Json props)
     : m_control(const_cast<TControl*>(asControl(c)))
 {
     if (m_control) {
-        Json& kept = keptProps()[m_control];
+        Json& kept = *keptProps().take(*m_control).first;
         kept = props.isObject() ? std::move(props) : Json::object();
         m_kept = &kept;
         changed();
