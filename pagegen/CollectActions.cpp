@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "hosting/ClassFacts.h"
@@ -17,6 +18,9 @@ using namespace kivra::hosting;
 using Lines = Snapshot::Lines;
 
 namespace {
+
+// A statement that starts so is sent after every event, changed or not.
+constexpr std::string_view kRealMark = "/*real*/ ";
 
 // KIVRA_COLLECTOR=straightforward runs a server with the reference collector, to compare.
 Collector startingCollector()
@@ -42,14 +46,13 @@ struct Entry {
     bool own = false;       // its plug-in declares statements of its own
     // The reading of the counts the lines follow when they were asked; 0: never asked.
     std::uint64_t asked = 0;
-    std::shared_ptr<const Lines> lines;
+    SharedLines lines;
 };
 
 // One form's walk as the last collection left it: the entries in the order of the walk.
 struct Cache {
     std::vector<Entry> entries;
-    // The size of the last snapshot taken over it.
-    std::size_t lines = 0;
+    // The adds of the last snapshot taken over it.
     std::size_t adds = 0;
 };
 
@@ -91,6 +94,7 @@ public:
     Walk(Cache& cache, Snapshot& out)
         : m_cache(cache)
         , m_out(out)
+        , m_generation(vclTableGeneration())
     {
     }
 
@@ -103,7 +107,7 @@ public:
         Entry& header = entry(form, true);
         if (!header.lines || header.asked != form.ShapeCount()) {
             header.asked = form.ShapeCount();
-            header.lines = std::make_shared<const Lines>(headerLines(form));
+            header.lines = SharedLines(headerLines(form));
         }
         m_out.add(header.lines, false);
 
@@ -136,11 +140,10 @@ private:
     void statements(Entry& e)
     {
         TComponent& c = *e.component;
-        const std::uint64_t generation = vclTableGeneration();
-        if (e.identity != c.ChangeCount() || e.generation != generation || e.asked == 0) {
+        if (e.identity != c.ChangeCount() || e.generation != m_generation || e.asked == 0) {
             e.identity = c.ChangeCount();
-            e.generation = generation;
-            e.dll = findVclDll(kyGetDllName(c));
+            e.generation = m_generation;
+            e.dll = kyFindPlugin(c);
             e.control = kivra::hosting::classCast<TControl>(&c);
             e.markable = e.control && kyHasProp(c, "ParentCustomHint");
             e.embedded = e.control && kyIsFormClass(c);
@@ -152,8 +155,8 @@ private:
             // Read before asking: a plug-in that changes its component while answering is
             // asked again next time, as it would be without the cache.
             e.asked = latest;
-            e.lines.reset();
-            e.lines = std::make_shared<const Lines>(e.dll ? kyPluginLines(*e.dll, TKySlot::action, c) : Lines{});
+            e.lines = SharedLines();
+            e.lines = SharedLines(e.dll ? kyPluginLines(*e.dll, TKySlot::action, c) : Lines{});
         }
         const bool marked = e.markable && !e.control->ParentCustomHint;
         if (marked)
@@ -163,6 +166,8 @@ private:
 
     Cache& m_cache;
     Snapshot& m_out;
+    // The plug-in table does not change while a form is walked.
+    const std::uint64_t m_generation;
     std::size_t m_at = 0;
 };
 
@@ -189,47 +194,53 @@ Collector kyCollector()
     return currentCollector;
 }
 
+SharedLines::SharedLines(std::vector<std::string> lines)
+    : m_kept(new Kept{std::move(lines)})
+{
+    m_kept->real = std::any_of(m_kept->lines.begin(), m_kept->lines.end(),
+                               [](const std::string& line) { return line.starts_with(kRealMark); });
+}
+
 Snapshot Snapshot::fromJson(std::string_view text)
 {
     const Json list = Json::parseOrNull(text);
-    auto lines = std::make_shared<Lines>();
+    Lines lines;
     if (list.isArray()) {
-        lines->reserve(list.count());
+        lines.reserve(list.count());
         for (std::size_t i = 0; i < list.count(); ++i)
-            lines->push_back(kyLineOf(list[i]));
+            lines.push_back(kyLineOf(list[i]));
     }
     Snapshot snapshot;
-    snapshot.add(std::move(lines), false);
+    snapshot.add(SharedLines(std::move(lines)), false);
     return snapshot;
 }
 
 std::string Snapshot::line(std::size_t i) const
 {
-    const Line& l = m_lines.at(i);
-    return l.marked ? " " + *l.text : *l.text;
+    for (const Run& run : m_runs) {
+        const Lines& lines = run.lines.lines();
+        if (i < lines.size())
+            return run.marked ? " " + lines[i] : lines[i];
+        i -= lines.size();
+    }
+    throw std::out_of_range("Snapshot::line");
 }
 
 std::string Snapshot::json() const
 {
     Json list = Json::array();
-    for (std::size_t i = 0; i < m_lines.size(); ++i)
-        list.push(line(i));
+    for (const Run& run : m_runs)
+        for (const std::string& text : run.lines.lines())
+            list.push(run.marked ? " " + text : text);
     return list.write();
 }
 
-void Snapshot::add(std::shared_ptr<const Lines> lines, bool marked)
+void Snapshot::add(const SharedLines& lines, bool marked)
 {
-    if (!lines || lines->empty())
+    if (!lines || lines.lines().empty())
         return;
-    for (const std::string& text : *lines)
-        m_lines.push_back({&text, marked});
-    m_kept.push_back(std::move(lines));
-}
-
-void Snapshot::reserve(std::size_t lines, std::size_t adds)
-{
-    m_lines.reserve(lines);
-    m_kept.reserve(adds);
+    m_size += lines.lines().size();
+    m_runs.push_back({lines, marked});
 }
 
 Snapshot kyCollectSnapshot(TControl& form, Collector collector)
@@ -237,9 +248,8 @@ Snapshot kyCollectSnapshot(TControl& form, Collector collector)
     Snapshot snapshot;
     if (collector == Collector::fast) {
         Cache& cache = caches()[&form];
-        snapshot.reserve(cache.lines, cache.adds);
+        snapshot.reserve(cache.adds);
         Walk(cache, snapshot).collect(form);
-        cache.lines = snapshot.size();
         cache.adds = snapshot.adds();
     } else {
         Cache fresh;
@@ -260,16 +270,42 @@ std::string kyCollectActions(TControl& form)
 
 std::string kyDiffSnapshots(const Snapshot& before, const Snapshot& after)
 {
-    const std::size_t n = std::min(before.m_lines.size(), after.m_lines.size());
+    // Line by line at the same positions, as two lists; a run that both snapshots share
+    // (the same kept lines, starting at the same position, marked alike) reads the same
+    // throughout and is passed over whole, but for its real statements.
     std::string changed;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Snapshot::Line& was = before.m_lines[i];
-        const Snapshot::Line& now = after.m_lines[i];
-        const bool real = !now.marked && now.text->starts_with("/*real*/ ");
-        if (real || !sameLine(*was.text, was.marked, *now.text, now.marked)) {
-            if (now.marked)
+    const auto& was = before.m_runs;
+    const auto& now = after.m_runs;
+    std::size_t w = 0, wLine = 0;
+    std::size_t n = 0, nLine = 0;
+    while (w < was.size() && n < now.size()) {
+        const Snapshot::Run& wasRun = was[w];
+        const Snapshot::Run& nowRun = now[n];
+        const Lines& nowLines = nowRun.lines.lines();
+        if (wLine == 0 && nLine == 0 && wasRun.lines.sameAs(nowRun.lines) && wasRun.marked == nowRun.marked) {
+            if (!nowRun.marked && nowRun.lines.real())
+                for (const std::string& text : nowLines)
+                    if (text.starts_with(kRealMark))
+                        changed += text;
+            ++w;
+            ++n;
+            continue;
+        }
+        const std::string& wasText = wasRun.lines.lines()[wLine];
+        const std::string& nowText = nowLines[nLine];
+        const bool real = !nowRun.marked && nowText.starts_with(kRealMark);
+        if (real || !sameLine(wasText, wasRun.marked, nowText, nowRun.marked)) {
+            if (nowRun.marked)
                 changed += ' ';
-            changed += *now.text;
+            changed += nowText;
+        }
+        if (++wLine == wasRun.lines.lines().size()) {
+            ++w;
+            wLine = 0;
+        }
+        if (++nLine == nowLines.size()) {
+            ++n;
+            nLine = 0;
         }
     }
     return changed;

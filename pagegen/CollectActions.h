@@ -3,9 +3,9 @@
 // statements that changed between two such lists.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosting/Vcl.h"
@@ -18,9 +18,53 @@ enum class Collector { straightforward, fast };
 void kySetCollector(Collector collector);
 Collector kyCollector();
 
-// A form's statements kept in memory: each line is shared with the plug-in answer it came
-// from (the fast collector keeps those answers between events), and carries the leading
-// space of a one-shot mark apart.
+// A list of statements shared by the collector's cache and the snapshots taken over it. The
+// collector runs on the one thread: a plain count spares the locked instructions a
+// std::shared_ptr costs in a process with threads, twice per component per snapshot.
+class SharedLines {
+public:
+    SharedLines() = default;
+    explicit SharedLines(std::vector<std::string> lines);
+    SharedLines(const SharedLines& other) noexcept
+        : m_kept(other.m_kept)
+    {
+        if (m_kept)
+            ++m_kept->uses;
+    }
+    SharedLines(SharedLines&& other) noexcept
+        : m_kept(std::exchange(other.m_kept, nullptr))
+    {
+    }
+    SharedLines& operator=(SharedLines other) noexcept
+    {
+        std::swap(m_kept, other.m_kept);
+        return *this;
+    }
+    ~SharedLines()
+    {
+        if (m_kept && --m_kept->uses == 0)
+            delete m_kept;
+    }
+
+    explicit operator bool() const { return m_kept != nullptr; }
+    // The lines; only when there are (operator bool).
+    const std::vector<std::string>& lines() const { return m_kept->lines; }
+    // Whether a line starts with "/*real*/ ", a statement sent even when unchanged.
+    bool real() const { return m_kept->real; }
+    bool sameAs(const SharedLines& other) const { return m_kept == other.m_kept; }
+
+private:
+    struct Kept {
+        std::vector<std::string> lines;
+        bool real = false;
+        std::size_t uses = 1;
+    };
+    Kept* m_kept = nullptr;
+};
+
+// A form's statements kept in memory: runs of lines, each shared with the plug-in answer it
+// came from (the fast collector keeps those answers between events), with the leading space
+// of a one-shot mark kept apart.
 class Snapshot {
 public:
     using Lines = std::vector<std::string>;
@@ -29,27 +73,27 @@ public:
     // JSON array gives none.
     static Snapshot fromJson(std::string_view text);
 
-    std::size_t size() const { return m_lines.size(); }
+    std::size_t size() const { return m_size; }
     // The line at position i as the page receives it.
     std::string line(std::size_t i) const;
     // The lines as a compact JSON array of strings.
     std::string json() const;
 
     // Appends every line of lines, each with a leading space when marked.
-    void add(std::shared_ptr<const Lines> lines, bool marked);
-    // Room for that many lines from that many adds, so that a snapshot of the size of the
-    // last one grows its lists once.
-    void reserve(std::size_t lines, std::size_t adds);
-    std::size_t adds() const { return m_kept.size(); }
+    void add(const SharedLines& lines, bool marked);
+    // Room for that many adds, so that a snapshot of the size of the last one grows its list
+    // once.
+    void reserve(std::size_t adds) { m_runs.reserve(adds); }
+    std::size_t adds() const { return m_runs.size(); }
 
 private:
     friend std::string kyDiffSnapshots(const Snapshot& before, const Snapshot& after);
-    struct Line {
-        const std::string* text;
+    struct Run {
+        SharedLines lines;
         bool marked;
     };
-    std::vector<Line> m_lines;
-    std::vector<std::shared_ptr<const Lines>> m_kept;
+    std::vector<Run> m_runs;
+    std::size_t m_size = 0;
 };
 
 // The snapshot of a form, taken by the collector in use (kyCollector). Consumes the one-shot

@@ -215,10 +215,31 @@ std::string scrollEvent(TForm& form, const Json& message)
 // embedded form's components named with that form's prefix.
 struct Target {
     TComponent* component = nullptr;
-    std::string plugin;
+    // The key of the form's plug-in; a component's is its class's.
+    std::string formPlugin;
     // Found among the form's components by its name (not the form, not an upload's end).
     bool named = false;
 };
+
+// A step of a component's event in the log; the line is made only while the log is on, as
+// every click passes here.
+void logStep(std::string_view step, std::string_view name)
+{
+    if (kivra::pagegen::logEnabled())
+        AddMsg(std::string(step).append(name));
+}
+
+// The plug-in that runs the target's events; nullptr, said in the log, when none is loaded.
+const kivra::hosting::TKYVclDLL* pluginOf(const Target& target)
+{
+    // A component's plug-in as its class's facts keep it, without a look-up by name.
+    const kivra::hosting::TKYVclDLL* dll = target.named ? kivra::pagegen::kyFindPlugin(*target.component)
+                                                        : kivra::hosting::findVclDll(target.formPlugin);
+    if (!dll)
+        logStep(" -> TryGetValues false : ",
+                target.named ? kivra::pagegen::kyGetDllName(*target.component) : target.formPlugin);
+    return dll;
+}
 
 Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
 {
@@ -242,7 +263,6 @@ Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
     }
     if (target.component) {
         AddMsg(" -> Component is not nil");
-        target.plugin = kivra::pagegen::kyGetDllName(*target.component);
         target.named = true;
     }
     return target;
@@ -290,12 +310,10 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
     if (!target.component)
         return {};
     AddMsg(" -> Get Component");
-    const kivra::hosting::TKYVclDLL* dll = kivra::hosting::findVclDll(target.plugin);
-    if (!dll) {
-        AddMsg(" -> TryGetValues false : " + target.plugin);
+    const kivra::hosting::TKYVclDLL* dll = pluginOf(target);
+    if (!dll)
         return {};
-    }
-    AddMsg(" -> Enter Process : " + dll->DllName);
+    logStep(" -> Enter Process : ", dll->DllName);
     if (target.component == &form && v == "__start__")
         kySetProp(form, "interactionmethod", "__upload_start");
     if (!dll->GetEvent)
@@ -315,9 +333,9 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         const HandlerSite site{target.component->Name(), eventName.empty() ? std::string_view("event") : eventName};
         runAppCode(form, *answering, site, [&] { callHosted([&] { dll->GetEvent(target.component, text.c_str()); }); });
     }
-    AddMsg(" -> After GetEvent : " + dll->DllName);
+    logStep(" -> After GetEvent : ", dll->DllName);
     std::string answer = answerAfter(*answering, jaBefore);
-    AddMsg(" -> Get ProcessAfter : " + dll->DllName);
+    logStep(" -> Get ProcessAfter : ", dll->DllName);
     return answer;
 }
 

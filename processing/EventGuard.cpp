@@ -2,6 +2,7 @@
 
 #include "hosting/ClassFacts.h"
 #include "hosting/Controls.h"
+#include "hosting/PerClass.h"
 #include "pagegen/Naming.h"
 
 namespace kivra::processing {
@@ -37,6 +38,22 @@ std::string unusable(const TControl& control, const TForm& page)
             return c == &control ? std::string(why) : "inside " + std::string(why) + " " + kyFullName(*c);
     }
     return {};
+}
+
+// Which menu class a component is of, worked out once per class: every event asks, and a cast
+// that fails searches all the class's bases each time.
+struct MenuKind {
+    bool mainMenu = false;
+    bool popupMenu = false;
+};
+
+const MenuKind& menuKindOf(const TComponent& c)
+{
+    static kivra::hosting::PerClass<MenuKind> kinds;
+    return kinds.get(typeid(c), [&] {
+        return MenuKind{dynamic_cast<const kivra::hosting::TMainMenu*>(&c) != nullptr,
+                        dynamic_cast<const kivra::hosting::TPopupMenu*>(&c) != nullptr};
+    });
 }
 
 }  // namespace
@@ -90,6 +107,9 @@ std::string keyEventRefusal(TComponent& target, std::string_view event)
 std::string menuEventRefusal(TComponent& target, std::string_view value)
 {
     std::string why;
+    const MenuKind& kind = menuKindOf(target);
+    if (!kind.mainMenu && !kind.popupMenu)
+        return why;
     if (auto* menu = dynamic_cast<kivra::hosting::TMainMenu*>(&target)) {
         const auto* form = dynamic_cast<const TForm*>(menu->Owner());
         if (!form || form->Menu.get() != menu)

@@ -1,5 +1,7 @@
 #include "processing/MessageKeys.h"
 
+#include <string.h>
+
 #include <array>
 #include <utility>
 
@@ -7,7 +9,9 @@ namespace kivra::processing {
 
 bool hasLongKeys(std::string_view text)
 {
-    return text.find("\"mode\":") != std::string_view::npos;
+    // Asked of every message: memmem skips the run of quotes a find stops at one by one.
+    constexpr std::string_view key = "\"mode\":";
+    return ::memmem(text.data(), text.size(), key.data(), key.size()) != nullptr;
 }
 
 std::string kyRewriteLongKeys(std::string text)

@@ -1,6 +1,10 @@
 #include "pagegen/CollectActions.h"
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "PageFixtures.h"
 #include "pagegen/Json.h"
@@ -102,6 +106,56 @@ TEST(CollectActions, DiffSendsChangedAndRealStatementsWithinTheCommonLength)
     };
     for (const Case& c : cases)
         EXPECT_EQ(kyDiffActions(c.before, c.after), c.sent) << c.what;
+}
+
+// The diff of two snapshots as the page would read them: the lines as received, compared at
+// each position both have; a received line that starts with "/*real*/ " is sent anyway.
+std::string lineByLineDiff(const Snapshot& before, const Snapshot& after)
+{
+    std::string changed;
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        const std::string now = after.line(i);
+        if (now.starts_with("/*real*/ ") || now != before.line(i))
+            changed += now;
+    }
+    return changed;
+}
+
+TEST(CollectActions, DiffOfSharedRunsReadsAsTheLineByLineDiff)
+{
+    // Runs the two snapshots share, replace, insert, drop or mark differently, with lines
+    // that repeat across runs, real statements and lines that read as another's marked form.
+    const std::vector<std::vector<std::string>> texts = {
+        {"a;"}, {"a;", "b;"}, {" a;"}, {"/*real*/ r;"}, {"b;", "/*real*/ r;", "c;"}, {"/*real*/r;"},
+        {"c;", "a;", "b;", "d;"}, {" b;", "a;"}, {"x;"}, {"d;", "d;"},
+    };
+    std::vector<SharedLines> pool;
+    for (const auto& lines : texts)
+        pool.emplace_back(lines);
+    std::mt19937 random(20);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::pair<std::size_t, bool>> runs(pick(8));
+        for (auto& run : runs)
+            run = {pick(pool.size()), pick(4) == 0};
+        Snapshot before;
+        for (const auto& [at, marked] : runs)
+            before.add(pool[at], marked);
+        for (int change = pick(4); change > 0 && !runs.empty(); --change) {
+            const std::size_t at = pick(runs.size());
+            switch (pick(4)) {
+            case 0: runs[at].first = pick(pool.size()); break;
+            case 1: runs[at].second = !runs[at].second; break;
+            case 2: runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at), {pick(pool.size()), false}); break;
+            default: runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            }
+        }
+        Snapshot after;
+        for (const auto& [at, marked] : runs)
+            after.add(pool[at], marked);
+        ASSERT_EQ(kyDiffSnapshots(before, after), lineByLineDiff(before, after))
+            << "round " << round << ": " << before.json() << " -> " << after.json();
+    }
 }
 
 TEST(CollectActions, PluginErrorsReachTheCaller)
