@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hosting/ClassFacts.h"
+#include "hosting/EraseOnce.h"
 #include "hosting/Handles.h"
 #include "hosting/Naming.h"
 
@@ -69,8 +71,7 @@ void TControl::SetParent(TWinControl* parent)
     }
     TWinControl* old = m_parent;
     if (old) {
-        auto& list = old->m_controls;
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        eraseOnce(old->m_controls, static_cast<TControl*>(this));
         old->Changed();
     }
     m_parent = parent;
@@ -79,8 +80,9 @@ void TControl::SetParent(TWinControl* parent)
         parent->Changed();
     }
     Changed();
-    // A form placed in a page or taken out of one changes which forms that page holds.
-    if (dynamic_cast<TForm*>(this)) {
+    // A form placed in a page or taken out of one changes which forms that page holds. Every
+    // control of every page is placed and freed: the class's facts answer without a cast's search.
+    if (classCast<TForm>(this)) {
         for (TWinControl* side : {old, parent}) {
             if (TForm* page = side ? PageFormOf(*side) : nullptr)
                 page->MarkPageStale();

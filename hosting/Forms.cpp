@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hosting/EraseOnce.h"
 #include "hosting/Handles.h"
 
 namespace kivra::hosting {
@@ -46,8 +47,7 @@ TForm::~TForm()
         if (TForm* page = PageFormOf(*parent))
             page->MarkPageStale();
     }
-    auto& forms = Screen()->m_forms;
-    forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+    eraseOnce(Screen()->m_forms, static_cast<TForm*>(this));
     if (Screen()->ActiveForm() == this)
         Screen()->SetActiveForm(nullptr);
 }

@@ -1,6 +1,9 @@
 #include "hosting/Naming.h"
 
+#include <array>
+#include <cstdint>
 #include <unordered_map>
+#include <utility>
 
 #include "hosting/Sdk.h"
 #include "hosting/ClassFacts.h"
@@ -17,12 +20,58 @@ const TControl* asControl(const TComponent& c)
     return classFacts(c).control ? static_cast<const TControl*>(&c) : nullptr;
 }
 
-using KeptProps = std::unordered_map<const TControl*, Json>;
+// The hint properties kept about each control that has any, with a count of them for each
+// slot that a control's address falls in. Most controls have none, and every page asks about
+// each of its controls: a slot counting none answers from a small array, without a look into
+// the table, whose entries lie all over memory once thousands of pages are live.
+class KeptProps {
+public:
+    const Json* find(const TControl& control) const
+    {
+        if (m_counts[slotOf(control)] == 0)
+            return nullptr;
+        const auto found = m_kept.find(&control);
+        return found == m_kept.end() ? nullptr : &found->second;
+    }
 
-// The hint properties kept about each control that has any, those of forms apart: the server
-// keeps its facts on forms only, and while no app keeps any on another control, reading a
-// control's properties is spared a search among those of every live page. Never destroyed:
-// controls freed while the process ends may still forget theirs.
+    // The properties kept about control, made empty (null) when it had none.
+    std::pair<Json*, bool> take(const TControl& control)
+    {
+        const auto [entry, added] = m_kept.try_emplace(&control);
+        if (added && m_counts[slotOf(control)] < kCrowded)
+            ++m_counts[slotOf(control)];
+        return {&entry->second, added};
+    }
+
+    void forget(const TControl& control)
+    {
+        std::uint8_t& count = m_counts[slotOf(control)];
+        if (count == 0 || m_kept.erase(&control) == 0)
+            return;
+        // A slot that once held more than its count can tell stays counted for good.
+        if (count < kCrowded)
+            --count;
+    }
+
+private:
+    static constexpr int kSlotBits = 16;
+    static constexpr std::uint8_t kCrowded = 255;
+
+    static std::size_t slotOf(const TControl& control)
+    {
+        // Fibonacci hashing of the address: its low bits are the allocator's alignment.
+        const auto address = reinterpret_cast<std::uintptr_t>(&control);
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    }
+
+    std::unordered_map<const TControl*, Json> m_kept;
+    std::array<std::uint8_t, std::size_t{1} << kSlotBits> m_counts{};
+};
+
+// The hint properties kept, those of forms apart: the server keeps its facts on forms only,
+// and while no app keeps any on another control, reading a control's properties is spared
+// even the slot counts of every live page's form. Never destroyed: controls freed while the
+// process ends may still forget theirs.
 KeptProps& keptProps(bool onForm)
 {
     static auto* onForms = new KeptProps;
@@ -37,11 +86,7 @@ KeptProps& keptPropsFor(const TControl& control)
 
 const Json* keptPropsOf(const TControl& control)
 {
-    const auto& kept = keptPropsFor(control);
-    if (kept.empty())
-        return nullptr;
-    const auto found = kept.find(&control);
-    return found == kept.end() ? nullptr : &found->second;
+    return keptPropsFor(control).find(control);
 }
 
 // The text before the first sep, and the text is cut after it; when sep is absent the
@@ -160,20 +205,18 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader)
 void kyForgetProps(const TControl& c)
 {
     // Asked as the control goes, when its class no longer reads as its own.
-    for (const bool onForm : {true, false}) {
-        if (auto& kept = keptProps(onForm); !kept.empty())
-            kept.erase(&c);
-    }
+    for (const bool onForm : {true, false})
+        keptProps(onForm).forget(c);
 }
 
 HintProps::HintProps(TComponent& c)
     : m_control(const_cast<TControl*>(asControl(c)))
 {
     if (m_control) {
-        auto [entry, added] = keptPropsFor(*m_control).try_emplace(m_control);
+        const auto [kept, added] = keptPropsFor(*m_control).take(*m_control);
         if (added)
-            entry->second = Json::object();
-        m_kept = &entry->second;
+            *kept = Json::object();
+        m_kept = kept;
     }
 }
 
@@ -181,7 +224,7 @@ HintProps::HintProps(TComponent& c, Json props)
     : m_control(const_cast<TControl*>(asControl(c)))
 {
     if (m_control) {
-        Json& kept = keptPropsFor(*m_control)[m_control];
+        Json& kept = *keptPropsFor(*m_control).take(*m_control).first;
         kept = props.isObject() ? std::move(props) : Json::object();
         m_kept = &kept;
         changed();

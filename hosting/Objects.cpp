@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "hosting/EraseOnce.h"
 #include "hosting/PerClass.h"
 #include "hosting/TextCoding.h"
 
@@ -165,7 +166,8 @@ void TComponent::insertComponent(TComponent* c)
 
 void TComponent::removeComponent(TComponent* c)
 {
-    m_components.erase(std::remove(m_components.begin(), m_components.end(), c), m_components.end());
+    // The application owns every page's form.
+    eraseOnce(m_components, c);
     c->m_owner = nullptr;
     Changed();
 }

@@ -13,6 +13,7 @@
 #include "hosting/LibraryLoader.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
+#include "processing/FolderWatch.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
@@ -107,31 +108,44 @@ std::string folderOf(const std::string& file)
 }
 
 // Looking for the ten version files costs twenty file lookups per new page. A main file
-// whose folder had none is remembered with the folder's change time: dropping a file in
-// (or renaming one there) changes it, and the next page looks again. A folder changed in the
-// last seconds is not trusted, so that a file landing within the same tick of its clock is
-// not missed.
+// whose folder had none is remembered with the folders' generation, which changes as soon
+// as an entry is made there, and with the folder's change time: dropping a file in (or
+// renaming one there) changes it, and the next page looks again. A folder changed in the
+// last seconds is not trusted by its time, so that a file landing within the same tick of
+// its clock is not missed.
 class VersionFileWatch {
 public:
     bool knownWithout(const std::string& mainFile)
     {
         const auto it = m_without.find(mainFile);
-        return it != m_without.end() && modifiedAt(folderOf(mainFile)) == it->second;
+        if (it == m_without.end())
+            return false;
+        // The folders' generation answers without a look at the folder.
+        if (it->second.generation != 0 && it->second.generation == folderGeneration())
+            return true;
+        return it->second.folderTime && modifiedAt(folderOf(mainFile)) == it->second.folderTime;
     }
-    // Call with the folder's change time taken before looking for the files.
-    void foundNone(const std::string& mainFile, std::optional<std::int64_t> folderTime)
+    // Call with the folders' generation and the folder's change time taken before looking
+    // for the files.
+    void foundNone(const std::string& mainFile, std::uint64_t generation, std::optional<std::int64_t> folderTime)
     {
         timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
         const std::int64_t nowNs = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-        if (folderTime && *folderTime < nowNs - kSettledNs)
-            m_without[mainFile] = *folderTime;
+        if (!(folderTime && *folderTime < nowNs - kSettledNs))
+            folderTime.reset();
+        if (generation != 0 || folderTime)
+            m_without[mainFile] = Seen{generation, folderTime};
     }
     void forget(const std::string& mainFile) { m_without.erase(mainFile); }
 
 private:
     static constexpr std::int64_t kSettledNs = 2'000'000'000;
-    std::map<std::string, std::int64_t> m_without;
+    struct Seen {
+        std::uint64_t generation = 0;  // 0: the folders were not watched
+        std::optional<std::int64_t> folderTime;  // none: the folder had not settled
+    };
+    std::map<std::string, Seen> m_without;
 };
 
 VersionFileWatch& versionFileWatch()
@@ -156,15 +170,17 @@ Choice choose(const std::string& mainFile)
     // The folder has not changed since the main file was found there alone.
     if (versionFileWatch().knownWithout(mainFile))
         return {mainFile, false};
-    if (!isFile(mainFile))
+    const std::uint64_t generation = folderGeneration();
+    if (!isWatchedFile(mainFile))
         return {};
-    const auto folderTime = modifiedAt(folderOf(mainFile));
+    // The watched folders need no change time.
+    const auto folderTime = generation != 0 ? std::nullopt : modifiedAt(folderOf(mainFile));
     int found = 0;
     std::string best = mainFile;
     double bestTime = kivra::pagegen::kyGetFileTime(best, 1);
     for (int k = 1; k <= kVersionFiles; ++k) {
         const std::string candidate = versionFile(mainFile, k);
-        if (!isFile(candidate))
+        if (!isWatchedFile(candidate))
             continue;
         ++found;
         const double time = kivra::pagegen::kyGetFileTime(candidate, 1);
@@ -178,7 +194,7 @@ Choice choose(const std::string& mainFile)
     if (best != mainFile && !LibraryLoader::instance().inUse(mainFile) && replaceByCopy(best, mainFile))
         best = mainFile;
     if (found == 0)
-        versionFileWatch().foundNone(mainFile, folderTime);
+        versionFileWatch().foundNone(mainFile, generation, folderTime);
     else
         versionFileWatch().forget(mainFile);
     return {best, found > 0};

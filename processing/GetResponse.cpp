@@ -14,6 +14,7 @@
 #include "processing/DirectCall.h"
 #include "processing/EventDispatch.h"
 #include "processing/EventSequence.h"
+#include "processing/FolderWatch.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/LogSecrets.h"
@@ -59,7 +60,7 @@ std::string pathRoute(const Request& connection, std::string path)
     const std::string ext = asciiLower(kyExtractFileExt(path));
     if (ext.empty()) {
         const auto library = appLibraryFile(path + ".dll");
-        if (library && isFile(*library)) {
+        if (library && isWatchedFile(*library)) {
             AddMsg("-> get app");
             path += ".ky";
         } else {
@@ -199,7 +200,7 @@ static std::string answerText(const Request& connection, std::string_view reques
         // a file: it needs no look at the folder.
         Json message = kivra::pagegen::kyParseContainer(path);
         const bool posted = connection.method != "GET" && connection.method != "HEAD";
-        if (!(posted && message.isContainer()) && !kyMayServeFile(path) && isFile(gsMainDir + path))
+        if (!(posted && message.isContainer()) && !kyMayServeFile(path) && isWatchedFile(gsMainDir + path))
             return kStaticRefusal;
         if (path.empty() && isFile(gsMainDir + "index.html"))
             return {};

@@ -9,6 +9,7 @@
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "hosting/LibraryLoader.h"
@@ -45,9 +46,12 @@ const int kWorkedOutInstanceLimit = [] {
 }();
 
 // Which client made each live instance, and how many each holds: the limits are checked
-// on every new page, so they are kept as instances come and go instead of counted.
+// on every new page, so they are kept as instances come and go instead of counted. An
+// instance points at its client's count, which a hash table's entry keeps in place, so that
+// a new page copies no address and looks up no table twice.
 struct ClientTally {
-    std::unordered_map<const TForm*, std::string> owners;
+    using Count = std::pair<const std::string, int>;
+    std::unordered_map<const TForm*, Count*> owners;
     std::unordered_map<std::string, int> counts;
 
     void forget(const TForm* form)
@@ -55,10 +59,25 @@ struct ClientTally {
         const auto owner = owners.find(form);
         if (owner == owners.end())
             return;
-        const auto count = counts.find(owner->second);
-        if (count != counts.end() && --count->second <= 0)
-            counts.erase(count);
+        drop(*owner->second);
         owners.erase(owner);
+    }
+
+    void count(const TForm* form, const std::string& client)
+    {
+        Count& count = *counts.try_emplace(client, 0).first;
+        ++count.second;
+        const auto [owner, added] = owners.try_emplace(form, &count);
+        // A form counted before (one the app freed whose address came back) changes client.
+        if (!added)
+            drop(*std::exchange(owner->second, &count));
+    }
+
+private:
+    void drop(Count& count)
+    {
+        if (--count.second <= 0)
+            counts.erase(counts.find(count.first));
     }
 };
 
@@ -167,10 +186,7 @@ void lendConnection(const TForm& form, void* connection)
 
 void countInstance(const TForm& form, const std::string& client)
 {
-    ClientTally& kept = tally();
-    kept.forget(&form);
-    kept.owners.emplace(&form, client);
-    ++kept.counts[client];
+    tally().count(&form, client);
 }
 
 int instancesOf(const std::string& client)
@@ -219,7 +235,12 @@ void touchInstance(TForm& form)
 
 bool instanceExpired(const TForm& form)
 {
-    return form.SnapBuffer < elapsedSeconds();
+    return expiredAt(form, elapsedSeconds());
+}
+
+bool expiredAt(const TForm& form, double elapsed)
+{
+    return form.SnapBuffer < elapsed;
 }
 
 void releaseInstance(TForm* form)
@@ -269,12 +290,14 @@ int sweepInstances()
 {
     int released = 0;
     int marked = 0;
+    // Read once: the clock works out the local time, which every live form would pay each second.
+    const double now = elapsedSeconds();
     for (int position = Screen()->FormCount() - 1; position >= 0; --position) {
         try {
             // An earlier release may have freed sub-forms too; Forms() raises past the end.
             TForm* form = Screen()->Forms(position);
             marked += form->ScreenSnap ? 1 : 0;
-            if (form->ScreenSnap && instanceExpired(*form)) {
+            if (form->ScreenSnap && expiredAt(*form, now)) {
                 // An app whose OnClose or destructors crash loses that form, not the server.
                 runGuarded([form] { closeInstance(*form); });
                 if (runGuarded([form] { releaseInstance(form); }) != 0)

@@ -48,6 +48,8 @@ void registerInstance(kivra::hosting::TForm& form, std::uintptr_t library);
 void touchInstance(kivra::hosting::TForm& form);
 // True once the server clock has passed the expiry.
 bool instanceExpired(const kivra::hosting::TForm& form);
+// True when the server clock reading elapsed (elapsedSeconds) has passed the expiry.
+bool expiredAt(const kivra::hosting::TForm& form, double elapsed);
 // Frees the form with everything it owns, then releases its library load, if any. The
 // instance stops counting for its client first, so a release that fails half-way still does.
 void releaseInstance(kivra::hosting::TForm* form);

@@ -176,6 +176,52 @@ TEST(ComponentModel, ParentsChildrenAndOwnersCountWhenTheirRelationsChange)
     EXPECT_GT(right->ChangeCount(), before[2]) << "the parent lost a child";
 }
 
+// Freeing a form, a component or a placed control takes it out of the screen's form list, its
+// owner's components and its parent's controls, wherever it stands, and leaves the others in order.
+TEST(ComponentModel, FreedEntriesLeaveTheirListsInOrder)
+{
+    const struct {
+        const char* name;
+        std::vector<int> freed;  // positions among the five made, in the order they are freed
+    } cases[] = {
+        {"the first", {0}},
+        {"the last", {4}},
+        {"one in the middle", {2}},
+        {"one before the middle", {1}},
+        {"one after the middle", {3}},
+        {"oldest first", {0, 1, 2, 3, 4}},
+        {"newest first", {4, 3, 2, 1, 0}},
+        {"ends inwards", {0, 4, 1, 3, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TComponent owner(nullptr);
+        TForm parent(nullptr);
+        const int formsBefore = Screen()->FormCount();
+        std::vector<TForm*> forms;
+        for (int i = 0; i < 5; ++i)
+            forms.push_back(make<TForm>(&owner, &parent));
+        std::vector<TForm*> left = forms;
+        for (const int position : c.freed) {
+            TForm* gone = forms[static_cast<std::size_t>(position)];
+            delete gone;
+            std::erase(left, gone);
+            std::vector<TForm*> listed;
+            for (int i = formsBefore; i < Screen()->FormCount(); ++i)
+                listed.push_back(Screen()->Forms(i));
+            EXPECT_EQ(listed, left) << "the screen's forms";
+            std::vector<TForm*> owned;
+            for (int i = 0; i < owner.ComponentCount(); ++i)
+                owned.push_back(static_cast<TForm*>(owner.Components(i)));
+            EXPECT_EQ(owned, left) << "the owner's components";
+            std::vector<TForm*> placed;
+            for (int i = 0; i < parent.ControlCount(); ++i)
+                placed.push_back(static_cast<TForm*>(parent.Controls(i)));
+            EXPECT_EQ(placed, left) << "the parent's controls";
+        }
+    }
+}
+
 // A control placed inside itself or its own child would make every walk up the parents
 // endless, and the page of such a form would hang the server.
 TEST(ComponentModel, AControlCannotBePlacedInsideItselfOrItsChildren)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kivra::pagegen {
 namespace {
@@ -230,6 +232,40 @@ TEST(Naming, KeptPropsOfFormsAndOfOtherControlsStayApart)
         EXPECT_EQ(kyGetProps(*made).write(), "{}") << made->ClassName();
     }
     EXPECT_EQ(kyGetProp(*form, "k"), "g");
+}
+
+// Many controls come and go, some with kept properties: each answers for itself, and a control
+// made where a freed one lived has none of its predecessor's.
+TEST(Naming, KeptPropsFollowEachControlThroughManyComingAndGoing)
+{
+    constexpr int kControls = 3000;
+    std::vector<std::unique_ptr<TButton>> controls;
+    for (int i = 0; i < kControls; ++i) {
+        controls.push_back(std::make_unique<TButton>(nullptr));
+        if (i % 3 == 0)
+            kySetProp(*controls.back(), "n", std::to_string(i));
+    }
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (int i = 0; i < kControls; ++i) {
+            if (!controls[static_cast<std::size_t>(i)])
+                continue;
+            const bool kept = i % 3 == 0;
+            ASSERT_EQ(kyKeepsProp(*controls[static_cast<std::size_t>(i)], "n"), kept) << i;
+            ASSERT_EQ(kyGetProp(*controls[static_cast<std::size_t>(i)], "n"), kept ? std::to_string(i) : "") << i;
+        }
+    };
+    check("all made");
+    for (int i = 0; i < kControls; i += 2)
+        controls[static_cast<std::size_t>(i)].reset();
+    check("every other one freed");
+    // Made again, likely at the addresses just freed.
+    for (int i = 0; i < kControls; i += 2) {
+        controls[static_cast<std::size_t>(i)] = std::make_unique<TButton>(nullptr);
+        if (i % 3 == 0)
+            kySetProp(*controls[static_cast<std::size_t>(i)], "n", std::to_string(i));
+    }
+    check("made again");
 }
 
 TEST(Naming, SetCookiesReplacesTheCookieObject)

@@ -225,6 +225,28 @@ TEST_F(RegistryTest, InstancesCountForTheClientThatMadeThemUntilTheyGo)
     kivra::processing::limits().maxInstances = savedInAll;
 }
 
+// A form counted again (the address of one its app freed, before the sweep found it gone)
+// counts once, for the client that made it last.
+TEST_F(RegistryTest, AFormCountedAgainCountsOnceForItsLastClient)
+{
+    auto* form = new TForm(nullptr);
+    const struct {
+        const char* client;
+        int first;
+        int second;
+    } steps[] = {{"10.0.0.1", 1, 0}, {"10.0.0.1", 1, 0}, {"10.0.0.2", 0, 1}, {"10.0.0.1", 1, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.client);
+        countInstance(*form, step.client);
+        EXPECT_EQ(instancesOf("10.0.0.1"), step.first);
+        EXPECT_EQ(instancesOf("10.0.0.2"), step.second);
+        EXPECT_EQ(countedInstances(), 1);
+    }
+    releaseInstance(form);
+    EXPECT_EQ(instancesOf("10.0.0.1"), 0);
+    EXPECT_EQ(countedInstances(), 0);
+}
+
 TEST_F(RegistryTest, ConsoleTexts)
 {
     EXPECT_EQ(captionText(3), "Kivra --- Count : 3");
