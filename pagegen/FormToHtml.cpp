@@ -89,13 +89,12 @@ private:
 
 // Part of a page as it is sent: each entry trimmed at both ends, every line break inside it
 // (a bare CR or LF included) made CR LF, and ended by CR LF. Written as the generator goes,
-// so that the page is not kept twice, once as lines and once as text. Given the page's
-// placeholders, it fills them as it writes: a placeholder holds no line break, so it never
-// spans two entries nor two lines of one.
+// so that the page is not kept twice, once as lines and once as text. Its placeholders are
+// filled as the parts are joined: one scan of the page's few "[" costs less than a look
+// into every line as it is written.
 class PagePart final : public PluginLineTaker {
 public:
-    void fillWith(const Placeholders* placeholders) { m_fill = placeholders; }
-    void add(std::string_view entry) { appendEntry(m_text, entry, m_fill); }
+    void add(std::string_view entry) { appendEntry(m_text, entry); }
     void add(const Lines& lines)
     {
         for (const std::string& line : lines)
@@ -109,9 +108,9 @@ public:
                 const TokenValues tokens(values.begin(), values.size());
                 if (!item.filled || !item.filledWith(tokens))
                     item.fill(tokens, m_filling);
-                appendSent(m_text, item.filledText, item.filledHasPlaceholder ? m_fill : nullptr);
+                m_text.append(item.filledText);
             } else {
-                appendSent(m_text, item.text, item.hasPlaceholder ? m_fill : nullptr);
+                m_text.append(item.text);
             }
         }
     }
@@ -134,7 +133,6 @@ private:
     struct BlockItem {
         std::string text;
         bool hasToken = false;
-        bool hasPlaceholder = false;
 
         // An entry with tokens, as sent when last filled, and the values it was filled with:
         // most are the same page after page (an app's names, colours and sizes, the locale's
@@ -142,7 +140,6 @@ private:
         mutable bool filled = false;
         mutable std::vector<std::pair<std::string, std::string>> filledValues;
         mutable std::string filledText;
-        mutable bool filledHasPlaceholder = false;
 
         bool filledWith(TokenValues values) const
         {
@@ -157,33 +154,21 @@ private:
             appendFilled(scratch, text, values);
             filledText.clear();
             appendEntry(filledText, scratch);
-            filledHasPlaceholder = holdsPlaceholder(filledText);
             filledValues.assign(values.begin(), values.end());
             filled = true;
         }
     };
 
-    // Appends text, its placeholders filled when fill is given.
-    static void appendSent(std::string& to, std::string_view text, const Placeholders* fill)
-    {
-        if (fill)
-            fill->appendFilled(to, text);
-        else
-            to.append(text);
-    }
-    static bool holdsPlaceholder(std::string_view text) { return text.find("[!") != std::string_view::npos; }
-
-    static void appendEntry(std::string& to, std::string_view entry, const Placeholders* fill = nullptr)
+    static void appendEntry(std::string& to, std::string_view entry)
     {
         entry = trimmed(entry);
         while (!entry.empty()) {
             const std::size_t brk = lineBreak(entry);
             if (brk == std::string_view::npos) {
-                appendSent(to, entry, fill);
+                to.append(entry);
                 break;
             }
-            appendSent(to, entry.substr(0, brk), fill);
-            to.append("\r\n");
+            to.append(entry.substr(0, brk)).append("\r\n");
             const bool crLf = entry[brk] == '\r' && brk + 1 < entry.size() && entry[brk + 1] == '\n';
             entry.remove_prefix(brk + (crLf ? 2 : 1));
         }
@@ -221,7 +206,6 @@ private:
                     sent.text = item;
                 else
                     appendEntry(sent.text, item);
-                sent.hasPlaceholder = holdsPlaceholder(sent.text);
                 it->second.push_back(std::move(sent));
             }
         }
@@ -231,7 +215,6 @@ private:
     std::string m_text;
     // An entry of a block as its tokens are filled, kept for the next one.
     std::string m_filling;
-    const Placeholders* m_fill = nullptr;
 };
 
 // The five working parts; data, mounted and methods are appended to the page at the end,
@@ -283,18 +266,12 @@ struct PageLists {
     PageLists() = default;
     PageLists(const PageLists&) = delete;
     PageLists& operator=(const PageLists&) = delete;
-    void fillWith(const Placeholders* placeholders)
-    {
-        for (PagePart PageLists::*part : kParts)
-            (this->*part).fillWith(placeholders);
-    }
     // Empties every part for the next page, keeping its room unless a very large page made it.
     void clear()
     {
         for (PagePart PageLists::*part : kParts)
             (this->*part).clear(kKeptRoom);
         extras.clear();
-        fillWith(nullptr);
     }
 
 private:
@@ -458,7 +435,7 @@ const std::string& englishElementTexts()
 }
 
 // Puts the page of form together; when a shunt flag is given, its placeholders are filled as
-// each entry is written.
+// its parts are joined.
 std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
 {
     // The forms it holds now are those of its page.
@@ -466,10 +443,8 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
     const HeldPageLists held;
     PageLists& lists = *held;
     std::optional<Placeholders> placeholders;
-    if (shuntFlag) {
+    if (shuntFlag)
         placeholders.emplace(form, *shuntFlag);
-        lists.fillWith(&*placeholders);
-    }
     const bool coloured = form.TransparentColor;
     // A form aligned to its page needs the page's size, which the start-up post and the
     // resize listener report, as they do for a form with OnMouseUp.
@@ -574,8 +549,13 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
     };
     std::string page;
     page.reserve(opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size());
-    for (const std::string_view part : parts)
-        page.append(part);
+    if (placeholders) {
+        for (const std::string_view part : parts)
+            placeholders->appendFilled(page, part);
+    } else {
+        for (const std::string_view part : parts)
+            page.append(part);
+    }
     return page;
 }
 
