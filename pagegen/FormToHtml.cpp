@@ -547,8 +547,12 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
         opening.substr(0, extraAt), lists.extra.text(), opening.substr(extraAt),
         lists.data.text(), lists.mounted.text(), lists.methods.text(),
     };
+    const std::size_t joined =
+        opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size();
     std::string page;
-    page.reserve(opening.size() + lists.extra.size() + lists.data.size() + lists.mounted.size() + lists.methods.size());
+    // With room for values longer than their placeholders (a resource address, a caption), so
+    // that filling them does not move the page to a larger buffer while it is joined.
+    page.reserve(placeholders ? joined + joined / 16 : joined);
     if (placeholders) {
         for (const std::string_view part : parts)
             placeholders->appendFilled(page, part);
