@@ -1,5 +1,7 @@
 #include "pagegen/DateTime.h"
 
+#include <time.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -48,7 +50,23 @@ TDateTime kyToDateTime(std::chrono::system_clock::time_point point)
 
 TDateTime kyNow()
 {
-    return kyToDateTime(std::chrono::system_clock::now());
+    // Every click and heartbeat reads the clock, and localtime_r takes a lock and works through
+    // the zone's rules each time: the local calendar of a whole second is worked out once.
+    using namespace std::chrono;
+    const auto point = system_clock::now();
+    const auto whole = floor<seconds>(point);
+    // Keyed by the zone too: tzset() sets these, and a zone set anew counts from then on.
+    thread_local auto second = system_clock::time_point::min();
+    thread_local long offset = 0;
+    thread_local const char* zone = nullptr;
+    thread_local TDateTime atSecond = 0;
+    if (whole != second || ::timezone != offset || ::tzname[0] != zone) {
+        atSecond = kyToDateTime(whole);
+        second = whole;
+        offset = ::timezone;
+        zone = ::tzname[0];
+    }
+    return atSecond + duration<double>(point - whole).count() / kSecondsPerDay;
 }
 
 int kyDayNumber(TDateTime value)

@@ -243,8 +243,7 @@ const kivra::hosting::TKYVclDLL* pluginOf(const Target& target)
 
 Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
 {
-    const std::string formName = kivra::pagegen::asciiLower(form.Name());
-    if (kivra::pagegen::asciiLower(c) == formName) {
+    if (kivra::hosting::asciiEqualNoCase(c, form.Name())) {
         AddMsg(" -> Component is Form");
         const std::string plugin = form.HelpKeyword.empty() ? "kytform.dll" : "kytform__" + form.HelpKeyword + ".dll";
         return {&form, kivra::pagegen::asciiLower(plugin)};
@@ -256,7 +255,7 @@ Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
     AddMsg(" -> Component is not Form");
     Target target;
     target.component = form.FindComponent(c);
-    if (!target.component && c.find(formName + "__") != std::string::npos) {
+    if (!target.component && c.find(kivra::pagegen::asciiLower(form.Name()) + "__") != std::string::npos) {
         AddMsg(" -> Component in sub Form");
         const std::size_t cut = form.Name().size() + 2;
         target.component = form.FindComponent(c.size() > cut ? c.substr(cut) : std::string());

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <tuple>
 
 namespace kivra::processing {
 
 namespace {
 
-constexpr std::size_t kField = 96;
+using Fields = RunningScope::Fields;
+constexpr std::size_t kField = std::tuple_size_v<Fields::value_type>;
 
 // One writer (the server's thread) and a reader that retries while a write is under way.
 struct Record {
     std::atomic<unsigned> version{0};
-    std::array<std::array<char, kField>, 4> fields{};
+    Fields fields{};
 };
 
 Record g_record;
@@ -26,13 +28,12 @@ void copyField(std::array<char, kField>& field, std::string_view text)
     field[n] = '\0';
 }
 
-void publish(const std::array<std::string_view, 4>& values)
+void publish(const Fields& fields)
 {
     const unsigned version = g_record.version.load(std::memory_order_relaxed);
     g_record.version.store(version + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        copyField(g_record.fields[i], values[i]);
+    g_record.fields = fields;
     g_record.version.store(version + 2, std::memory_order_release);
 }
 
@@ -41,22 +42,18 @@ void publish(const std::array<std::string_view, 4>& values)
 RunningScope::RunningScope(std::string_view app, std::string_view form, std::string_view component,
                            std::string_view event)
     : m_outer(g_innermost)
-    , m_app(app)
-    , m_form(form)
-    , m_component(component)
-    , m_event(event)
 {
+    const std::string_view texts[] = {app, form, component, event};
+    for (std::size_t i = 0; i < m_fields.size(); ++i)
+        copyField(m_fields[i], texts[i]);
     g_innermost = this;
-    publish({app, form, component, event});
+    publish(m_fields);
 }
 
 RunningScope::~RunningScope()
 {
     g_innermost = m_outer;
-    if (m_outer)
-        publish({m_outer->m_app, m_outer->m_form, m_outer->m_component, m_outer->m_event});
-    else
-        publish({});
+    publish(m_outer ? m_outer->m_fields : Fields{});
 }
 
 std::string describeRunning()

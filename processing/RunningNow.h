@@ -4,6 +4,7 @@
 // allocation, and so that the watchdog can read it from its own thread while the server's
 // thread is stuck inside that very call.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,14 @@ public:
     RunningScope(const RunningScope&) = delete;
     RunningScope& operator=(const RunningScope&) = delete;
 
+    // The texts as published, each cut to its buffer.
+    using Fields = std::array<std::array<char, 96>, 4>;
+
 private:
     RunningScope* m_outer;
-    std::string_view m_app, m_form, m_component, m_event;
+    // Copies, for the outer call is marked again once an inner one ends: the texts a caller
+    // hands over may be temporaries that are gone by then.
+    Fields m_fields{};
 };
 
 // "app demo, form Form1, component button1, event onclick", or a text saying that no hosted

@@ -29,6 +29,16 @@ TEST(DateTime, CountsLocalDaysSince1899)
     }
 }
 
+TEST(DateTime, NowFollowsTheZoneSetWithinTheSameSecond)
+{
+    const char* zones[] = {"UTC0", "<+02>-2", "<-0530>5:30", "UTC0"};
+    for (const char* name : zones) {
+        kivra::tests::ScopedTimeZone zone(name);
+        const TDateTime now = kyNow();
+        EXPECT_NEAR(now, kyToDateTime(std::chrono::system_clock::now()), 2.0 / 86400) << name;
+    }
+}
+
 TEST(DateTime, DayNumberIsTheWholeDay)
 {
     EXPECT_EQ(kyDayNumber(36526.99), 36526);
