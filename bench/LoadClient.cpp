@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -40,6 +39,7 @@
 #include <vector>
 
 #include "bench/ResponseReader.h"
+#include "tests/fixtures/PageEscape.h"
 
 namespace kivra::bench {
 
@@ -182,23 +182,6 @@ double cpuSeconds(int pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// What the browser's escape() makes of a message before the page posts it.
-std::string browserEscape(std::string_view text)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || std::strchr("@*_+-./", c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 struct Connection {
     int fd = -1;
     std::string request;
@@ -315,7 +298,7 @@ std::string LoadRun::workRequest(const Connection& c) const
         break;
     }
     // A button click as the page's kyevent method posts it.
-    return postRequest(c, browserEscape("{\"m\":\"event\",\"i\":" + std::to_string(*c.handle) + ",\"c\":\""
+    return postRequest(c, kivra::tests::pageEscaped("{\"m\":\"event\",\"i\":" + std::to_string(*c.handle) + ",\"c\":\""
                                         + m_options.component + "\",\"v\":\"0\",\"e\":\"onclick\"}"));
 }
 
