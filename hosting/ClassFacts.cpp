@@ -52,6 +52,8 @@ ClassFacts factsOf(const TComponent& c)
     facts.timer = dynamic_cast<const TTimer*>(&c) != nullptr;
     facts.label = dynamic_cast<const TLabel*>(&c) != nullptr;
     facts.button = dynamic_cast<const TButton*>(&c) != nullptr;
+    facts.mainMenu = dynamic_cast<const TMainMenu*>(&c) != nullptr;
+    facts.popupMenu = dynamic_cast<const TPopupMenu*>(&c) != nullptr;
     return facts;
 }
 

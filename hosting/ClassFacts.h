@@ -29,6 +29,8 @@ struct KY_VCL_API ClassFacts {
     bool timer = false;        // derives from TTimer
     bool label = false;        // derives from TLabel
     bool button = false;       // derives from TButton
+    bool mainMenu = false;     // derives from TMainMenu
+    bool popupMenu = false;    // derives from TPopupMenu
 
     // The plug-in loaded for dllKey, as last looked up in the table of that generation.
     const kivra::hosting::TKYVclDLL* plugin() const;
@@ -43,8 +45,8 @@ private:
 // library loaded later may put another class at that address.
 KY_VCL_API const ClassFacts& classFacts(const kivra::hosting::TComponent& c);
 
-// c as a T (TControl, TWinControl, TForm, TPageControl, TTabSheet, TTimer, TLabel or TButton,
-// const or not) when its class derives from T, as dynamic_cast gives it; nullptr when it does
+// c as a T (TControl, TWinControl, TForm, TPageControl, TTabSheet, TTimer, TLabel, TButton,
+// TMainMenu or TPopupMenu, const or not) when its class derives from T, as dynamic_cast gives it; nullptr when it does
 // not or c is null. Answered from the class's facts: every event asks it of the controls it
 // passes, every page of its components, and a cast searches the class's bases each time.
 template <class T, class C>
@@ -71,6 +73,10 @@ T* classCast(C* c)
         derives = facts.label;
     else if constexpr (std::is_same_v<Plain, TButton>)
         derives = facts.button;
+    else if constexpr (std::is_same_v<Plain, TMainMenu>)
+        derives = facts.mainMenu;
+    else if constexpr (std::is_same_v<Plain, TPopupMenu>)
+        derives = facts.popupMenu;
     else
         static_assert(std::is_same_v<Plain, TControl>, "no class fact for this class");
     return derives ? static_cast<T*>(c) : nullptr;

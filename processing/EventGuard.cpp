@@ -2,7 +2,6 @@
 
 #include "hosting/ClassFacts.h"
 #include "hosting/Controls.h"
-#include "hosting/PerClass.h"
 #include "pagegen/Naming.h"
 
 namespace kivra::processing {
@@ -38,22 +37,6 @@ std::string unusable(const TControl& control, const TForm& page)
             return c == &control ? std::string(why) : "inside " + std::string(why) + " " + kyFullName(*c);
     }
     return {};
-}
-
-// Which menu class a component is of, worked out once per class: every event asks, and a cast
-// that fails searches all the class's bases each time.
-struct MenuKind {
-    bool mainMenu = false;
-    bool popupMenu = false;
-};
-
-const MenuKind& menuKindOf(const TComponent& c)
-{
-    static kivra::hosting::PerClass<MenuKind> kinds;
-    return kinds.get(typeid(c), [&] {
-        return MenuKind{dynamic_cast<const kivra::hosting::TMainMenu*>(&c) != nullptr,
-                        dynamic_cast<const kivra::hosting::TPopupMenu*>(&c) != nullptr};
-    });
 }
 
 }  // namespace
@@ -106,16 +89,14 @@ std::string keyEventRefusal(TComponent& target, std::string_view event)
 
 std::string menuEventRefusal(TComponent& target, std::string_view value)
 {
+    // Every event asks: the class's facts answer without a failing cast's search of its bases.
     std::string why;
-    const MenuKind& kind = menuKindOf(target);
-    if (!kind.mainMenu && !kind.popupMenu)
-        return why;
-    if (auto* menu = dynamic_cast<kivra::hosting::TMainMenu*>(&target)) {
-        const auto* form = dynamic_cast<const TForm*>(menu->Owner());
+    if (auto* menu = kivra::hosting::classCast<kivra::hosting::TMainMenu>(&target)) {
+        const auto* form = kivra::hosting::classCast<const TForm>(menu->Owner());
         if (!form || form->Menu.get() != menu)
             return "main menu not shown: it is not its form's Menu";
         kivra::hosting::FindMenuItem(*menu->Items(), value, &why);
-    } else if (auto* popup = dynamic_cast<kivra::hosting::TPopupMenu*>(&target)) {
+    } else if (auto* popup = kivra::hosting::classCast<kivra::hosting::TPopupMenu>(&target)) {
         if (!kivra::hosting::FindMenuItem(*popup->Items(), value, &why))
             return why;
         if (value.find('-') != std::string_view::npos)

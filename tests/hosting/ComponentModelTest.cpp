@@ -132,12 +132,16 @@ TEST(ComponentModel, ClassCastAgreesWithDynamicCast)
     struct TMyButton : TButton {
         using TButton::TButton;
     };
+    struct TMyPopupMenu : TPopupMenu {
+        using TPopupMenu::TPopupMenu;
+    };
     TForm7 form(nullptr);
     auto* pages = make<TPageControl>(&form, &form);
     auto* sheet = make<TTabSheet>(&form, pages);
     TComponent* components[] = {&form, pages, sheet, make<TButton>(&form, sheet), make<TLabel>(&form, &form),
                                 make<TPanel>(&form, &form), new TTimer(&form), new TMyTimer(&form),
                                 make<TMyLabel>(&form, &form), make<TMyButton>(&form, &form), make<TEdit>(&form, &form),
+                                new TMainMenu(&form), new TPopupMenu(&form), new TMyPopupMenu(&form),
                                 new TComponent(&form), nullptr};
     for (TComponent* c : components) {
         SCOPED_TRACE(c ? c->ClassName() : "null");
@@ -148,6 +152,8 @@ TEST(ComponentModel, ClassCastAgreesWithDynamicCast)
         EXPECT_EQ(classCast<TTabSheet>(c), dynamic_cast<TTabSheet*>(c));
         EXPECT_EQ(classCast<TLabel>(c), dynamic_cast<TLabel*>(c));
         EXPECT_EQ(classCast<TButton>(c), dynamic_cast<TButton*>(c));
+        EXPECT_EQ(classCast<TMainMenu>(c), dynamic_cast<TMainMenu*>(c));
+        EXPECT_EQ(classCast<TPopupMenu>(c), dynamic_cast<TPopupMenu*>(c));
         const TComponent* constant = c;
         EXPECT_EQ(classCast<const TTimer>(constant), dynamic_cast<const TTimer*>(constant));
     }
