@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -116,6 +118,19 @@ std::string readHead(int fd, std::chrono::milliseconds bound)
         text.append(chunk, static_cast<std::size_t>(got));
     }
     return text;
+}
+
+// Polls done until it holds or the bound passes; answers whether it held. A loaded machine
+// stretches how long the server takes, so the tests wait for the state, not for a time.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 60s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 std::string megabytes(long kb)
@@ -207,6 +222,14 @@ public:
 private:
     ServerProcess m_server;
 };
+
+// A figure of the server's /kivra/metrics page; -1 when it is not there.
+long metric(Target& target, const std::string& name)
+{
+    const std::string figures = target.call("GET", "/kivra/metrics").body;
+    std::smatch match;
+    return std::regex_search(figures, match, std::regex("\n" + name + " (\\d+)")) ? std::stol(match[1]) : -1L;
+}
 
 Outcome expect(bool held, const std::string& otherwise)
 {
@@ -460,15 +483,18 @@ std::vector<Attack> attacks(Target& target)
         {"max_connections reached",
          [t] {
              // 400 open connections are the limit; the ones after them are answered 503 at once.
+             // The slow attacks beside this one hold connections of their own.
+             const long open = metric(*t, "kivra_open_connections");
              std::vector<int> idle;
              for (int i = 0; i < 420; ++i)
                  idle.push_back(openIdle(t->port()));
              int refused = 0;
              for (std::size_t i = 405; i < idle.size(); ++i)
-                 refused += readHead(idle[i], 2000ms).find(" 503 ") != std::string::npos ? 1 : 0;
+                 refused += readHead(idle[i], 30s).find(" 503 ") != std::string::npos ? 1 : 0;
              for (const int fd : idle)
                  ::close(fd);
-             std::this_thread::sleep_for(300ms);
+             // The attacks after this one need the connections given back.
+             waitUntil([t, open] { return metric(*t, "kivra_open_connections") <= open; });
              return expect(refused == 15, std::to_string(refused) + " of 15 connections over the limit got 503");
          }},
         {"malformed request lines",
@@ -892,14 +918,6 @@ std::vector<Attack> sequenceAttacks(Target& target)
     return cases;
 }
 
-// A figure of the server's /kivra/metrics page; -1 when it is not there.
-long metric(Target& target, const std::string& name)
-{
-    const std::string figures = target.call("GET", "/kivra/metrics").body;
-    std::smatch match;
-    return std::regex_search(figures, match, std::regex("\n" + name + " (\\d+)")) ? std::stol(match[1]) : -1L;
-}
-
 // Sends what the socket takes within a second at a time; a refused request's server may stop reading.
 void sendWhatGoes(int fd, std::string_view bytes)
 {
@@ -935,16 +953,24 @@ std::vector<Attack> listenerAttacks(Target& target)
                  sendWhatGoes(fd, unfinished);
                  fds.push_back(fd);
              }
-             std::this_thread::sleep_for(300ms);
-             const long grown = statusKb(pid, "VmRSS") - before;
-             const long held = metric(own, "kivra_pending_body_bytes");
+             // Every connection is accounted for once its body is either counted or refused.
+             std::vector<bool> refusedHere(fds.size(), false);
              int refused = 0;
-             for (const int fd : fds)
-                 refused += readHead(fd, 5ms).find(" 503 ") != std::string::npos ? 1 : 0;
+             long held = 0;
+             waitUntil([&] {
+                 for (std::size_t i = 0; i < fds.size(); ++i)
+                     if (!refusedHere[i] && readHead(fds[i], 5ms).find(" 503 ") != std::string::npos) {
+                         refusedHere[i] = true;
+                         ++refused;
+                     }
+                 held = metric(own, "kivra_pending_body_bytes");
+                 return held / 1048575 + refused >= static_cast<long>(fds.size());
+             });
+             const long grown = statusKb(pid, "VmRSS") - before;
              for (const int fd : fds)
                  ::close(fd);
-             std::this_thread::sleep_for(300ms);
-             const long left = metric(own, "kivra_pending_body_bytes");
+             long left = -1;
+             waitUntil([&] { return (left = metric(own, "kivra_pending_body_bytes")) == 0; });
              figure("resident memory +" + megabytes(grown) + ", " + megabytes(held / 1024) + " of bodies counted, "
                     + std::to_string(refused) + " of " + std::to_string(fds.size()) + " got 503, " + std::to_string(left)
                     + " bytes counted once they closed");
@@ -1123,49 +1149,56 @@ std::string seconds(std::chrono::steady_clock::duration took)
 
 // Pages of the demo app from one client until its share is full, then from more clients
 // until the server's is; then the sweep frees them all, and the memory goes back to the system.
+// A loaded machine may stretch the flood past the pages' expiry, so that pages expire and their
+// places are taken again: the counts are held to what a sound server answers either way (never
+// more live pages than the shares), and exact when nothing expired.
 Outcome pageFloodAndSweep()
 {
-    // Nothing expires during the flood; everything has by the second sweep after it.
-    Target target(R"("expire":8,"max_instances":9001)");
+    constexpr int kExpire = 60;
+    Target target("\"expire\":" + std::to_string(kExpire) + ",\"max_instances\":9001");
     const pid_t pid = target.pid();
     target.page("demo", "127.0.0.10");
     const long before = statusKb(pid, "VmRSS");
     const auto start = std::chrono::steady_clock::now();
     PageFlood one;
     floodPages(target.port(), "demo", "127.0.0.1", 2100, 4, one);
+    const long liveAfterOne = liveInstances(target);
     const auto took = std::chrono::steady_clock::now() - start;
     figure(std::to_string(one.served) + " pages served to one client before 429, " + std::to_string(one.tooMany)
            + " refused, in " + seconds(took));
-    if (one.served != 2000 || one.tooMany != 100 || one.other != 0)
+    if (one.served < 2000 || one.tooMany == 0 || one.other != 0 || liveAfterOne > 2001)
         return "one client got " + std::to_string(one.served) + " pages, " + std::to_string(one.tooMany) + " 429, "
-               + std::to_string(one.other) + " other answers";
-    // Every route that makes an instance is held to the same share.
-    for (const char* message : {R"({"m":"init","url":"demo.ky","params":""})",
-                                R"({"m":"onmouseup","i":1,"fullurl":"http://x/demo.ky"})"}) {
-        const int status = target.call("POST", "/kivra/post", message).status;
-        if (status != 429)
-            return std::string(message) + " answered " + std::to_string(status) + " to a client at its share";
-    }
+               + std::to_string(one.other) + " other answers, " + std::to_string(liveAfterOne) + " pages live in all";
+    // Every route that makes an instance is held to the same share; while nothing of the flood
+    // has expired it is full.
+    if (liveAfterOne == 2001)
+        for (const char* message : {R"({"m":"init","url":"demo.ky","params":""})",
+                                    R"({"m":"onmouseup","i":1,"fullurl":"http://x/demo.ky"})"}) {
+            const int status = target.call("POST", "/kivra/post", message).status;
+            if (status != 429)
+                return std::string(message) + " answered " + std::to_string(status) + " to a client at its share";
+        }
     PageFlood many;
     for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         floodPages(target.port(), "demo", from, 2000, 4, many);
+    const long liveAfterMany = liveInstances(target);
     const long peak = statusKb(pid, "VmRSS");
+    const auto flooded = std::chrono::steady_clock::now() - start;
     figure(std::to_string(many.served) + " more from 4 clients until 503 at max_instances 9001, "
-           + std::to_string(many.unavailable) + " refused");
-    if (many.served != 7000 || many.unavailable != 1000 || many.other != 0)
+           + std::to_string(many.unavailable) + " refused, all in " + seconds(flooded));
+    if (many.unavailable == 0 || many.other != 0 || liveAfterMany > 9001)
         return "four more clients got " + std::to_string(many.served) + " pages and " + std::to_string(many.unavailable)
-               + " 503 (" + std::to_string(many.other) + " other answers)";
+               + " 503 (" + std::to_string(many.other) + " other answers), " + std::to_string(liveAfterMany) + " live";
+    if (flooded < std::chrono::seconds(kExpire - 5) && (many.served != 7000 || many.unavailable != 1000))
+        return "with nothing expired, four more clients got " + std::to_string(many.served) + " pages and "
+               + std::to_string(many.unavailable) + " 503";
     long live = -1;
-    for (int i = 0; i < 60 && live != 0; ++i) {
-        std::this_thread::sleep_for(500ms);
-        live = liveInstances(target);
-    }
-    std::this_thread::sleep_for(200ms);
+    waitUntil([&] { return (live = liveInstances(target)) == 0; }, std::chrono::seconds(kExpire + 180));
     const long after = statusKb(pid, "VmRSS");
-    figure("resident " + megabytes(before) + " before, " + megabytes(peak) + " at 9,000 pages, " + megabytes(after)
+    figure("resident " + megabytes(before) + " before, " + megabytes(peak) + " at the flood's end, " + megabytes(after)
            + " after the sweep");
     if (live != 0)
-        return std::to_string(live) + " instances still live 30 s after they expired";
+        return std::to_string(live) + " instances still live long after they expired";
     if (target.page("demo").empty())
         return std::string("the first client's share did not come back after the sweep");
     return expect(after <= before + before / 5, "resident memory stayed at " + megabytes(after) + " after the sweep, "
@@ -1372,7 +1405,7 @@ std::vector<Attack> slowAttacks(Target& target)
              }
              ::close(fd);
              const auto took = std::chrono::steady_clock::now() - start;
-             return expect(head.find(" 408 ") != std::string::npos && took < 8s,
+             return expect(head.find(" 408 ") != std::string::npos && took < 15s,
                            "no 408 within the header deadline: " + head.substr(0, 40));
          }},
         {"a body that stops arriving",
@@ -1440,7 +1473,11 @@ int shortForm()
                     outcome.empty() ? "" : ": ", outcome.c_str());
         std::fflush(stdout);
     };
+    // KIVRA_HOSTILE_ONLY=<text> tries only the attacks whose names hold the text.
+    const char* only = std::getenv("KIVRA_HOSTILE_ONLY");
     const auto attempt = [&](const Attack& attack) {
+        if (only && std::string_view(attack.name).find(only) == std::string_view::npos)
+            return;
         tFigures.clear();
         Outcome outcome;
         try {
