@@ -88,6 +88,10 @@ StaticFile findStaticFile(const std::string& docDir, std::string_view requestTex
         out.status = 403;
         return out;
     }
+    // The debug copy of a page is the operator's to read on disk, by whatever name or link
+    // a request reaches it.
+    if (real == root / processing::kDebugCopyName)
+        return out;
 
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !processing::kyMayServeFile(relative))

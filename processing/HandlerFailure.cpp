@@ -7,6 +7,7 @@
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "pagegen/ScriptString.h"
+#include "processing/LogSecrets.h"
 
 namespace kivra::processing {
 
@@ -59,6 +60,9 @@ std::string failureText(std::string_view reason)
 void reportHandlerFailure(TForm& form, TForm& answering, const HandlerSite& site)
 {
     const std::string reason = kivra::pagegen::caughtReason();
+    // What app code threw may quote what the user typed (a conversion names the text it could
+    // not read); the page's own box may show it, the log may not.
+    const std::string logged = loggedReason(form, reason);
     // A control that refused what the page sent changed nothing, and its message is written
     // for the page's user: shown whatever show_errors says, logged as a refusal.
     try {
@@ -66,12 +70,12 @@ void reportHandlerFailure(TForm& form, TForm& answering, const HandlerSite& site
     } catch (const kivra::hosting::EInputRefused&) {
         kivra::pagegen::logRefusal("input", "input refused: app " + appNameOf(form) + ", form " + form.Name()
                                                 + ", component " + std::string(site.component) + ", event "
-                                                + std::string(site.event) + ": " + reason);
+                                                + std::string(site.event) + ": " + logged);
         answering.HelpFile += "this.$message({message:" + scriptQuoted(reason) + ",type:\"warning\",showClose:true});";
         return;
     } catch (...) {
     }
-    kivra::pagegen::logCaught("handler-failure", failureLine(appNameOf(form), form.Name(), site, reason));
+    kivra::pagegen::logCaught("handler-failure", failureLine(appNameOf(form), form.Name(), site, logged));
     // After whatever the handler queued before it threw, so that its own messages show first.
     // The box takes the focus; the alert region says at once, to whoever cannot see it, that
     // the action failed.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "hosting/LibraryLoader.h"
 #include "pagegen/FormToHtml.h"
@@ -99,10 +100,37 @@ TForm* callLoad(const AppLibrary& library, const std::string& params, Loaded& lo
     return form;
 }
 
-// The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line.
-void saveDebugCopy(const std::string& page)
+// page with every window handle of form and of what it owns written as the placeholder the
+// page was made from: a handle is what lets a page drive its instance, and the copy is a file
+// on disk that outlives the page.
+std::string withoutHandles(std::string page, TForm& form)
 {
-    std::ofstream out(kivra::pagegen::gsMainDir + "_kytemp.html", std::ios::binary | std::ios::trunc);
+    std::vector<std::string> handles;
+    const auto collect = [&](auto& self, kivra::hosting::TComponent& owner) -> void {
+        if (auto* control = dynamic_cast<kivra::hosting::TWinControl*>(&owner); control && control->HandleAllocated())
+            handles.push_back(std::to_string(control->Handle()));
+        for (int i = 0; i < owner.ComponentCount(); ++i)
+            self(self, *owner.Components(i));
+    };
+    collect(collect, form);
+    const auto isDigit = [&](std::size_t at) { return at < page.size() && page[at] >= '0' && page[at] <= '9'; };
+    for (const std::string& handle : handles) {
+        for (std::size_t at = page.find(handle); at != std::string::npos; at = page.find(handle, at + 1)) {
+            // Only the whole number: a handle's digits may also lie inside a longer one.
+            if ((at > 0 && isDigit(at - 1)) || isDigit(at + handle.size()))
+                continue;
+            page.replace(at, handle.size(), "[!handle!]");
+        }
+    }
+    return page;
+}
+
+// The page as the debug copy keeps it: UTF-8 with byte-order mark, CR LF after every line,
+// without its instance's handles. The listener never serves the copy.
+void saveDebugCopy(const std::string& filledPage, TForm& form)
+{
+    const std::string page = withoutHandles(filledPage, form);
+    std::ofstream out(kivra::pagegen::gsMainDir + std::string(kDebugCopyName), std::ios::binary | std::ios::trunc);
     out << "\xEF\xBB\xBF";
     std::size_t pos = 0;
     while (pos < page.size()) {
@@ -118,7 +146,7 @@ void saveDebugCopy(const std::string& page)
     }
     out.flush();
     if (!out)
-        throw std::runtime_error("cannot write _kytemp.html");
+        throw std::runtime_error("cannot write " + std::string(kDebugCopyName));
 }
 
 // Runs kyLoad (twice on the page and recreate routes when the first call made no form).
@@ -244,7 +272,7 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     AddMsg("8 After kyFormToHtml.");
     AddMsg("9 After StringReplace.");
     if (kivra::pagegen::logEnabled()) {
-        saveDebugCopy(page);
+        saveDebugCopy(page, form);
         AddMsg("10 After SaveToFile.");
     }
     return page;

@@ -1,9 +1,14 @@
 #include "processing/LogSecrets.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "hosting/Controls.h"
+#include "hosting/Inputs.h"
 #include "hosting/Vcl.h"
 #include "pagegen/JsonFiles.h"
+#include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
 #include "processing/InstanceRegistry.h"
@@ -11,10 +16,14 @@
 
 namespace kivra::processing {
 
+using kivra::hosting::TComboBox;
 using kivra::hosting::TComponent;
 using kivra::hosting::TControl;
 using kivra::hosting::TCustomEdit;
+using kivra::hosting::TEdit;
 using kivra::hosting::TForm;
+using kivra::hosting::TMaskEdit;
+using kivra::hosting::TMemo;
 using kivra::pagegen::Json;
 
 namespace {
@@ -44,6 +53,46 @@ Json parseMessage(std::string_view text)
             return message;
     }
     return {};
+}
+
+// The keys whose values name things (the kind, the instance, the component, the event, an
+// interaction's method, the sequence number, a direct call's library, a page's app); the
+// values of all others may be what a user typed.
+bool isNamingKey(std::string_view key)
+{
+    static constexpr std::string_view kNaming[] = {"m", "i", "c", "e", "t", "s", "q", "n", "url"};
+    const std::string lower = kivra::pagegen::asciiLower(key);
+    return std::find(std::begin(kNaming), std::end(kNaming), lower) != std::end(kNaming);
+}
+
+// Masks in message the value of every member whose key secret(key) holds; answers whether
+// any was.
+template <class Secret>
+bool maskMembers(Json& message, Secret&& secret)
+{
+    Json masked = Json::object();
+    bool any = false;
+    for (std::size_t i = 0; i < message.count(); ++i) {
+        const bool hide = !message.valueAt(i).isNull() && secret(message.keyAt(i));
+        masked.add(message.keyAt(i), hide ? Json(kMasked) : message.valueAt(i));
+        any = any || hide;
+    }
+    if (any)
+        message = std::move(masked);
+    return any;
+}
+
+bool maskAllButNames(Json& message)
+{
+    return maskMembers(message, [](std::string_view key) { return !isNamingKey(key); });
+}
+
+// True when a message speaks to an instance: it names one, or it is of a kind only an
+// instance's page sends.
+bool addressesInstance(const Json& message)
+{
+    const Json& m = message["m"];
+    return !message["i"].isNull() || (m.isString() && (m.str() == "event" || m.str() == "interaction"));
 }
 
 // The instance form a message addresses, or nullptr.
@@ -76,16 +125,50 @@ TComponent* componentOf(TForm& form, const Json& message)
                : nullptr;
 }
 
-// The page names of the secret controls among owner's components and those of the forms it owns.
-void addSecretNames(const TComponent& owner, std::vector<std::string>& names)
+// The text a user types into c, for the controls that take typed text; empty for others.
+std::string typedText(const TComponent& c)
+{
+    if (const auto* edit = dynamic_cast<const TEdit*>(&c))
+        return edit->Text;
+    if (const auto* memo = dynamic_cast<const TMemo*>(&c))
+        return memo->Text;
+    if (const auto* masked = dynamic_cast<const TMaskEdit*>(&c))
+        return masked->Text;
+    if (const auto* combo = dynamic_cast<const TComboBox*>(&c))
+        return combo->Text;
+    return {};
+}
+
+// Calls visit for every component of owner and of the forms it owns.
+template <class Visit>
+void forEachOwned(const TComponent& owner, Visit&& visit)
 {
     for (int i = 0; i < owner.ComponentCount(); ++i) {
         const TComponent& c = *owner.Components(i);
-        if (isSecret(c))
-            names.push_back(kivra::pagegen::kyFullName(c));
+        visit(c);
         if (dynamic_cast<const TForm*>(&c))
-            addSecretNames(c, names);
+            forEachOwned(c, visit);
     }
+}
+
+// The page a form is shown on: the form that holds it, through its parents.
+const TControl& pageOf(const TForm& form)
+{
+    const TControl* page = &form;
+    while (page->Parent())
+        page = page->Parent();
+    return *page;
+}
+
+// Calls visit for every component on form's page: the page's and those of form itself, which
+// may be a dialog the page does not own.
+template <class Visit>
+void forEachOnPage(const TForm& form, Visit&& visit)
+{
+    const TControl& page = pageOf(form);
+    forEachOwned(page, visit);
+    if (&page != &form)
+        forEachOwned(form, visit);
 }
 
 bool isNameCharacter(char ch)
@@ -141,22 +224,26 @@ std::string maskItems(std::string script, const std::vector<std::string>& names)
 std::string maskedMessage(std::string_view text)
 {
     Json message = parseMessage(text);
-    TForm* form = message.isObject() ? formOf(message) : nullptr;
-    if (!form)
+    if (!message.isObject())
         return std::string(text);
-    bool masked = false;
-    const auto mask = [&](std::string_view key) {
-        if (message.has(key) && !message[key].isNull()) {
-            message.set(key, Json(kMasked));
-            masked = true;
-        }
-    };
-    if (message["m"].isString() && message["m"].str() == "event") {
-        if (const TComponent* target = componentOf(*form, message); target && isSecret(*target))
-            mask("v");
+    TForm* form = formOf(message);
+    if (!form) {
+        // Which of its values were secret went with the instance.
+        return addressesInstance(message) && maskAllButNames(message) ? message.write() : std::string(text);
     }
-    for (const std::string& key : form->SecretFields)
-        mask(key);
+    std::vector<std::string> secretKeys = form->SecretFields;
+    if (message["m"].isString() && message["m"].str() == "event") {
+        // A component the form no longer holds may have been a secret one; the form's own
+        // events ("_cookie", "_scroll" and the like) carry no control's value.
+        const TComponent* target = componentOf(*form, message);
+        const bool formEvent = message["c"].isString() && message["c"].str().starts_with('_');
+        if (target ? isSecret(*target) : !formEvent)
+            secretKeys.emplace_back("v");
+    }
+    const bool masked = maskMembers(message, [&](std::string_view key) {
+        return std::any_of(secretKeys.begin(), secretKeys.end(),
+                           [&](const std::string& secret) { return kivra::pagegen::asciiEqualNoCase(key, secret); });
+    });
     return masked ? message.write() : std::string(text);
 }
 
@@ -166,13 +253,11 @@ std::string maskedAnswer(std::string_view messageText, std::string_view answer)
     TForm* form = message.isObject() ? formOf(message) : nullptr;
     if (!form)
         return std::string(answer);
-    TControl* page = form;
-    while (page->Parent())
-        page = page->Parent();
     std::vector<std::string> names;
-    addSecretNames(*page, names);
-    if (page != form)
-        addSecretNames(*form, names);
+    forEachOnPage(*form, [&](const TComponent& c) {
+        if (isSecret(c))
+            names.push_back(kivra::pagegen::kyFullName(c));
+    });
     if (names.empty())
         return std::string(answer);
     // The script of an answer lies in its "o"; other answers are script or text themselves.
@@ -199,13 +284,37 @@ std::string loggedMessageWithoutValue(std::string_view text)
 {
     try {
         Json message = parseMessage(text);
-        if (!message.isObject() || !message.has("v"))
+        if (!message.isObject() || !maskAllButNames(message))
             return std::string(text);
-        message.set("v", Json(kMasked));
         return message.write();
     } catch (...) {
         return std::string(kNotShown);
     }
+}
+
+std::string loggedReason(const TForm& form, std::string_view reason)
+{
+    std::string line(reason);
+    const bool everyTypedText = !kivra::pagegen::logEnabled();
+    // A reason may quote a text cut short (a conversion shows 64 bytes of what it could not
+    // read): the longest start of the text, down to 8 bytes, that the line holds is masked.
+    constexpr std::size_t kShortestCut = 8;
+    const auto mask = [&](const std::string& typed) {
+        const std::size_t shortest = std::max<std::size_t>(std::min(typed.size(), kShortestCut), 1);
+        for (std::size_t size = std::min(typed.size(), line.size()); size >= shortest; --size) {
+            const std::string_view part = std::string_view(typed).substr(0, size);
+            if (line.find(part) == std::string::npos)
+                continue;
+            for (std::size_t at = line.find(part); at != std::string::npos; at = line.find(part, at + kMasked.size()))
+                line.replace(at, part.size(), kMasked);
+            return;
+        }
+    };
+    forEachOnPage(form, [&](const TComponent& c) {
+        if (everyTypedText || isSecret(c))
+            mask(typedText(c));
+    });
+    return line;
 }
 
 std::string loggedAnswer(std::string_view messageText, std::string_view answer)

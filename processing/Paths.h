@@ -8,6 +8,10 @@
 
 namespace kivra::processing {
 
+// The copy of the newest page that the program folder keeps while the log is on, for the
+// operator to read on disk; never served.
+inline constexpr std::string_view kDebugCopyName = "_kytemp.html";
+
 // The text from the last "." on, empty when there is none or a "\" or ":" follows it.
 // A "/" does not end it: "a.b/c" has the extension ".b/c".
 std::string kyExtractFileExt(std::string_view path);

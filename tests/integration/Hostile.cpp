@@ -1447,6 +1447,33 @@ Outcome descriptorsRunOut()
     return "the server did not accept again once the clients left";
 }
 
+// With the log on, the program folder keeps a copy of the newest page for the operator. Asked
+// for by another client, by any name, it must not be served, and on disk it must hold no
+// handle of the live instance behind it: a handle is what drives that instance.
+Outcome debugCopyOfTheNewestPage()
+{
+    Target logged(R"("log":1)");
+    const std::string handle = logged.page("form", "127.0.0.2");
+    if (handle.empty())
+        return "no page was made";
+    const std::string copy = logged.server().read("_kytemp.html");
+    if (copy.empty())
+        return "no copy of the page was kept";
+    for (const char* target : {"/_kytemp.html", "/./_kytemp.html", "/%5Fkytemp.html", "/dist/../_kytemp.html"}) {
+        for (const char* method : {"GET", "HEAD"}) {
+            const HttpAnswer answer = logged.call(method, target, {}, {}, "127.0.0.3");
+            if (answer.status == 200)
+                return std::string(method) + " " + target + " was served: " + answer.body.substr(0, 80);
+        }
+    }
+    if (copy.find(handle) != std::string::npos)
+        return "the copy holds the instance's handle " + handle;
+    if (copy.find("[!handle!]") == std::string::npos)
+        return std::string("the copy does not show where the handle was");
+    // The page the copy was made of is the victim's still, and works.
+    return expect(logged.click(handle, "Button1").find("Clicked") != std::string::npos, "the page no longer works");
+}
+
 const char* const kConfig =
     R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":600,"upload_folders":["media"])";
 
@@ -1498,6 +1525,7 @@ int shortForm()
         for (const Attack& attack : group)
             attempt(attack);
     attempt({"clients up to the open-file limit", descriptorsRunOut});
+    attempt({"the log's copy of the newest page asked for by another client", debugCopyOfTheNewestPage});
     for (std::thread& thread : slow)
         thread.join();
 

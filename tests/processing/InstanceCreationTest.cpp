@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -326,12 +328,23 @@ TEST_F(InstanceCreationTest, NumberedStepsAndTheDebugCopy)
         const auto first = std::find(log.lines.begin(), log.lines.end(), c.enter);
         EXPECT_EQ(std::vector<std::string>(first, log.lines.end()), expected);
 
-        // The page's lines, each ended by CR LF, after a byte-order mark.
+        // The page's lines, each ended by CR LF, after a byte-order mark; the handles the
+        // page posts with are placeholders in the copy.
         const std::string page = c.text == "inst" ? answer : Json::parse(answer)["o"].toText();
         const std::string copy = folder.read("_kytemp.html");
         EXPECT_EQ(copy.substr(0, 3), "\xEF\xBB\xBF");
         EXPECT_EQ(copy.substr(copy.size() - 2), "\r\n");
-        EXPECT_EQ(lineFeedsOnly(copy.substr(3)), lineFeedsOnly(page));
+        std::set<std::string> handles;
+        static const std::regex posted(R"re("i":(\d+))re");
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), posted); it != std::sregex_iterator(); ++it)
+            handles.insert((*it)[1].str());
+        EXPECT_FALSE(handles.empty()) << page;
+        std::string placeheld = page;
+        for (const std::string& handle : handles) {
+            EXPECT_EQ(copy.find(handle), std::string::npos) << handle;
+            placeheld = std::regex_replace(placeheld, std::regex("\\b" + handle + "\\b"), "[!handle!]");
+        }
+        EXPECT_EQ(lineFeedsOnly(copy.substr(3)), lineFeedsOnly(placeheld));
         for (std::size_t i = 0; i < copy.size(); ++i) {
             if (copy[i] == '\r' || copy[i] == '\n') {
                 ASSERT_EQ(copy.substr(copy[i] == '\r' ? i : i - 1, 2), "\r\n") << "a lone line end at " << i;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "hosting/Controls.h"
+#include "pagegen/Log.h"
 #include "processing/LogSecrets.h"
 #include "LiveInstances.h"
 #include "tests/fixtures/PageEscape.h"
@@ -89,10 +90,88 @@ TEST_F(LogSecretsTest, AnAnswerKeepsEverythingButTheSecretValues)
     EXPECT_NE(logged.find(R"(record__cap=\"pin change;\")"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("a;b"), std::string::npos) << logged;
     EXPECT_TRUE(kivra::pagegen::Json::parseOrNull(logged).isObject()) << logged;
-    // Messages to no instance, and text that is no message, are written as they came.
-    for (const std::string& text : {std::string(R"({"m":"event","i":1,"c":"pin","v":"x"})"), std::string("demo"),
-                                    std::string("{\"m\":")})
+    // Text that is no message, and a message that addresses no instance, are written as they came.
+    for (const std::string& text : {std::string("demo"), std::string("{\"m\":"), std::string(R"({"m":"reload"})")})
         EXPECT_EQ(loggedMessage(text), text);
+}
+
+// Where the server cannot tell which value was secret (the instance or the control is gone),
+// and on a crash's line, every value that names nothing is masked.
+TEST_F(LogSecretsTest, ValuesThatCannotBeToldApartAreMasked)
+{
+    TForm& form = open("guarded");
+    const struct {
+        const char* name;
+        const char* message;  // "@" stands for the live form's handle
+        std::string (*log)(std::string_view);
+        const char* logged;  // "@" as above
+    } cases[] = {
+        {.name = "a password sent again to an instance that is gone",
+         .message = R"({"m":"event","i":1,"c":"pin","v":"Hunter2Zebra9","e":"onchange","q":3})",
+         .log = loggedMessage,
+         .logged = R"({"m":"event","i":1,"c":"pin","v":"***","e":"onchange","q":3})"},
+        {.name = "an interaction and a field of any case for an instance that is gone",
+         .message = R"({"m":"interaction","i":"1","t":"ask","v":"Hunter2Zebra9","PW":"Hunter2Zebra9"})",
+         .log = loggedMessage,
+         .logged = R"({"m":"interaction","i":"1","t":"ask","v":"***","PW":"***"})"},
+        {.name = "an event without a handle",
+         .message = R"({"m":"event","c":"pin","v":"Hunter2Zebra9"})",
+         .log = loggedMessage,
+         .logged = R"({"m":"event","c":"pin","v":"***"})"},
+        {.name = "a value for a control the live form does not hold",
+         .message = R"({"m":"event","i":@,"c":"OldPin","v":"Hunter2Zebra9"})",
+         .log = loggedMessage,
+         .logged = R"({"m":"event","i":@,"c":"OldPin","v":"***"})"},
+        {.name = "a crash's line, whatever the control",
+         .message = R"({"m":"event","i":@,"c":"edit1","v":"Hunter2Zebra9","name":"Hunter2Zebra9","e":"onchange"})",
+         .log = loggedMessageWithoutValue,
+         .logged = R"({"m":"event","i":@,"c":"edit1","v":"***","name":"***","e":"onchange"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = withHandle(c.message, form.Handle());
+        for (const std::string& text : {message, kivra::tests::pageEscaped(message)})
+            EXPECT_EQ(c.log(text), withHandle(c.logged, form.Handle()));
+    }
+    // A form's own event carries no control's value.
+    const std::string scroll = withHandle(R"({"m":"event","i":@,"c":"_scroll","v":"120"})", form.Handle());
+    EXPECT_EQ(loggedMessage(scroll), scroll);
+}
+
+// What app code threw may quote what was typed: the texts of secret controls are masked, cut
+// short or whole; with the log off, every typed text is.
+TEST_F(LogSecretsTest, AReasonThrownByAppCodeHoldsNoTypedSecret)
+{
+    TForm& form = open("guarded");
+    auto& pin = dynamic_cast<kivra::hosting::TEdit&>(*form.FindComponent("Pin"));
+    auto& edit = dynamic_cast<kivra::hosting::TEdit&>(*form.FindComponent("Edit1"));
+    const std::string longPin(70, 'k');
+    const struct {
+        const char* name;
+        std::string pin;
+        std::string reason;
+        bool log;
+        std::string logged;
+    } cases[] = {
+        {.name = "the password quoted", .pin = "Hunter2Zebra9", .reason = "'Hunter2Zebra9' is not a valid integer value",
+         .log = true, .logged = "'***' is not a valid integer value"},
+        {.name = "the password cut short", .pin = longPin, .reason = "'" + longPin.substr(0, 64) + "' is not",
+         .log = true, .logged = "'***' is not"},
+        {.name = "a plain edit's text with the log on", .pin = "Hunter2Zebra9", .reason = "'plain text' is wrong",
+         .log = true, .logged = "'plain text' is wrong"},
+        {.name = "a plain edit's text with the log off", .pin = "Hunter2Zebra9", .reason = "'plain text' is wrong",
+         .log = false, .logged = "'***' is wrong"},
+        {.name = "a short start of the password is no quote of it", .pin = "Hunter2Zebra9", .reason = "Hunter2 failed",
+         .log = true, .logged = "Hunter2 failed"},
+    };
+    edit.Text = "plain text";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pin.Text = c.pin;
+        kivra::pagegen::setLogEnabled(c.log);
+        EXPECT_EQ(loggedReason(form, c.reason), c.logged);
+    }
+    kivra::pagegen::setLogEnabled(false);
 }
 
 }  // namespace
