@@ -411,7 +411,8 @@ protected:
             g.DblClick();
             return;
         }
-        if (cell->row < g.FixedRows)
+        // A fixed row or column is shown but chooses no cell, as on the desktop.
+        if (cell->row < g.FixedRows || cell->col < g.FixedCols)
             return;
         g.ClickRow(cell->col, cell->row, parts.size() == 4 && parts[2] == "1", parts.size() == 4 && parts[3] == "1");
     }

@@ -208,6 +208,7 @@ public:
     // Raises std::out_of_range outside the grid.
     void SetCell(int col, int row, const std::string& text);
     // Runs OnSelectCell for the cell and, when it allows, selects it; answers whether it did.
+    // A cell of a fixed row or column, or of a hidden column, is never selected nor asked for.
     bool SelectCell(int col, int row);
 
     // A column's settings; a column never set has the defaults. Raises std::out_of_range

@@ -70,7 +70,8 @@ void MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons button
     if (!form)
         return;
     const bool yesNo = buttons == mbYesNo;
-    const int dialog = form->ExpectAnswer(std::move(OnResult));
+    const int dialog = form->ExpectAnswer(std::move(OnResult), yesNo ? std::vector<TModalResult>{mrYes, mrNo}
+                                                                     : std::vector<TModalResult>{mrOk, mrCancel});
     std::string custom;
     form->HelpFile += "this.$confirm(" + quoted(text) + "," + quoted(titleOf(type, *form, custom))
                       + ",{confirmButtonText:\"" + (yesNo ? "Yes" : "OK") + "\",cancelButtonText:\""

@@ -4,10 +4,42 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hosting/ClassFacts.h"
 #include "hosting/EraseOnce.h"
 #include "hosting/Handles.h"
 
 namespace kivra::hosting {
+
+namespace {
+
+// Forms that cover their page now (a box's answer owed, or shown by ShowModal and not closed).
+// While none does anywhere, no event looks through its page's forms for one.
+int coveringForms = 0;
+std::uint64_t modalsShown = 0;
+
+bool covers(const TForm& form)
+{
+    return form.AnswerOwed() || form.ModalShowing();
+}
+
+// Counts a form in or out as the change made in this scope starts or ends its cover.
+class CoverChange {
+public:
+    explicit CoverChange(const TForm& form)
+        : m_form(form)
+        , m_before(covers(form))
+    {
+    }
+    ~CoverChange() { coveringForms += static_cast<int>(covers(m_form)) - static_cast<int>(m_before); }
+    CoverChange(const CoverChange&) = delete;
+    CoverChange& operator=(const CoverChange&) = delete;
+
+private:
+    const TForm& m_form;
+    bool m_before;
+};
+
+}  // namespace
 
 void AbandonForm(TForm* form)
 {
@@ -47,6 +79,8 @@ TForm::~TForm()
         if (TForm* page = PageFormOf(*parent))
             page->MarkPageStale();
     }
+    if (covers(*this))
+        --coveringForms;
     eraseOnce(Screen()->m_forms, static_cast<TForm*>(this));
     if (Screen()->ActiveForm() == this)
         Screen()->SetActiveForm(nullptr);
@@ -90,24 +124,38 @@ void TForm::WindowResized(int clientWidth, int clientHeight)
     }
 }
 
-int TForm::ExpectAnswer(TDialogResultEvent handler)
+int TForm::ExpectAnswer(TDialogResultEvent handler, std::vector<TModalResult> offered)
 {
+    const CoverChange change(*this);
     const int dialog = ++m_lastDialog;
-    m_dialogs.emplace(dialog, std::move(handler));
+    m_dialogs.emplace(dialog, OwedAnswer{std::move(handler), std::move(offered)});
     return dialog;
 }
 
-void TForm::Answer(int dialog, TModalResult result, std::string text)
+bool TForm::Offered(int dialog, TModalResult result) const
 {
     const auto it = m_dialogs.find(dialog);
-    if (it == m_dialogs.end())
-        return;
-    const TDialogResultEvent handler = std::move(it->second);
-    m_dialogs.erase(it);
+    return it != m_dialogs.end()
+           && std::find(it->second.offered.begin(), it->second.offered.end(), result) != it->second.offered.end();
+}
+
+bool TForm::Answer(int dialog, TModalResult result, std::string text)
+{
+    // A box answers only with its own buttons: a Yes/No box's handler never sees mrOk.
+    if (!Offered(dialog, result))
+        return false;
+    TDialogResultEvent handler;
+    {
+        const CoverChange change(*this);
+        const auto it = m_dialogs.find(dialog);
+        handler = std::move(it->second.handler);
+        m_dialogs.erase(it);
+    }
     m_answerText = std::move(text);
     if (handler)
         handler(result);
     m_answerText.clear();
+    return true;
 }
 
 TForm* PageFormOf(TControl& c)
@@ -142,8 +190,13 @@ void ShowModal(TForm* form, TDialogResultEvent OnClose)
         form->m_modal = true;
         page->MarkPageStale();
     }
+    // A dialog shown again starts without the result that closed it last time.
     form->ModalResult = mrNone;
-    form->m_onModalClose = OnClose ? std::move(OnClose) : [](TModalResult) {};
+    {
+        const CoverChange change(*form);
+        form->m_onModalClose = OnClose ? std::move(OnClose) : [](TModalResult) {};
+    }
+    form->m_modalShown = ++modalsShown;
     form->Show();
 }
 
@@ -161,8 +214,12 @@ int CloseFinishedModals(TForm& page)
         if (!finished)
             break;
         const TModalResult result = finished->ModalResult;
-        const TDialogResultEvent handler = std::move(finished->m_onModalClose);
-        finished->m_onModalClose = nullptr;
+        TDialogResultEvent handler;
+        {
+            const CoverChange change(*finished);
+            handler = std::move(finished->m_onModalClose);
+            finished->m_onModalClose = nullptr;
+        }
         finished->Hide();
         ++closed;
         // The handler runs as the page's own, and may free the form.
@@ -178,11 +235,34 @@ int DropModals(TForm& page)
     for (int i = 0; i < page.ControlCount(); ++i) {
         auto* form = dynamic_cast<TForm*>(page.Controls(i));
         if (form && form->ModalShowing()) {
+            const CoverChange change(*form);
             form->m_onModalClose = nullptr;
             ++dropped;
         }
     }
     return dropped;
+}
+
+TPageCover PageCover(TForm& page)
+{
+    TPageCover cover;
+    if (coveringForms == 0)
+        return cover;
+    // The page's forms: itself and every form placed in it, at any depth.
+    std::vector<TWinControl*> pending{&page};
+    while (!pending.empty()) {
+        TWinControl* control = pending.back();
+        pending.pop_back();
+        if (auto* form = classCast<TForm>(control)) {
+            cover.Box = cover.Box || form->AnswerOwed();
+            if (form->ModalShowing() && (!cover.Dialog || form->m_modalShown > cover.Dialog->m_modalShown))
+                cover.Dialog = form;
+        }
+        for (int i = 0; i < control->ControlCount(); ++i)
+            if (auto* inner = classCast<TWinControl>(control->Controls(i)))
+                pending.push_back(inner);
+    }
+    return cover;
 }
 
 void TForm::PropertyChanged(const void* property)

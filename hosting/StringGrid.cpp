@@ -86,7 +86,8 @@ void TStringGrid::SetCell(int col, int row, const std::string& text)
 
 bool TStringGrid::SelectCell(int col, int row)
 {
-    if (row < 0 || row >= RowCount || col < 0 || col >= ColCount)
+    // Only a cell the user can choose: none of a fixed row or column, nor of a hidden column.
+    if (!isDataRow(*this, row) || col < std::max(FixedCols.get(), 0) || col >= ColCount || !Column(col).Visible)
         return false;
     bool canSelect = true;
     if (OnSelectCell) {
@@ -379,6 +380,8 @@ void TStringGrid::ClickRow(int col, int row, bool toggle, bool range)
 {
     if (!isDataRow(*this, row) || col < 0 || col >= ColCount)
         throw EInputRefused("That row no longer exists.");
+    if (col < FixedCols || !Column(col).Visible)
+        throw EInputRefused("That cell cannot be chosen.");
     const int from = Row;
     // A cell OnSelectCell refuses leaves the selection as it was; OnClick runs either way.
     if ((row != Row || col != Col) && !SelectCell(col, row)) {

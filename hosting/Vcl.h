@@ -77,6 +77,7 @@ class TWinControl;
 class TForm;
 class TDragDockObject;
 class TPopupMenu;
+struct TPageCover;
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
@@ -448,13 +449,17 @@ public:
     // The form's menu bar, shown while Menu is set, lies above its client area.
     int ClientTop() const override;
 
-    // Message boxes whose answer the page still owes (MessageDlg): Expect keeps the handler
-    // and answers the number the page reports back; Answer runs and forgets it (a number
-    // that is not owed does nothing). An answer may carry text (an input box's), which
-    // AnswerText holds while its handler runs.
-    int ExpectAnswer(TDialogResultEvent handler);
-    void Answer(int dialog, TModalResult result, std::string text = {});
+    // Message boxes whose answer the page still owes (MessageDlg, InputQuery): Expect keeps
+    // the handler and the answers the box offers (its buttons), and answers the number the
+    // page reports back; Answer runs and forgets it, and answers whether it did: a number that
+    // is not owed, or an answer the box did not offer, does nothing. An answer may carry text
+    // (an input box's), which AnswerText holds while its handler runs.
+    int ExpectAnswer(TDialogResultEvent handler, std::vector<TModalResult> offered);
+    bool Offered(int dialog, TModalResult result) const;
+    bool Answer(int dialog, TModalResult result, std::string text = {});
     const std::string& AnswerText() const { return m_answerText; }
+    // A message box of this form waits for its answer.
+    bool AnswerOwed() const { return !m_dialogs.empty(); }
 
     // Shown over its page as a dialog by ShowModal (and kept as one once hidden again).
     bool Modal() const { return m_modal; }
@@ -509,7 +514,14 @@ private:
     friend void ShowModal(TForm* form, TDialogResultEvent OnClose);
     friend int CloseFinishedModals(TForm& page);
     friend int DropModals(TForm& page);
-    std::map<int, TDialogResultEvent> m_dialogs;
+    friend TPageCover PageCover(TForm& page);
+    struct OwedAnswer {
+        TDialogResultEvent handler;
+        std::vector<TModalResult> offered;
+    };
+    std::map<int, OwedAnswer> m_dialogs;
+    // When it was last shown by ShowModal, counted over every dialog: the latest lies on top.
+    std::uint64_t m_modalShown = 0;
     int m_lastDialog = 0;
     bool m_closed = false;
     bool m_modal = false;
@@ -535,6 +547,15 @@ KY_VCL_API int CloseFinishedModals(TForm& page);
 // Forgets the dialogs shown in page without running their OnClose (the page went away);
 // answers how many there were.
 KY_VCL_API int DropModals(TForm& page);
+
+// What covers a page's forms: a message box whose answer one of them owes (Box), and the
+// dialog shown by ShowModal last of those open (Dialog, nullptr when none). While a box is
+// open the page takes nothing but its answer; while a dialog is, nothing beneath it.
+struct TPageCover {
+    bool Box = false;
+    TForm* Dialog = nullptr;
+};
+KY_VCL_API TPageCover PageCover(TForm& page);
 
 class KY_VCL_API TButton : public TWinControl {
 public:

@@ -335,10 +335,12 @@ void InputQuery(const std::string& caption, const std::string& prompt, const std
     TForm* form = activeForm();
     if (!form)
         return;
-    const int dialog = form->ExpectAnswer([form, OnResult = std::move(OnResult)](TModalResult result) {
-        if (OnResult)
-            OnResult(result == mrOk, form->AnswerText());
-    });
+    const int dialog = form->ExpectAnswer(
+        [form, OnResult = std::move(OnResult)](TModalResult result) {
+            if (OnResult)
+                OnResult(result == mrOk, form->AnswerText());
+        },
+        {mrOk, mrCancel});
     form->HelpFile += "kivraPage(this).$prompt(" + scriptQuoted(prompt) + "," + scriptQuoted(caption) + ",{inputValue:" + scriptQuoted(value)
                       + ",confirmButtonText:\"OK\",cancelButtonText:\"Cancel\",closeOnClickModal:false}).then((r)=>{"
                       + answerScript(*form, dialog, "r.value", mrOk) + "},()=>{"

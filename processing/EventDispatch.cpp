@@ -85,6 +85,16 @@ std::string answerAfter(TForm& form, const kivra::pagegen::Snapshot& jaBefore)
     return kivra::pagegen::ProcessAfter(form, jaBefore, kivra::pagegen::giShuntFlag).value_or(std::string());
 }
 
+// An event the page does not offer: nothing runs and nothing of the form changes, its
+// pending script included; the page is left as it is.
+std::string refuseEvent(TForm& form, std::string_view target, const std::string& why)
+{
+    TForm* page = pageOf(form);
+    kivra::pagegen::logRefusal("event", "event " + std::string(target) + " refused to instance "
+                                            + std::to_string((page ? page : &form)->Handle()) + ": " + why);
+    return kOk;
+}
+
 // "_screen": the page's window was resized.
 std::string screenEvent(TForm& form, const Json& message)
 {
@@ -109,6 +119,14 @@ std::string screenEvent(TForm& form, const Json& message)
     return answerAfter(form, jaBefore);
 }
 
+// An answer no open box of the form offered (a Yes/No box answered OK, or a box answered
+// twice): its handler does not run.
+std::string refuseAnswer(TForm& form, std::string_view box, int dialog, int result)
+{
+    return refuseEvent(form, box, "answer " + std::to_string(result) + " to box " + std::to_string(dialog)
+                                      + " is not one it offers");
+}
+
 // "_dialog": the page's user answered a message box; "v" is its number, "e" the answer.
 std::string dialogEvent(TForm& form, const Json& message)
 {
@@ -123,6 +141,8 @@ std::string dialogEvent(TForm& form, const Json& message)
     }
     if (dialog <= 0 || dialog > INT32_MAX || result < 0 || result > INT32_MAX)
         return kOk;
+    if (!form.Offered(static_cast<int>(dialog), static_cast<int>(result)))
+        return refuseAnswer(form, "_dialog", static_cast<int>(dialog), static_cast<int>(result));
     runAppCode(form, form, {"_dialog", "answer"}, [&] { form.Answer(static_cast<int>(dialog), static_cast<int>(result)); });
     return answerAfter(form, jaBefore);
 }
@@ -145,9 +165,11 @@ std::string inputEvent(TForm& form, const Json& message)
     if (colon == std::string::npos || !number(std::string_view(answer).substr(0, colon), dialog)
         || !number(std::string_view(answer).substr(colon + 1), result))
         return kOk;
+    if (!form.Offered(dialog, result))
+        return refuseAnswer(form, "_input", dialog, result);
     const Json& v = message["v"];
     const std::string text = v.isString() ? kivra::hosting::kyUnescape(v.str()) : std::string();
-    form.Answer(dialog, result, text);
+    runAppCode(form, form, {"_input", "answer"}, [&] { form.Answer(dialog, result, text); });
     return answerAfter(form, jaBefore);
 }
 
@@ -195,6 +217,8 @@ std::string scrollEvent(TForm& form, const Json& message)
 {
     if (!form.OnHelp)
         return kOk;
+    if (const std::string why = coverRefusal(form, form); !why.empty())
+        return refuseEvent(form, "_scroll", why);
     const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
     double position = 0;
     if (const Json& v = message["v"]; v.isNumber() || v.isString()) {
@@ -267,16 +291,6 @@ Target chooseTarget(TForm& form, const std::string& c, const std::string& v)
     return target;
 }
 
-// An event the page does not offer: nothing runs and nothing of the form changes, its
-// pending script included; the page is left as it is.
-std::string refuseEvent(TForm& form, TComponent& target, const std::string& why)
-{
-    TForm* page = pageOf(form);
-    kivra::pagegen::logRefusal("event", "event " + kivra::pagegen::kyFullName(target) + " refused to instance "
-                                            + std::to_string((page ? page : &form)->Handle()) + ": " + why);
-    return kOk;
-}
-
 // The file name of the app library that made the form, as the watchdog names what hangs.
 std::string appFileOf(const TForm& form)
 {
@@ -293,14 +307,16 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
     const Target target = chooseTarget(form, c, v);
     // An upload's start and end are the page's own, whatever control began them.
     if (target.component && !upload) {
-        if (const std::string why = eventRefusal(form, *target.component); !why.empty())
-            return refuseEvent(form, *target.component, why);
         const Json& e = message["e"];
-        if (const std::string why = keyEventRefusal(*target.component, e.isString() ? e.str() : std::string_view());
-            !why.empty())
-            return refuseEvent(form, *target.component, why);
-        if (const std::string why = menuEventRefusal(*target.component, kivra::hosting::kyUnescape(v)); !why.empty())
-            return refuseEvent(form, *target.component, why);
+        std::string why = eventRefusal(form, *target.component);
+        if (why.empty())
+            why = coverRefusal(form, *target.component);
+        if (why.empty())
+            why = keyEventRefusal(*target.component, e.isString() ? e.str() : std::string_view());
+        if (why.empty())
+            why = menuEventRefusal(form, *target.component, kivra::hosting::kyUnescape(v));
+        if (!why.empty())
+            return refuseEvent(form, kivra::pagegen::kyFullName(*target.component), why);
     }
     form.HelpFile.clear();
     if (target.named)

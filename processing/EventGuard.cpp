@@ -1,5 +1,7 @@
 #include "processing/EventGuard.h"
 
+#include <vector>
+
 #include "hosting/ClassFacts.h"
 #include "hosting/Controls.h"
 #include "pagegen/Naming.h"
@@ -39,6 +41,52 @@ std::string unusable(const TControl& control, const TForm& page)
     return {};
 }
 
+// Whether c is dialog or lies inside it.
+bool inside(const TControl& c, const TForm& dialog)
+{
+    for (const TControl* p = &c; p; p = p->Parent())
+        if (p == &dialog)
+            return true;
+    return false;
+}
+
+// Why control takes no event while cover lies over its page; empty when it may.
+std::string beneath(const TControl& control, const kivra::hosting::TPageCover& cover)
+{
+    if (cover.Box)
+        return "a message box is open over its page";
+    if (cover.Dialog && !inside(control, *cover.Dialog))
+        return "the dialog " + kyFullName(*cover.Dialog) + " is open over it";
+    return {};
+}
+
+// Why no control of page may open popup: each that names it is unusable or covered.
+std::string popupRefusal(TForm& page, const kivra::hosting::TPopupMenu& popup)
+{
+    const kivra::hosting::TPageCover cover = kivra::hosting::PageCover(page);
+    std::string why = "no control of its page opens it";
+    bool named = false;
+    std::vector<const TControl*> pending{&page};
+    while (!pending.empty()) {
+        const TControl* c = pending.back();
+        pending.pop_back();
+        if (c->PopupMenu.get() == &popup) {
+            std::string reason = unusable(*c, page);
+            if (reason.empty())
+                reason = beneath(*c, cover);
+            if (reason.empty())
+                return {};
+            if (!named)
+                why = "its control " + kyFullName(*c) + " is " + reason;
+            named = true;
+        }
+        if (const auto* parent = kivra::hosting::classCast<const kivra::hosting::TWinControl>(c))
+            for (int i = 0; i < parent->ControlCount(); ++i)
+                pending.push_back(parent->Controls(i));
+    }
+    return why;
+}
+
 }  // namespace
 
 TForm* pageOf(TControl& control)
@@ -72,6 +120,21 @@ std::string eventRefusal(TForm& form, TComponent& target)
     return {};
 }
 
+std::string coverRefusal(TForm& form, TComponent& target)
+{
+    if (kivra::hosting::classCast<TTimer>(&target))
+        return {};
+    TForm* page = pageOf(form);
+    if (!page)
+        return {};
+    const kivra::hosting::TPageCover cover = kivra::hosting::PageCover(*page);
+    if (!cover.Box && !cover.Dialog)
+        return {};
+    // A menu or another component is shown with its form.
+    const auto* control = kivra::hosting::classCast<TControl>(&target);
+    return beneath(control ? *control : form, cover);
+}
+
 std::string keyEventRefusal(TComponent& target, std::string_view event)
 {
     const bool down = event == "onkeydown";
@@ -87,7 +150,7 @@ std::string keyEventRefusal(TComponent& target, std::string_view event)
     return std::string("no ") + (down ? "OnKeyDown" : up ? "OnKeyUp" : "OnKeyPress") + " handler";
 }
 
-std::string menuEventRefusal(TComponent& target, std::string_view value)
+std::string menuEventRefusal(TForm& form, TComponent& target, std::string_view value)
 {
     // Every event asks: the class's facts answer without a failing cast's search of its bases.
     std::string why;
@@ -97,6 +160,11 @@ std::string menuEventRefusal(TComponent& target, std::string_view value)
             return "main menu not shown: it is not its form's Menu";
         kivra::hosting::FindMenuItem(*menu->Items(), value, &why);
     } else if (auto* popup = kivra::hosting::classCast<kivra::hosting::TPopupMenu>(&target)) {
+        TForm* page = pageOf(form);
+        if (!page)
+            return "its form is on no page";
+        if (std::string closed = popupRefusal(*page, *popup); !closed.empty())
+            return "popup menu not shown: " + closed;
         if (!kivra::hosting::FindMenuItem(*popup->Items(), value, &why))
             return why;
         if (value.find('-') != std::string_view::npos)

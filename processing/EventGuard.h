@@ -28,9 +28,19 @@ std::string eventRefusal(kivra::hosting::TForm& form, kivra::hosting::TComponent
 // by hand. Empty when it may run, and for any other event.
 std::string keyEventRefusal(kivra::hosting::TComponent& target, std::string_view event);
 
-// Why a choice posted to a menu may not run: a main menu that is not its form's Menu is not
-// shown; the item at path (value) must exist and be shown and enabled, with every item above
-// it (a popup menu shows the first level only). Empty when it may run, and for any other target.
-std::string menuEventRefusal(kivra::hosting::TComponent& target, std::string_view value);
+// Why an event for target, posted with the handle of form, may not run while its page is
+// covered: an open message box takes every event of the page but its own answer, a dialog
+// shown by ShowModal every event but those of its own controls (the dialog shown last, when
+// one opened another). A timer ticks on, as the page runs it under a dialog too. Empty when
+// it may run.
+std::string coverRefusal(kivra::hosting::TForm& form, kivra::hosting::TComponent& target);
+
+// Why a choice posted to a menu, with the handle of form, may not run: a main menu that is
+// not its form's Menu is not shown; a popup menu opens only over a control of the page that
+// names it as its PopupMenu and would take an event itself (shown, enabled, not beneath a
+// box or dialog); the item at path (value) must exist and be shown and enabled, with every
+// item above it (a popup menu shows the first level only). Empty when it may run, and for any
+// other target.
+std::string menuEventRefusal(kivra::hosting::TForm& form, kivra::hosting::TComponent& target, std::string_view value);
 
 }  // namespace kivra::processing

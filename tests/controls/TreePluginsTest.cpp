@@ -103,6 +103,12 @@ TEST(TreePlugins, TreeEventsRunTheHandlersOrAreRefused)
              return key;
          }, "", "no node"},
         {"a node not shown", "onchange", [](Trees& t) { return t.key(t.oslo); }, "", "is not shown"},
+        {"a node from before a clear", "onchange", [](Trees& t) {
+             const std::string key = t.key(t.europe);
+             t.tree->Items.Clear();
+             t.tree->Items.Add(nullptr, "Europe");
+             return key;
+         }, "", "no node"},
         {"no number", "onexpand", [](Trees&) { return std::string("2x"); }, "", "no node 2x"},
         {"another event", "onclick", [](Trees& t) { return t.key(t.europe); }, "", "no such event"},
     };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosting/Naming.h"
@@ -83,6 +84,56 @@ TEST(Dialogs, TheCloseHandlerMayFreeItsDialogAndShowAnother)
     second->ModalResult = mrCancel;
     EXPECT_EQ(CloseFinishedModals(*p.form), 1);
     EXPECT_EQ(closed, 2);
+}
+
+TEST(Dialogs, ADialogShownAgainAfterOkStaysOpenUntilItsNewResult)
+{
+    Page p;
+    std::vector<std::pair<int, TModalResult>> results;
+    ShowModal(p.dialog, [&](TModalResult r) { results.emplace_back(1, r); });
+    p.ok->Click();
+    EXPECT_EQ(CloseFinishedModals(*p.form), 1);
+    ShowModal(p.dialog, [&](TModalResult r) { results.emplace_back(2, r); });
+    EXPECT_EQ(CloseFinishedModals(*p.form), 0) << "the OK of the first showing closes nothing now";
+    EXPECT_TRUE(p.dialog->ModalShowing());
+    p.dialog->ModalResult = mrCancel;
+    EXPECT_EQ(CloseFinishedModals(*p.form), 1);
+    EXPECT_EQ(results, (std::vector<std::pair<int, TModalResult>>{{1, mrOk}, {2, mrCancel}}));
+}
+
+TEST(Dialogs, APageIsCoveredByItsOpenBoxesAndTheDialogShownLast)
+{
+    Page p;
+    TForm* second = new TForm(p.form.get());
+    second->SetName("Second");
+    const auto cover = [&p] { return PageCover(*p.form); };
+    EXPECT_FALSE(cover().Box);
+    EXPECT_EQ(cover().Dialog, nullptr);
+    ShowModal(p.dialog, nullptr);
+    EXPECT_EQ(cover().Dialog, p.dialog);
+    ShowModal(second, nullptr);
+    EXPECT_EQ(cover().Dialog, second) << "the dialog shown last lies on top";
+    second->ModalResult = mrOk;
+    CloseFinishedModals(*p.form);
+    EXPECT_EQ(cover().Dialog, p.dialog);
+
+    std::vector<TModalResult> answers;
+    const int box = p.dialog->ExpectAnswer([&](TModalResult r) { answers.push_back(r); }, {mrYes, mrNo});
+    EXPECT_TRUE(cover().Box);
+    EXPECT_FALSE(p.dialog->Answer(box, mrOk)) << "not a button of the box";
+    EXPECT_FALSE(p.dialog->Answer(box + 1, mrYes)) << "no such box";
+    EXPECT_TRUE(cover().Box);
+    EXPECT_TRUE(p.dialog->Answer(box, mrNo));
+    EXPECT_FALSE(p.dialog->Answer(box, mrNo)) << "answered already";
+    EXPECT_EQ(answers, std::vector<TModalResult>{mrNo});
+    EXPECT_FALSE(cover().Box);
+
+    // A form freed while it covers its page covers nothing after.
+    ShowModal(second, nullptr);
+    delete second;
+    EXPECT_EQ(cover().Dialog, p.dialog);
+    EXPECT_EQ(DropModals(*p.form), 1);
+    EXPECT_EQ(cover().Dialog, nullptr);
 }
 
 TEST(Dialogs, ShowModalRefusesWhatCannotBeAPagesDialog)

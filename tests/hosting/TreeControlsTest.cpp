@@ -2,6 +2,7 @@
 // must follow every change the app makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -93,6 +94,21 @@ TEST(TreeView, DeletingANodeTakesItsChildrenAndASelectionInside)
     EXPECT_EQ(t.tree->Items.Count(), 0);
     EXPECT_EQ(t.tree->Selected(), nullptr);
     EXPECT_EQ(t.tree->Items.GetFirstNode(), nullptr);
+}
+
+// A page may still show the nodes of before a clear: their keys must reach nothing after it.
+TEST(TreeView, KeysAfterAClearDifferFromEveryEarlierOne)
+{
+    Tree t;
+    std::vector<int> earlier;
+    t.tree->Items.ForEach([&](TTreeNode& node) { earlier.push_back(node.ItemId()); });
+    t.tree->Items.Clear();
+    for (int i = 0; i < 2 * static_cast<int>(earlier.size()); ++i) {
+        const int key = t.tree->Items.Add(nullptr, "Again")->ItemId();
+        EXPECT_EQ(std::count(earlier.begin(), earlier.end(), key), 0) << key;
+    }
+    for (const int key : earlier)
+        EXPECT_EQ(t.tree->Items.FindById(key), nullptr) << key;
 }
 
 TEST(TreeView, SelectingShowsTheNodeAndTakesNoNodeOfAnotherTree)

@@ -918,6 +918,121 @@ std::vector<Attack> sequenceAttacks(Target& target)
     return cases;
 }
 
+// The guarded app's events posted while something covers its page, or to what the page does
+// not let anyone choose. Its label Record notes each handler that runs.
+namespace covered {
+
+// An event to the guarded page handle.
+std::string event(Target& t, const std::string& handle, const std::string& c, const std::string& e, const std::string& v)
+{
+    return t.post(R"({"m":"event","i":)" + handle + R"(,"c":")" + c + R"(","v":")" + v + R"(","e":")" + e + "\"}");
+}
+
+bool leavesThePage(const std::string& answer)
+{
+    return answer == R"({"m":"ok"})" || answer == R"({"m":"update","o":""})" || answer.empty();
+}
+
+// What the page beneath an open box or dialog would run if the server let it: each is
+// refused, then the box or dialog is closed as its user would, and a click shows that none
+// of them ran while the page works again.
+Outcome beneath(Target& t, const std::string& opener)
+{
+    const std::string handle = t.page("guarded");
+    if (handle.empty())
+        return "the guarded app gave no page";
+    const std::string opened = t.click(handle, opener);
+    const struct {
+        const char* c;
+        const char* e;
+        const char* v;
+        const char* note;
+    } forged[] = {
+        {"button1", "onclick", "0", "button1 click;"},         {"edit1", "onchange", "typed", "edit1 change"},
+        {"checkbox1", "onchange", "true", "checkbox1 change"}, {"popupmenu1", "onclick", "0", "cut1 click"},
+        {"mainmenu1", "onclick", "0-0", "open1 click"},        {"edit1", "onkeydown", "65%2C0", "edit1 key"},
+    };
+    for (const auto& f : forged) {
+        const std::string answer = event(t, handle, f.c, f.e, f.v);
+        if (!leavesThePage(answer))
+            return std::string(f.c) + " " + f.e + " ran beneath " + opener + ": " + answer.substr(0, 300);
+    }
+    if (opener == "dialogbutton") {
+        static const std::regex shown(R"(dialog (\d+);)");
+        std::smatch match;
+        if (!std::regex_search(opened, match, shown))
+            return "the dialog was not shown: " + opened.substr(0, 300);
+        event(t, match[1].str(), "form3__dialogok", "onclick", "0");
+    } else if (opener == "confirmbutton") {
+        event(t, handle, "_dialog", "6", "1");
+    } else {
+        event(t, handle, "_input", "1:2", "");
+    }
+    const std::string later = t.click(handle, "button1");
+    for (const auto& f : forged)
+        if (std::string(f.c) != "button1" && later.find(f.note) != std::string::npos)
+            return std::string(f.c) + " " + f.e + " had run beneath " + opener + ": " + later.substr(0, 300);
+    return expect(clicksIn(later) == 1, "after the box or dialog closed: " + later.substr(0, 300));
+}
+
+}  // namespace covered
+
+std::vector<Attack> coverAttacks(Target& target)
+{
+    Target* t = &target;
+    return {
+        {"clicks and typing beneath an open modal dialog", [t] { return covered::beneath(*t, "dialogbutton"); }},
+        {"clicks and typing beneath an open message box", [t] { return covered::beneath(*t, "confirmbutton"); }},
+        {"clicks and typing beneath an open input box", [t] { return covered::beneath(*t, "askbutton"); }},
+        {"the popup menu of a disabled control", [t] { return refusedEvent(*t, "popupmenu2", "onclick", "0"); }},
+        {"a Yes/No message box answered mrOk or 99",
+         [t] {
+             const std::string handle = t->page("guarded");
+             t->click(handle, "confirmbutton");
+             for (const char* answer : {"1", "99", "2"}) {
+                 const std::string got = covered::event(*t, handle, "_dialog", answer, "1");
+                 if (got.find("confirm ") != std::string::npos)
+                     return std::string("the handler received ") + answer + ": " + got.substr(0, 300);
+             }
+             const std::string yes = covered::event(*t, handle, "_dialog", "6", "1");
+             return expect(yes.find("confirm 6;") != std::string::npos, "Yes did not reach the handler: " + yes.substr(0, 300));
+         }},
+        {"an input box handler that throws",
+         [t] {
+             // The log keeps one line a second per cause: another attack's failure in the same
+             // second holds this one back, so the box is tried again until its line is seen.
+             for (int attempt = 0; attempt < 5; ++attempt) {
+                 const std::string handle = t->page("guarded");
+                 t->click(handle, "askbutton");
+                 const std::string answer = covered::event(*t, handle, "_input", "1:1", "typed");
+                 if (answer.find("ask typed;") == std::string::npos)
+                     return "the handler's changes were lost: " + answer.substr(0, 300);
+                 if (answer.find("$alert(") == std::string::npos)
+                     return "the page was not told the action failed: " + answer.substr(0, 300);
+                 for (int wait = 0; wait < 40; ++wait) {
+                     if (t->server().errorOutput().find("handler failed: app guarded, form Form1, component _input")
+                         != std::string::npos)
+                         return Outcome();
+                     std::this_thread::sleep_for(50ms);
+                 }
+             }
+             return std::string("no \"handler failed\" line names the input box");
+         }},
+        {"OnSelectCell for a hidden and a fixed column",
+         [t] {
+             const std::string handle = t->page("guarded");
+             for (const char* cell : {"0,0", "0,3"}) {
+                 const std::string answer = covered::event(*t, handle, "stringgrid2", "onselectcell", cell);
+                 if (answer.find("stringgrid2 select") != std::string::npos)
+                     return std::string("OnSelectCell ran for ") + cell + ": " + answer.substr(0, 300);
+             }
+             const std::string shown = covered::event(*t, handle, "stringgrid2", "onselectcell", "0,2");
+             return expect(shown.find("stringgrid2 select 2,1;") != std::string::npos,
+                           "a shown cell was not selected: " + shown.substr(0, 300));
+         }},
+    };
+}
+
 // Sends what the socket takes within a second at a time; a refused request's server may stop reading.
 void sendWhatGoes(int fd, std::string_view bytes)
 {
@@ -1521,7 +1636,7 @@ int shortForm()
     for (const Attack& attack : slowAttacks(target))
         slow.emplace_back([&attempt, attack] { attempt(attack); });
     for (const auto& group : {attacks(target), messageAttacks(target), eventAttacks(target), sequenceAttacks(target),
-                              listenerAttacks(target), uploadAttacks(target)})
+                              coverAttacks(target), listenerAttacks(target), uploadAttacks(target)})
         for (const Attack& attack : group)
             attempt(attack);
     attempt({"clients up to the open-file limit", descriptorsRunOut});

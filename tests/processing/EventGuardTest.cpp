@@ -9,11 +9,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "hosting/Controls.h"
 #include "hosting/Inputs.h"
 #include "pagegen/FormToHtml.h"
 #include "pagegen/Naming.h"
+#include "processing/EventGuard.h"
 #include "LiveInstances.h"
 
 namespace kivra::processing {
@@ -170,6 +172,16 @@ TEST_F(EventGuardTest, MenuItemsTimersPagesAndFormsThePageDoesNotShow)
         {.name = "popup menu item that is no number", .change = nullptr, .c = "popupmenu1", .e = "onclick", .v = "x"},
         {.name = "popup menu sub-item, which the page does not show", .change = nullptr, .c = "popupmenu1", .e = "onclick",
          .v = "3-0"},
+        // A popup menu opens only over a control that would take an event itself.
+        {.name = "popup menu of a disabled control", .change = nullptr, .c = "popupmenu2", .e = "onclick", .v = "0"},
+        {.name = "popup menu of a control enabled again", .change = [](TForm& f) { part(f, "Approve").Enabled = true; },
+         .c = "popupmenu2", .e = "onclick", .v = "0", .effect = "grant1 click;"},
+        {.name = "popup menu of a hidden control", .change = [](TForm& f) { part(f, "Edit1").Visible = false; },
+         .c = "popupmenu1", .e = "onclick", .v = "0"},
+        {.name = "popup menu of a control inside a disabled parent", .change = [](TForm& f) { part(f, "Holder").Enabled = false; },
+         .c = "popupmenu1", .e = "onclick", .v = "0"},
+        {.name = "popup menu no control names", .change = [](TForm& f) { part(f, "Edit1").PopupMenu = nullptr; },
+         .c = "popupmenu1", .e = "onclick", .v = "0"},
         {.name = "timer running in the page", .change = nullptr, .c = "timer1", .effect = "timer1 tick;"},
         {.name = "timer stopped", .change = [](TForm& f) { part<kivra::hosting::TTimer>(f, "Timer1").DesignInfo = 0; },
          .c = "timer1"},
@@ -212,6 +224,120 @@ TEST_F(EventGuardTest, MenuItemsTimersPagesAndFormsThePageDoesNotShow)
     }
 }
 
+TEST_F(EventGuardTest, AControlMovedOntoAnotherPageTakesNoEventFromItsFormerPage)
+{
+    TForm& first = open("guarded");
+    TForm& second = open("guarded");
+    auto& button = part(first, "Button1");
+    kivra::hosting::TWinControl* home = button.Parent();
+    button.SetParent(&part<kivra::hosting::TWinControl>(second, "Holder"));
+    EXPECT_EQ(post(first, "button1", "onclick", "0"), kOk);
+    EXPECT_EQ(record(first), "");
+    EXPECT_EQ(record(second), "");
+    EXPECT_EQ(eventRefusal(first, button), "not on the page of its form");
+    button.SetParent(home);
+}
+
+// The timer's plug-in refuses a stopped timer's tick too; the guard must without it.
+TEST_F(EventGuardTest, AStoppedTimersTickIsRefusedByTheGuardItself)
+{
+    TForm& form = open("guarded");
+    auto& timer = part<kivra::hosting::TTimer>(form, "Timer1");
+    EXPECT_EQ(eventRefusal(form, timer), "");
+    timer.Enabled = false;
+    EXPECT_EQ(eventRefusal(form, timer), "timer stopped");
+    // Stopped in the page by its mark.
+    TForm& other = open("guarded");
+    auto& marked = part<kivra::hosting::TTimer>(other, "Timer1");
+    marked.DesignInfo = 0;
+    EXPECT_EQ(eventRefusal(other, marked), "timer stopped");
+}
+
+// While a message box or input box waits for its answer, the page takes nothing but that
+// answer (and its timers' ticks); while a dialog is shown, nothing beneath it.
+TEST_F(EventGuardTest, NothingBeneathAnOpenBoxOrDialogRuns)
+{
+    const struct {
+        const char* c = "";
+        const char* e = "";
+        const char* v = "";
+        const char* effect = "";  // beneath a dialog; beneath a box nothing but a tick runs
+    } events[] = {
+        {.c = "button1", .e = "onclick", .v = "0"},
+        {.c = "edit1", .e = "onchange", .v = "typed"},
+        {.c = "edit1", .e = "onkeydown", .v = "65%2C0"},
+        {.c = "checkbox1", .e = "onchange", .v = "true"},
+        {.c = "combobox1", .e = "onchange", .v = "1"},
+        {.c = "stringgrid1", .e = "onselectcell", .v = "1,1"},
+        {.c = "mainmenu1", .e = "onclick", .v = "0-0"},
+        {.c = "popupmenu1", .e = "onclick", .v = "0"},
+        {.c = "form2", .e = "onclick", .v = "0"},
+        {.c = "timer1", .e = "", .v = "", .effect = "timer1 tick;"},
+    };
+    for (const char* opener : {"dialogbutton", "confirmbutton", "askbutton"}) {
+        for (const auto& event : events) {
+            SCOPED_TRACE(std::string(opener) + " " + event.c + " " + event.e);
+            TForm& form = open("guarded");
+            post(form, opener, "onclick", "0");
+            part(form, "Record").Caption = "";
+            const std::string answer = post(form, event.c, event.e, event.v);
+            EXPECT_EQ(record(form), event.effect);
+            if (!*event.effect) {
+                EXPECT_TRUE(leavesThePage(answer)) << answer;
+            }
+        }
+    }
+    // The dialog's own controls take their events, and once it closed the page takes its own.
+    TForm& form = open("guarded");
+    post(form, "dialogbutton", "onclick", "0");
+    auto& dialog = dynamic_cast<TForm&>(*form.FindComponent("Form3"));
+    ASSERT_TRUE(dialog.ModalShowing());
+    part(form, "Record").Caption = "";
+    post(dialog, "form3__dialogok", "onclick", "0");
+    EXPECT_EQ(record(form), "dialogok click;closed 1;");
+    post(form, "button1", "onclick", "0");
+    EXPECT_EQ(record(form), "dialogok click;closed 1;button1 click;");
+}
+
+TEST_F(EventGuardTest, ABoxTakesOnlyAnAnswerItOffered)
+{
+    TForm& form = open("guarded");
+    post(form, "confirmbutton", "onclick", "0");
+    // OK, 99 and Cancel are no buttons of a Yes/No box; box 2 was never asked.
+    for (const auto& [box, result] : {std::pair{"1", "1"}, {"1", "99"}, {"1", "2"}, {"2", "6"}}) {
+        SCOPED_TRACE(std::string(box) + " " + result);
+        EXPECT_EQ(post(form, "_dialog", result, box), kOk);
+        EXPECT_EQ(record(form), "");
+    }
+    post(form, "_dialog", "7", "1");
+    EXPECT_EQ(record(form), "confirm 7;");
+    // Answered once: the same answer again runs nothing.
+    post(form, "_dialog", "6", "1");
+    EXPECT_EQ(record(form), "confirm 7;");
+
+    TForm& asked = open("guarded");
+    post(asked, "askbutton", "onclick", "0");
+    post(asked, "_input", "1:6", "typed");
+    EXPECT_EQ(record(asked), "");
+}
+
+TEST_F(EventGuardTest, AnInputBoxHandlerThatThrowsIsAHandlerThatFailed)
+{
+    TForm& form = open("guarded");
+    post(form, "askbutton", "onclick", "0");
+    // Failures of earlier tests in this second would hold the line back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    LogCapture log;
+    const std::string answer = post(form, "_input", "1:1", "typed");
+    // What the handler changed before it threw reaches the page, and the page says it failed.
+    EXPECT_NE(answer.find("ask typed;"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("$alert("), std::string::npos) << answer;
+    bool named = false;
+    for (const std::string& line : log.lines)
+        named = named || line.find("handler failed: app guarded, form Form1, component _input") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
 TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
 {
     // May 2024; the last day's time of day does not shorten it.
@@ -243,6 +369,10 @@ TEST_F(EventGuardTest, ValuesTheControlWouldNotTake)
         {.name = "tab past the last page", .c = "pagecontrol1", .e = "onchange", .v = "2", .effect = ""},
         {.name = "grid row past the end", .c = "stringgrid1", .e = "onselectcell", .v = "2,0", .effect = ""},
         {.name = "grid column past the end", .c = "stringgrid1", .e = "onselectcell", .v = "0,3", .effect = ""},
+        // OnSelectCell is asked only for a cell the user can choose.
+        {.name = "grid cell of a fixed column", .c = "stringgrid2", .e = "onselectcell", .v = "0,0", .effect = ""},
+        {.name = "grid cell of a hidden column", .c = "stringgrid2", .e = "onselectcell", .v = "0,3", .effect = ""},
+        {.name = "grid cell beside them", .c = "stringgrid2", .e = "onselectcell", .v = "0,2", .effect = "stringgrid2 select 2,1;"},
         {.name = "spin value above its bounds, kept at the bound", .c = "spinedit1", .e = "onchange", .v = "99",
          .effect = "spinedit1 change 10;"},
         {.name = "spin value below its bounds, kept at the bound",
