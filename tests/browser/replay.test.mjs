@@ -44,9 +44,14 @@ test('a looping handler clicked once restarts the server once, however long its 
     await page.dispatchEvent('#button2', 'click');
     const clicked = Date.now();
 
-    // The page comes back on a fresh instance and shows the failure as a failed handler's box.
-    await page.waitForFunction(() => document.querySelector('.el-message-box__message')?.textContent
-        === 'The server could not complete this action.', null, { timeout: 0 });
+    // The page comes back on a fresh instance and shows the failure as a failed handler's box;
+    // a second restart on the way fails at once.
+    const failureShown = () => page.evaluate(() => document.querySelector('.el-message-box__message')?.textContent
+        === 'The server could not complete this action.').catch(() => false);
+    while (!await failureShown()) {
+        assert.ok(restarts() <= 1, server.errorText);
+        await sleep(200);
+    }
     assert.equal(restarts(), 1, server.errorText);
     assert.match(server.errorText, /app hang\.dll, form Form1, component Button2, event onclick/);
 

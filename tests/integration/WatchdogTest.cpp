@@ -229,17 +229,25 @@ TEST(Watchdog, AnAbortOrTerminateInAHandlerIsAnsweredAndTheServerStartsAgainInPl
         const std::string answer = server.call("POST", "/kivra/post", message).body;
         EXPECT_TRUE(answer.starts_with(R"({"m":"no form","ended":true,"failed":")")) << answer;
         ++restarts;
+        // The restart has come when the other page's instance is gone with the old program: its
+        // page is told to recreate it.
         const auto crashed = Clock::now();
-        while (restartsIn(server.process().errorOutput()) < restarts && Clock::now() - crashed < 60s)
-            std::this_thread::sleep_for(50ms);
-        while (!server.serves() && Clock::now() - crashed < 60s)
+        const auto recreated = [&] {
+            try {
+                return server.click(other, "Button1").find("onmouseup") != std::string::npos;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        while (!recreated() && Clock::now() - crashed < 60s)
             std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(recreated());
+        EXPECT_TRUE(server.serves());
         const std::string log = server.process().errorOutput();
         EXPECT_EQ(restartsIn(log), restarts) << log;
         EXPECT_NE(log.find(c.where), std::string::npos) << log;
         EXPECT_EQ(server.process().pid(), pid);
-        // The other page is told to recreate its instance; the crashed message is not run again.
-        EXPECT_NE(server.click(other, "Button1").find("onmouseup"), std::string::npos);
+        // The crashed message sent again is not run again.
         const std::string again = server.call("POST", "/kivra/post", message).body;
         EXPECT_TRUE(again.starts_with(R"({"m":"no form","ended":true,"failed":")")) << again;
         EXPECT_EQ(restartsIn(server.process().errorOutput()), restarts);
