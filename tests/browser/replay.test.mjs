@@ -39,6 +39,7 @@ async function waitForText(page, id, expected) {
 
 test('a looping handler clicked once restarts the server once, however long its tab stays open', async () => {
     const other = await openAppPage(browser, baseUrl + 'demo');
+    const otherBefore = await clientidOf(other.page);
     const { page } = await openAppPage(browser, baseUrl + 'hang');
     // The fixture places its controls on top of each other; the click goes to the button.
     await page.dispatchEvent('#button2', 'click');
@@ -71,10 +72,10 @@ test('a looping handler clicked once restarts the server once, however long its 
     assert.equal(await page.$('#kivra-reconnecting'), null);
     assert.equal(await page.$eval('#label1', (label) => label.textContent), 'Alive');
 
-    // The other page lost its instance with the restart; it comes back and its click works.
-    const old = await clientidOf(other.page);
+    // The other page lost its instance with the restart; it has come back (on its timer's tick,
+    // or on this click) and its click works.
     await other.page.click('#button1');
-    await waitForFreshInstance(other.page, old);
+    await waitForFreshInstance(other.page, otherBefore);
     const counted = Number(/^Clicked (\d+)$/.exec(await other.page.$eval('#label1', (l) => l.textContent))?.[1] ?? 0);
     await other.page.click('#button1');
     await waitForText(other.page, 'label1', `Clicked ${counted + 1}`);
