@@ -248,8 +248,8 @@ function getCanvasId() {
     }
 
     // The instance is gone: the page is loaded again for its own address, and what the user
-    // entered and what waits goes with it to the new page.
-    function lost(entry) {
+    // entered and what waits goes with it to the new page, with the failure to show, if any.
+    function lost(entry, failed) {
         recreating = true;
         var own = pageHandle() || entry.fields.i;
         var waiting = [];
@@ -286,7 +286,7 @@ function getCanvasId() {
         } catch (e) {
             // Without storage nothing is carried either.
         }
-        var carry = {address: window.location.href, handle: own, values: entered, waiting: waiting, time: now};
+        var carry = {address: window.location.href, handle: own, values: entered, waiting: waiting, time: now, failed: failed};
         try {
             window.sessionStorage.setItem(carryKey, JSON.stringify(carry));
         } catch (e) {
@@ -313,11 +313,14 @@ function getCanvasId() {
                 backOnline();
             }
             if (resp && resp.data && resp.data.m === "no form" && entry.n !== null) {
-                // A message that itself ended the instance is not sent to the new one.
+                // A message that itself ended the instance (or stopped the server) is not sent
+                // to the new one; the page shows why once it is back.
+                var failed = null;
                 if (resp.data.ended === true) {
                     chain.shift();
+                    failed = typeof resp.data.failed === "string" ? resp.data.failed : null;
                 }
-                lost(entry);
+                lost(entry, failed);
                 return;
             }
             chain.shift();
@@ -433,11 +436,25 @@ function getCanvasId() {
                 ordered(rehome(bodies[k], carry.handle, own), {headers: {shuntflag: vm.shuntflag}}, true).then(apply);
             }
         }
+        if (carry.failed && own) {
+            showFailure(document.getElementById("app").__vue__, carry.failed);
+        }
         resuming = false;
         var later = held;
         held = [];
         for (var j = 0; j < later.length; j++) {
             enqueue(later[j]);
+        }
+    }
+
+    // As the server shows a handler that failed: an alert the user closes, said at once to
+    // whoever cannot see it.
+    function showFailure(vm, text) {
+        if (typeof kivraAnnounce === "function") {
+            kivraAnnounce(text, true);
+        }
+        if (vm && typeof vm.$alert === "function") {
+            vm.$alert(text, "Error", {type: "error", confirmButtonText: "OK", showClose: false}).catch(function () {});
         }
     }
 

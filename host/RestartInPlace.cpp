@@ -85,7 +85,17 @@ int takeInheritedListener(std::uint16_t port, std::uint32_t address)
     return fd;
 }
 
-void restartInPlace()
+namespace {
+
+// Whether the environment entry ("NAME=value") sets the variable name.
+bool sets(const char* entry, std::string_view name)
+{
+    return !name.empty() && std::strncmp(entry, name.data(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+}  // namespace
+
+void restartInPlace(const char* passOn)
 {
     if (g_argv.empty())
         return;
@@ -103,12 +113,14 @@ void restartInPlace()
     // The environment without an older hand-over, with this one.
     static char* environment[4096];
     std::size_t count = 0;
-    for (char** entry = environ; *entry && count + 2 < std::size(environment); ++entry)
-        if (std::strncmp(*entry, kListenVariable, std::strlen(kListenVariable)) != 0
-            || (*entry)[std::strlen(kListenVariable)] != '=')
+    const std::string_view passedName = passOn ? std::string_view(passOn, std::strcspn(passOn, "=")) : std::string_view();
+    for (char** entry = environ; *entry && count + 3 < std::size(environment); ++entry)
+        if (!sets(*entry, kListenVariable) && !sets(*entry, passedName))
             environment[count++] = *entry;
     if (listener >= 0)
         environment[count++] = assignment;
+    if (passOn)
+        environment[count++] = const_cast<char*>(passOn);
     environment[count] = nullptr;
     // The new program starts with nothing blocked, whichever thread restarts it.
     sigset_t none;

@@ -15,8 +15,9 @@ void keepListener(int fd);
 // The socket a predecessor handed over, when it listens on port and address (host order);
 // -1 otherwise. It is taken once: the variable that named it is removed.
 int takeInheritedListener(std::uint16_t port, std::uint32_t address);
-// Execs the server again; returns only if that failed. Allocates nothing, so that it works
-// from the watchdog's thread while the server's thread holds the allocator's lock.
-void restartInPlace();
+// Execs the server again; returns only if that failed. passOn, "NAME=value" when given, is put
+// into the new program's environment in place of NAME's value there. Allocates nothing, so
+// that it works from the watchdog's thread while the server's thread holds the allocator's lock.
+void restartInPlace(const char* passOn = nullptr);
 
 }  // namespace kivra::host

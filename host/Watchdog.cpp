@@ -16,6 +16,7 @@
 #include "host/RestartInPlace.h"
 #include "processing/CrashGuard.h"
 #include "processing/RunningNow.h"
+#include "processing/StoppedCalls.h"
 
 namespace kivra::host {
 
@@ -51,10 +52,12 @@ void say(const std::string& text)
     ::_exit(0);
 }
 
-[[noreturn]] void restart(const std::string& why)
+// Restarts for the call running now, which the next program is told of (StoppedCalls.h).
+[[noreturn]] void restart(const std::string& why, const processing::RunningCall& running)
 {
     say(why + "; starting the server again");
-    restartInPlace();
+    const std::string passOn = processing::stoppedCallsHandedOn(running);
+    restartInPlace(passOn.c_str());
     say("the restart failed; ending the server for its supervisor to start it");
     ::_exit(70);
 }
@@ -75,15 +78,19 @@ void watch()
         } else {
             const Clock::duration alive(g_alive.load());
             const std::chrono::milliseconds timeout(g_timeoutMs.load());
-            if (timeout.count() > 0 && now - alive > timeout)
+            if (timeout.count() > 0 && now - alive > timeout) {
+                const processing::RunningCall running = processing::runningCall();
                 restart("the main loop has been stuck for "
-                        + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - alive).count())
-                        + " s (handler_timeout " + std::to_string(timeout.count()) + " ms) in "
-                        + processing::describeRunning());
+                            + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - alive).count())
+                            + " s (handler_timeout " + std::to_string(timeout.count()) + " ms) in "
+                            + processing::describeCall(running),
+                        running);
+            }
             const auto fault = processing::lastFaultTime();
             if (fault.count() != 0 && fault > alive && now - fault > kAfterCrashBound)
                 restart("the main loop did not come back after a crash in hosted code (a lock is taken as left "
-                        "held)");
+                        "held)",
+                        processing::runningCall());
         }
         pollfd wake{g_wake, POLLIN, 0};
         if (::poll(&wake, 1, static_cast<int>(std::max<long long>(wait.count(), 1))) > 0) {

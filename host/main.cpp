@@ -15,6 +15,7 @@
 #include "host/Watchdog.h"
 #include "processing/Limits.h"
 #include "processing/CrashGuard.h"
+#include "processing/StoppedCalls.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     raiseOpenFileLimit();
     kivra::host::rememberCommandLine(argc, argv);
+    // What stopped the programs before this one, so that it does not stop this one too.
+    kivra::processing::takeStoppedCalls();
     // A crash in an app's code ends that call and that instance, not the server.
     kivra::processing::installCrashGuard();
     QApplication application(argc, argv);

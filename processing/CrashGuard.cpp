@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <ucontext.h>
 
+#include <unistd.h>
+
 #include <array>
-#include <string>
 #include <atomic>
+#include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +21,7 @@ namespace kivra::processing {
 
 namespace {
 
-constexpr std::array<int, 4> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr std::array<int, 5> kFaults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Where a fault jumps back to; set only while guarded code runs on the owning thread.
 sigjmp_buf* g_jump = nullptr;
@@ -29,6 +32,12 @@ sigset_t g_mask;
 // what that means is worked out right after the jump, before the library can be unloaded.
 void* g_faultAddress = nullptr;
 bool g_faultWhileLoading = false;
+// What ended the call when it was no fault of an instruction: abort() (a failed assertion
+// among its callers) or std::terminate (an exception that left a noexcept function, or a
+// second one thrown while the first unwound).
+const char* g_faultCause = nullptr;
+std::terminate_handler g_previousTerminate = nullptr;
+RunningCall g_crashedCall;
 bool g_faultSound = true;
 std::string g_faultWhere;
 std::atomic<std::chrono::steady_clock::rep> g_faultTime{0};
@@ -46,26 +55,61 @@ void* instructionOf(void* context)
 #endif
 }
 
-void onFault(int signal, siginfo_t*, void* context)
+bool guarding()
 {
-    if (g_jump && pthread_equal(pthread_self(), g_owner)) {
-        g_faultAddress = instructionOf(context);
-        g_faultWhileLoading = kivra::hosting::LibraryLoader::busy();
-        sigjmp_buf* jump = g_jump;
-        g_jump = nullptr;
-        siglongjmp(*jump, signal);
-    }
+    return g_jump && pthread_equal(pthread_self(), g_owner);
+}
+
+[[noreturn]] void jumpBack(int signal, void* address, const char* cause)
+{
+    g_faultAddress = address;
+    g_faultCause = cause;
+    g_faultWhileLoading = kivra::hosting::LibraryLoader::busy();
+    sigjmp_buf* jump = g_jump;
+    g_jump = nullptr;
+    siglongjmp(*jump, signal);
+}
+
+void onFault(int signal, siginfo_t* info, void* context)
+{
+    // An abort is contained when the process raised it itself (abort(), a failed assertion);
+    // one sent from outside is no fault of the code that runs.
+    const bool raisedHere = signal != SIGABRT || (info && info->si_pid == ::getpid());
+    if (guarding() && raisedHere)
+        jumpBack(signal, instructionOf(context), signal == SIGABRT ? "abort()" : nullptr);
     // The server's own fault: the default action, as if no handler were installed. The
-    // faulting instruction runs again and ends the process.
+    // faulting instruction runs again and ends the process; an abort is raised again, and
+    // arrives once this handler has returned.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
+    if (signal == SIGABRT)
+        ::raise(SIGABRT);
+}
+
+// Ends a guarded call as its abort would, without going through abort(), which the C library
+// lets run its course only once per process; elsewhere the runtime's own handler reports the
+// exception and aborts.
+[[noreturn]] void onTerminate()
+{
+    if (guarding())
+        jumpBack(SIGABRT, nullptr, "std::terminate");
+    if (g_previousTerminate)
+        g_previousTerminate();
+    std::abort();
 }
 
 void classifyFault()
 {
     g_faultSound = false;
+    // The C library's abort() is left half-way (it goes through its stages once per process,
+    // and a second abort would end the process unguarded), and std::terminate leaves the C++
+    // runtime mid-way through an exception it counts as uncaught: neither can be trusted again.
+    if (g_faultCause) {
+        g_faultWhere = std::string(g_faultCause) + " of hosted code";
+        return;
+    }
     if (g_faultWhileLoading) {
         g_faultWhere = "the dynamic loader";
         return;
@@ -103,6 +147,7 @@ void installCrashGuard()
     sigemptyset(&action.sa_mask);
     for (const int signal : kFaults)
         ::sigaction(signal, &action, nullptr);
+    g_previousTerminate = std::set_terminate(onTerminate);
 }
 
 int runGuarded(const std::function<void()>& body)
@@ -119,6 +164,7 @@ int runGuarded(const std::function<void()>& body)
         g_owner = outerOwner;
         g_faultTime.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
         classifyFault();
+        g_crashedCall = runningCall();
         return signal;
     }
     g_owner = pthread_self();
@@ -151,6 +197,11 @@ bool faultLeavesProcessSound(std::string& where)
 {
     where = g_faultWhere;
     return g_faultSound;
+}
+
+const RunningCall& crashedCall()
+{
+    return g_crashedCall;
 }
 
 std::chrono::steady_clock::duration lastFaultTime()

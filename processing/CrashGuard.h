@@ -17,10 +17,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "processing/RunningNow.h"
+
 namespace kivra::processing {
 
-// Installs the handlers of the fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL) once, on the
-// thread that runs hosted code. A fault outside runGuarded still ends the process as before.
+// Installs the handlers of the fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, and SIGABRT
+// that the process raised itself) and of std::terminate once, on the thread that runs hosted
+// code. A fault outside runGuarded still ends the process as before. An abort or terminate in
+// guarded code is contained too, but never leaves the process sound.
 void installCrashGuard();
 // Runs body; answers 0, or the number of the fault signal that ended it. Exceptions pass
 // through. What body had built on the stack when it crashed is abandoned, not unwound.
@@ -43,6 +47,9 @@ void callHosted(const std::function<void()>& body);
 // component model, outside the dynamic loader: no lock of the system's libraries can be held.
 // False also names the library the fault was in, in where.
 bool faultLeavesProcessSound(std::string& where);
+
+// The call into hosted code that was running when the last fault was contained.
+const RunningCall& crashedCall();
 
 // When the last fault was contained (steady clock), or zero before any; read by the watchdog,
 // which restarts a server whose loop does not come back soon after a fault.

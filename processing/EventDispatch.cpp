@@ -19,6 +19,7 @@
 #include "processing/CrashGuard.h"
 #include "processing/EventGuard.h"
 #include "processing/HandlerFailure.h"
+#include "processing/StoppedCalls.h"
 #include "processing/InstanceCreation.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
@@ -344,9 +345,18 @@ std::string componentEvent(TForm& form, const Json& message, const std::string& 
         const kivra::hosting::HandedMessage handed(text, message);
         const Json& event = message["e"];
         const std::string_view eventName = event.isString() ? event.str() : std::string_view();
-        const RunningScope running(appFileOf(form), form.Name(), c, eventName);
-        const HandlerSite site{target.component->Name(), eventName.empty() ? std::string_view("event") : eventName};
-        runAppCode(form, *answering, site, [&] { callHosted([&] { dll->GetEvent(target.component, text.c_str()); }); });
+        // Named as the component is, whatever case the page wrote its name in, so that no
+        // spelling of it escapes a refusal.
+        const std::string app = appFileOf(form);
+        const std::string& component = target.component->Name();
+        if (refusedForStops(app, form.Name(), component, eventName)) {
+            showHandlerFailure(*answering, "the handler stopped the server; it is refused for a while");
+        } else {
+            const RunningScope running(app, form.Name(), component, eventName);
+            const HandlerSite site{target.component->Name(), eventName.empty() ? std::string_view("event") : eventName};
+            runAppCode(form, *answering, site,
+                       [&] { callHosted([&] { dll->GetEvent(target.component, text.c_str()); }); });
+        }
     }
     logStep(" -> After GetEvent : ", dll->DllName);
     std::string answer = answerAfter(*answering, jaBefore);

@@ -5,7 +5,11 @@
 
 #include "hosting/Vcl.h"
 #include "pagegen/Log.h"
+#include "processing/CrashGuard.h"
+#include "processing/HandlerFailure.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/RunningNow.h"
+#include "processing/StoppedCalls.h"
 
 namespace kivra::processing {
 
@@ -18,6 +22,13 @@ constexpr const char* kNoForm = R"({"m":"no form"})";
 // The message itself ended its instance (its handler crashed, or closed the page's form): the
 // page comes back without sending it again, which would only end the fresh instance too.
 constexpr const char* kEndedByIt = R"({"m":"no form","ended":true})";
+
+// The same for a message whose handler failed on the way (crashed, or stopped the server):
+// "failed" is what the page shows once it is back, as for a handler that threw.
+std::string endedByFailure(std::string_view reason)
+{
+    return R"({"m":"no form","ended":true,"failed":")" + kivra::pagegen::jsonEscape(failureText(reason)) + "\"}";
+}
 
 struct Kept {
     std::int64_t last = 0;
@@ -75,6 +86,13 @@ std::string answerInSequence(const Json& message, const std::function<std::strin
         refused(handle, 0, 0, "is no positive integer");
         return kOk;
     }
+    // Sent again after it stopped the server: run, it would stop it again, with every page.
+    if (stoppedByMessage(handle, n)) {
+        kivra::pagegen::logRefusal("stopper", "message " + std::to_string(n) + " for instance " + std::to_string(handle)
+                                                  + " stopped the server; answered as ended, not run again");
+        forgetSequence(handle);
+        return endedByFailure("the handler stopped the server");
+    }
     kivra::hosting::TForm* form = findInstance(handle);
     if (!form)
         return message["m"].str() == "onmouseup" ? run() : kNoForm;
@@ -98,12 +116,17 @@ std::string answerInSequence(const Json& message, const std::function<std::strin
         refused(handle, n, last, "skips numbers");
         return kNoForm;
     }
-    std::string answer = run();
+    const auto faultsBefore = lastFaultTime();
+    std::string answer;
+    {
+        const NumberedMessageScope numbered(handle, n);
+        answer = run();
+    }
     // The handler may have ended the instance (a crash drops it): the page then comes back
     // whole. A form of the page that went with its event (a dialog closed) keeps no number.
     if (!findInstance(pageHandle)) {
         forgetSequence(handle);
-        return kEndedByIt;
+        return lastFaultTime() != faultsBefore ? endedByFailure("the handler crashed") : kEndedByIt;
     }
     if (!findInstance(handle)) {
         forgetSequence(handle);

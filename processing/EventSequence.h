@@ -20,6 +20,9 @@ namespace kivra::processing {
 // - a number past the next, or an instance that is gone (or went while its event ran):
 //   {"m":"no form"}, nothing run, so the page brings its instance back whole. A start-up
 //   report ("onmouseup") for a gone instance still takes the recreate route.
+// A message that ended its own instance is answered {"m":"no form","ended":true}, with
+// "failed" (the text to show) when its handler crashed; so is a message that stopped the server
+// (StoppedCalls.h) when it comes again, without running.
 std::string answerInSequence(const kivra::pagegen::Json& message, const std::function<std::string()>& run);
 
 // The instance of handle is gone: its number and answer go with it.

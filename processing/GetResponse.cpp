@@ -24,6 +24,7 @@
 #include "processing/OperatorAccess.h"
 #include "processing/Paths.h"
 #include "processing/Refusal.h"
+#include "processing/StoppedCalls.h"
 
 namespace kivra::processing {
 
@@ -158,8 +159,12 @@ std::string hostedRoute(const std::function<std::string()>& route, const std::st
         return answer;
     kivra::pagegen::logNotice("hosted code crashed with signal " + std::to_string(signal) + " on "
                               + loggedMessageWithoutValue(path).substr(0, 200));
-    if (std::string where; !faultLeavesProcessSound(where))
+    if (std::string where; !faultLeavesProcessSound(where)) {
+        // The restart stops every page: the call is handed on, so that it does not do so again
+        // and again.
+        rememberStop(crashedCall());
         hostServices().restartAfterAnswers("a crash in " + where + " may have left a lock held");
+    }
     if (!message)
         return {};
     dropCrashedInstance(path);

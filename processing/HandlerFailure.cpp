@@ -77,6 +77,11 @@ void reportHandlerFailure(TForm& form, TForm& answering, const HandlerSite& site
     }
     kivra::pagegen::logCaught("handler-failure", failureLine(appNameOf(form), form.Name(), site, logged));
     // After whatever the handler queued before it threw, so that its own messages show first.
+    showHandlerFailure(answering, reason);
+}
+
+void showHandlerFailure(TForm& answering, std::string_view reason)
+{
     // The box takes the focus; the alert region says at once, to whoever cannot see it, that
     // the action failed.
     answering.HelpFile += "typeof kivraAnnounce===\"function\"&&kivraAnnounce(" + scriptQuoted(failureText(reason)) + ",true);";

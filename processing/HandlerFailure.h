@@ -30,6 +30,10 @@ std::string failureLine(std::string_view app, std::string_view form, const Handl
 // "show_errors" is true, else a fixed text that tells the user nothing of the server.
 std::string failureText(std::string_view reason);
 
+// Queues the message box of a failure, with reason as failureText shows it, on answering, the
+// form whose answer goes to the page.
+void showHandlerFailure(kivra::hosting::TForm& answering, std::string_view reason);
+
 // Call inside a catch block: logs the failure and queues the message box on answering, the
 // form whose answer goes to the page.
 void reportHandlerFailure(kivra::hosting::TForm& form, kivra::hosting::TForm& answering, const HandlerSite& site);

@@ -23,6 +23,7 @@
 #include "processing/InstanceRegistry.h"
 #include "processing/Paths.h"
 #include "processing/RunningNow.h"
+#include "processing/StoppedCalls.h"
 
 namespace kivra::processing {
 
@@ -89,7 +90,11 @@ TForm* callLoad(const AppLibrary& library, const std::string& params, Loaded& lo
     void* const connection = loaded.connection;
     TForm* form = nullptr;
     const std::string path = kivra::hosting::LibraryLoader::instance().pathOf(library.handle);
-    const RunningScope running(std::string_view(path).substr(path.rfind('/') + 1), {}, {}, "kyLoad");
+    const std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
+    // A kyLoad that stopped the server again and again would stop it for every page asked for.
+    if (refusedForStops(file, {}, {}, "kyLoad"))
+        throw ConstructorFailure();
+    const RunningScope running(file, {}, {}, "kyLoad");
     try {
         callHosted([&] { form = library.load(params.c_str(), connection, kivra::hosting::Application(), Screen()); });
     } catch (const HostedCrash&) {

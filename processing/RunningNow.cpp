@@ -20,6 +20,9 @@ struct Record {
 
 Record g_record;
 RunningScope* g_innermost = nullptr;
+// Written by the server's thread only; the watchdog reads them while that thread is stuck.
+std::atomic<std::int64_t> g_messageHandle{0};
+std::atomic<std::int64_t> g_messageNumber{0};
 
 void copyField(std::array<char, kField>& field, std::string_view text)
 {
@@ -56,9 +59,23 @@ RunningScope::~RunningScope()
     publish(m_outer ? m_outer->m_fields : Fields{});
 }
 
-std::string describeRunning()
+NumberedMessageScope::NumberedMessageScope(std::int64_t handle, std::int64_t number)
+    : m_outerHandle(g_messageHandle.load(std::memory_order_relaxed))
+    , m_outerNumber(g_messageNumber.load(std::memory_order_relaxed))
 {
-    std::array<std::array<char, kField>, 4> fields{};
+    g_messageHandle.store(handle, std::memory_order_relaxed);
+    g_messageNumber.store(number, std::memory_order_release);
+}
+
+NumberedMessageScope::~NumberedMessageScope()
+{
+    g_messageHandle.store(m_outerHandle, std::memory_order_relaxed);
+    g_messageNumber.store(m_outerNumber, std::memory_order_release);
+}
+
+RunningCall runningCall()
+{
+    Fields fields{};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const unsigned before = g_record.version.load(std::memory_order_acquire);
         if (before % 2 != 0)
@@ -68,17 +85,34 @@ std::string describeRunning()
         if (g_record.version.load(std::memory_order_relaxed) == before)
             break;
     }
-    if (fields[0][0] == '\0' && fields[3][0] == '\0')
+    RunningCall call;
+    call.number = g_messageNumber.load(std::memory_order_acquire);
+    call.handle = g_messageHandle.load(std::memory_order_relaxed);
+    call.app = fields[0].data();
+    call.form = fields[1].data();
+    call.component = fields[2].data();
+    call.event = fields[3].data();
+    return call;
+}
+
+std::string describeCall(const RunningCall& call)
+{
+    if (!call.hosted())
         return "no hosted code (the server's own work)";
-    static constexpr const char* kNames[] = {"app ", "form ", "component ", "event "};
     std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (const auto& [name, value] : {std::pair{"app ", &call.app}, std::pair{"form ", &call.form},
+                                      std::pair{"component ", &call.component}, std::pair{"event ", &call.event}}) {
         if (!text.empty())
             text += ", ";
-        text += kNames[i];
-        text += fields[i][0] ? fields[i].data() : "-";
+        text += name;
+        text += value->empty() ? "-" : *value;
     }
     return text;
+}
+
+std::string describeRunning()
+{
+    return describeCall(runningCall());
 }
 
 }  // namespace kivra::processing

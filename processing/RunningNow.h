@@ -5,6 +5,7 @@
 // thread is stuck inside that very call.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,37 @@ private:
     Fields m_fields{};
 };
 
+// The numbered message of a page being answered (its instance handle "i" and its number "q"),
+// for as long as it lives: should it stop the server, the page's copy sent again is known.
+class NumberedMessageScope {
+public:
+    NumberedMessageScope(std::int64_t handle, std::int64_t number);
+    ~NumberedMessageScope();
+    NumberedMessageScope(const NumberedMessageScope&) = delete;
+    NumberedMessageScope& operator=(const NumberedMessageScope&) = delete;
+
+private:
+    std::int64_t m_outerHandle;
+    std::int64_t m_outerNumber;
+};
+
+// What runs now: the innermost call's texts (empty when none) and the numbered message being
+// answered (zeros when none). Safe to call from any thread.
+struct RunningCall {
+    std::string app;
+    std::string form;
+    std::string component;
+    std::string event;
+    std::int64_t handle = 0;
+    std::int64_t number = 0;
+
+    bool hosted() const { return !app.empty() || !event.empty(); }
+};
+RunningCall runningCall();
+
 // "app demo, form Form1, component button1, event onclick", or a text saying that no hosted
 // code runs. Safe to call from any thread.
 std::string describeRunning();
+std::string describeCall(const RunningCall& call);
 
 }  // namespace kivra::processing

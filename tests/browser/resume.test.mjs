@@ -5,8 +5,10 @@
 // typed, for the default app and for addresses with a query; a download or a back-forward
 // cache visit does not close the form, closing the page does.
 //
-// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_RESUME_APP, KIVRA_CHROMIUM;
-// KIVRA_OFFLINE_MS shortens the offline spell (30000 by default) when trying things out.
+// Environment (set by ctest): KIVRA_PROGRAM_DIR, KIVRA_RESUME_APP, KIVRA_CHROMIUM.
+//
+// Every wait is for a state (an answer, a text, a file), bounded only by the test's own time, so
+// that the file passes on a loaded machine.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -16,7 +18,9 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { chromiumArgs, env, freePort, stopServer, waitForServer, watchErrors, writeTestConfig } from './harness.mjs';
 
-const offlineMs = Number(process.env.KIVRA_OFFLINE_MS ?? 30000);
+// The offline spell lasts until the page has tried again this often, its pauses grown to the
+// longest (0.5, 1, 2, then 4 s).
+const offlineTries = 6;
 
 let workDir;
 let server;
@@ -65,6 +69,8 @@ after(async () => {
 // out the failed requests the test causes on purpose.
 async function open(address, options = {}, on = browser) {
     const context = await on.newContext(options);
+    // The test's own time bounds every wait; a loaded machine may stretch any one of them.
+    context.setDefaultTimeout(0);
     const page = await context.newPage();
     const errors = watchErrors(page);
     await page.goto(baseUrl + address);
@@ -75,15 +81,21 @@ async function open(address, options = {}, on = browser) {
 
 async function mounted(page) {
     await page.waitForFunction(() => document.getElementById('app')?.__vue__?._isMounted === true
-        && getComputedStyle(document.getElementById('_loading')).display === 'none');
+        && getComputedStyle(document.getElementById('_loading')).display === 'none', null, { timeout: 0 });
 }
 
 const handleOf = (page) => page.evaluate(() => document.getElementById('app').__vue__.clientid);
 const textOf = (page, id) => page.$eval(`#${id}`, (element) => element.textContent);
 
-async function waitForText(page, id, expected, timeout = 30000) {
+async function waitForText(page, id, expected) {
     await page.waitForFunction(({ id, expected }) => document.getElementById(id)?.textContent === expected,
-        { id, expected }, { timeout });
+        { id, expected }, { timeout: 0 });
+}
+
+// Waits until the file of closed forms names the handle.
+async function waitForClosed(handle) {
+    while (!closed().includes(handle))
+        await new Promise((resolve) => setTimeout(resolve, 100));
 }
 
 // Types into an edit and moves on, as a user does; the change is posted (or waits) then.
@@ -94,6 +106,11 @@ async function type(page, id, text) {
 
 test('events made offline wait in order and are each handled once when the network is back', async () => {
     const { context, page, errors } = await open('resume');
+    let tries = 0;
+    page.on('requestfailed', (request) => {
+        if (request.url().endsWith('/kivra/post'))
+            tries++;
+    });
     await context.setOffline(true);
     await type(page, 'edit1', 'typed offline');
     for (let k = 0; k < 3; k++)
@@ -102,8 +119,10 @@ test('events made offline wait in order and are each handled once when the netwo
     assert.equal(await page.evaluate(() => window.kivraRuntime.waiting()), 4);
     // The notice lets the page be read and used.
     assert.equal(await page.$eval('#kivra-reconnecting', (box) => getComputedStyle(box).pointerEvents), 'none');
-    await page.waitForTimeout(offlineMs);
+    while (tries < offlineTries)
+        await page.waitForTimeout(100);
     assert.equal(await textOf(page, 'clicks'), '');
+    assert.equal(await page.evaluate(() => window.kivraRuntime.waiting()), 4);
 
     await context.setOffline(false);
     await waitForText(page, 'clicks', '1;2;3;');
@@ -154,7 +173,7 @@ test('past 1,000 waiting events the newest are not kept, and the notice says so'
     assert.match(await textOf(page, 'kivra-reconnecting'), /1000 actions wait; 5 later actions were not kept/);
     await context.setOffline(false);
     await page.waitForFunction(() => document.getElementById('clicks').textContent.endsWith(';1000;'), null,
-        { timeout: 60000 });
+        { timeout: 0 });
     const clicks = (await textOf(page, 'clicks')).split(';').filter(Boolean).map(Number);
     assert.deepEqual(clicks, Array.from({ length: 1000 }, (_, k) => k + 1));
     assert.deepEqual(errors(), []);
@@ -173,9 +192,11 @@ test('after SIGKILL and a restart the page comes back with what was typed, for e
             await type(page, `edit${k + 1}`, value);
             await changed;
         }
+        const checked = page.waitForResponse((r) => r.url().endsWith('/kivra/post')
+            && (r.request().postData() ?? '').includes('checkbox1'));
         await page.click('#checkbox1');
         await page.waitForFunction(() => document.getElementById('app').__vue__.checkbox1__chk === true);
-        await page.waitForTimeout(200);
+        await checked;
 
         await killAndRestart();
         // The click finds no server and waits, or lands on the page loaded again; either way it
@@ -223,17 +244,15 @@ test('a download or a back-forward visit leaves the form open; closing the page 
     await page.goto(baseUrl + 'dist/kivra.js');
     // A page back from the cache fires no load event.
     await page.goBack({ waitUntil: 'commit' });
-    await page.waitForFunction(() => window.kyRestored === true);
-    await page.waitForTimeout(300);
-    assert.ok(!closed().includes(handle), 'a back-forward visit closed the form');
+    await page.waitForFunction(() => window.kyRestored === true, null, { timeout: 0 });
+    // A closed form would have made the click land on a fresh instance, which counts from 1.
     await page.click('#button1');
     await waitForText(page, 'clicks', '1;2;');
+    assert.ok(!closed().includes(handle), 'a back-forward visit closed the form');
 
     const live = String(await handleOf(page));
     await page.close({ runBeforeUnload: true });
-    for (let k = 0; k < 50 && !closed().includes(live); k++)
-        await new Promise((resolve) => setTimeout(resolve, 100));
-    assert.ok(closed().includes(live), 'closing the page did not close the form');
+    await waitForClosed(live);
     assert.deepEqual(errors(), []);
     await context.close();
     await cached.close();

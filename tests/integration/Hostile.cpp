@@ -1589,6 +1589,92 @@ Outcome debugCopyOfTheNewestPage()
     return expect(logged.click(handle, "Button1").find("Clicked") != std::string::npos, "the page no longer works");
 }
 
+// --- A handler that stops the server, and the message that stopped it sent again ---
+
+// The restarts in place the server's standard error tells of so far.
+int restartsOf(Target& target)
+{
+    const std::string log = target.server().errorOutput();
+    int count = 0;
+    for (std::size_t at = log.find("starting the server again"); at != std::string::npos;
+         at = log.find("starting the server again", at + 1))
+        ++count;
+    return count;
+}
+
+// Waits until the server has restarted restarts times in all and serves again; the bound only
+// ends a test whose server never comes back.
+bool backAfterRestarts(Target& target, int restarts)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (restartsOf(target) >= restarts && target.healthy().empty())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// A click on the looping handler as a page numbers it, on a thread of its own: the restart
+// drops its connection, so its answer never comes.
+void clickThatHangs(Target& target, const std::string& handle, int number)
+{
+    std::thread([port = target.port(), handle, number] {
+        try {
+            HttpClient client(port);
+            client.request("POST", "/kivra/post",
+                           R"({"m":"event","i":)" + handle + R"(,"c":"Button2","e":"onclick","q":)" + std::to_string(number) + "}");
+        } catch (const std::exception&) {
+            // The connection ends with the old program.
+        }
+    }).detach();
+}
+
+// One click on a handler that loops for ever, then the tab left open: the page sends the
+// message again, and on "no form" recreates its instance and carries the message over, unless
+// the answer marks the message as ended. Then a client that ignores the mark and clicks on
+// fresh instances: the handler is refused after its second stop.
+Outcome replayedStopper()
+{
+    Target target(R"("handler_timeout":2)");
+    fs::copy_file(KIVRA_HANG_APP, target.server().path("apps/hang.dll"));
+    const pid_t pid = target.pid();
+    std::string handle = target.page("hang");
+    clickThatHangs(target, handle, 1);
+    if (!backAfterRestarts(target, 1))
+        return "the server did not come back after the looping handler";
+    // What the page does, three times over, as its tab stays open.
+    for (int round = 0; round < 3; ++round) {
+        const std::string again = target.post(R"({"m":"event","i":)" + handle + R"(,"c":"Button2","e":"onclick","q":1})");
+        if (again.find(R"("ended":true)") != std::string::npos) {
+            if (again.find(R"("failed":")") == std::string::npos)
+                return "the message that stopped the server is answered as ended but not as failed: " + again;
+            break;
+        }
+        // The page recreates its instance and carries the message to it.
+        handle = target.page("hang");
+        clickThatHangs(target, handle, 1);
+        if (!backAfterRestarts(target, restartsOf(target) + 1))
+            return "the server did not come back after the replayed message";
+    }
+    figure(std::to_string(restartsOf(target)) + " restart(s) after the page replayed");
+    if (restartsOf(target) != 1)
+        return "the replayed message restarted the server " + std::to_string(restartsOf(target)) + " times";
+
+    // A client that ignores the mark stops the server once more, then the handler is refused.
+    clickThatHangs(target, target.page("hang"), 1);
+    if (!backAfterRestarts(target, 2))
+        return "the server did not come back after the second stop";
+    const std::string refused = target.post(R"({"m":"event","i":)" + target.page("hang") + R"(,"c":"Button2","e":"onclick","q":1})");
+    if (refused.find("$alert") == std::string::npos)
+        return "a handler that stopped the server twice was not refused with a failure shown: " + refused.substr(0, 300);
+    if (restartsOf(target) != 2 || target.pid() != pid)
+        return "the refused handler restarted the server again";
+    const std::string log = target.server().errorOutput();
+    return expect(log.find("handler refused: app hang.dll, form Form1, component Button2, event onclick") != std::string::npos,
+                  "no log line names the refused handler: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
+}
+
 const char* const kConfig =
     R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":600,"upload_folders":["media"])";
 
@@ -1641,6 +1727,7 @@ int shortForm()
             attempt(attack);
     attempt({"clients up to the open-file limit", descriptorsRunOut});
     attempt({"the log's copy of the newest page asked for by another client", debugCopyOfTheNewestPage});
+    attempt({"a message that stopped the server, sent again as an open tab would", replayedStopper});
     for (std::thread& thread : slow)
         thread.join();
 

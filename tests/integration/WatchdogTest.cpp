@@ -183,11 +183,76 @@ TEST(Watchdog, AMessageWhoseHandlerCrashedIsNotToBeSentAgain)
                                R"({"m":"event","i":)" + handle + R"(,"c":")" + button + R"(","e":"onclick","q":)" + n + "}")
                 .body;
         };
-        EXPECT_EQ(numbered("1"), R"({"m":"no form","ended":true})");
+        const std::string ended = numbered("1");
+        EXPECT_TRUE(ended.starts_with(R"({"m":"no form","ended":true,"failed":")")) << ended;
         // Any later message of the page only finds the instance gone.
         EXPECT_EQ(numbered("2"), R"({"m":"no form"})");
     }
     EXPECT_TRUE(server.serves());
+}
+
+int restartsIn(const std::string& log)
+{
+    int count = 0;
+    for (std::size_t at = log.find("starting the server again"); at != std::string::npos;
+         at = log.find("starting the server again", at + 1))
+        ++count;
+    return count;
+}
+
+// abort() and std::terminate pass through the C library and the C++ runtime, which cannot be
+// trusted afterwards: the crashed message is answered as ended and failed, the server starts
+// again in place once the answer has left, other pages come back, and the message sent again
+// is not run again.
+TEST(Watchdog, AnAbortOrTerminateInAHandlerIsAnsweredAndTheServerStartsAgainInPlace)
+{
+    Server server;
+    const pid_t pid = server.process().pid();
+    const struct {
+        const char* name;
+        const char* button;
+        const char* where;
+    } cases[] = {
+        {.name = "abort()", .button = "Button5", .where = "abort() of hosted code"},
+        {.name = "std::terminate()", .button = "Button6", .where = "std::terminate of hosted code"},
+        {.name = "a destructor that throws while an exception unwinds", .button = "Button7",
+         .where = "std::terminate of hosted code"},
+        {.name = "a failed assertion", .button = "Button8", .where = "abort() of hosted code"},
+    };
+    int restarts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string other = server.page("form");
+        const std::string handle = server.page("crash");
+        ASSERT_FALSE(handle.empty());
+        const std::string message = R"({"m":"event","i":)" + handle + R"(,"c":")" + c.button + R"(","e":"onclick","q":1})";
+        const std::string answer = server.call("POST", "/kivra/post", message).body;
+        EXPECT_TRUE(answer.starts_with(R"({"m":"no form","ended":true,"failed":")")) << answer;
+        ++restarts;
+        // The restart has come when the other page's instance is gone with the old program: its
+        // page is told to recreate it.
+        const auto crashed = Clock::now();
+        const auto recreated = [&] {
+            try {
+                return server.click(other, "Button1").find("onmouseup") != std::string::npos;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        while (!recreated() && Clock::now() - crashed < 60s)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(recreated());
+        EXPECT_TRUE(server.serves());
+        const std::string log = server.process().errorOutput();
+        EXPECT_EQ(restartsIn(log), restarts) << log;
+        EXPECT_NE(log.find(c.where), std::string::npos) << log;
+        EXPECT_EQ(server.process().pid(), pid);
+        // The crashed message sent again is not run again.
+        const std::string again = server.call("POST", "/kivra/post", message).body;
+        EXPECT_TRUE(again.starts_with(R"({"m":"no form","ended":true,"failed":")")) << again;
+        EXPECT_EQ(restartsIn(server.process().errorOutput()), restarts);
+    }
+    EXPECT_EQ(server.process().terminate(), 0) << server.process().errorOutput();
 }
 
 TEST(Watchdog, ACrashInADirectCallLeavesNothingBehind)

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 
@@ -58,6 +61,25 @@ void lengthOfUnreadable()
     (void)length;
 }
 
+// Runs fault as hosted code: it must raise HostedCrash with signal, destroy what the caller
+// held, and leave the process unsound with where in the place named.
+void expectUnsoundCrash(const char* name, const std::function<void()>& fault, int signal, const char* where)
+{
+    bool destroyed = false;
+    try {
+        const std::shared_ptr<void> held(nullptr, [&destroyed](void*) { destroyed = true; });
+        callHosted(fault);
+        ADD_FAILURE() << name << " raised nothing";
+    } catch (const HostedCrash& crash) {
+        EXPECT_EQ(crash.signal(), signal) << name;
+    }
+    EXPECT_TRUE(destroyed) << name;
+    std::string named;
+    EXPECT_FALSE(faultLeavesProcessSound(named)) << name;
+    EXPECT_NE(named.find(where), std::string::npos) << name << ": " << named;
+    EXPECT_GT(lastFaultTime().count(), 0);
+}
+
 // A crash raises HostedCrash on the caller's stack, so the caller's objects are destroyed; where
 // it happened decides whether the process may go on. Neither this test program nor the C
 // library is hosted code: both faults leave the process unsound, and name where they were.
@@ -72,21 +94,45 @@ TEST(CrashGuard, ACrashUnwindsTheCallerAndSaysWhetherTheProcessIsSound)
         {.name = "a fault in the program", .fault = writeToNoAccessPage, .where = "tests_crash_guard"},
         {.name = "a fault in the C library", .fault = lengthOfUnreadable, .where = "libc"},
     };
-    for (const auto& c : cases) {
-        bool destroyed = false;
-        try {
-            const std::shared_ptr<void> held(nullptr, [&destroyed](void*) { destroyed = true; });
-            callHosted(c.fault);
-            ADD_FAILURE() << c.name << " raised nothing";
-        } catch (const HostedCrash& crash) {
-            EXPECT_EQ(crash.signal(), SIGSEGV) << c.name;
-        }
-        EXPECT_TRUE(destroyed) << c.name;
-        std::string where;
-        EXPECT_FALSE(faultLeavesProcessSound(where)) << c.name;
-        EXPECT_NE(where.find(c.where), std::string::npos) << c.name << ": " << where;
-        EXPECT_GT(lastFaultTime().count(), 0);
-    }
+    for (const auto& c : cases)
+        expectUnsoundCrash(c.name, c.fault, SIGSEGV, c.where);
+}
+
+struct ThrowsWhenFreed {
+    ~ThrowsWhenFreed() noexcept(false) { throw std::runtime_error("thrown by a destructor"); }
+};
+
+void throwWhileUnwinding()
+{
+    const ThrowsWhenFreed freed;
+    throw std::runtime_error("unwinding");
+}
+
+// abort() and std::terminate end the call as a fault does, the caller unwinds, and the process
+// is never taken as sound after them. The C library lets one abort run its course per process,
+// so the abort comes last, once; terminate is contained again and again.
+TEST(CrashGuard, AnAbortOrTerminateIsContainedButLeavesTheProcessUnsound)
+{
+    installCrashGuard();
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        const char* where;
+        int rounds;
+    } cases[] = {
+        {.name = "std::terminate", .fault = [] { std::terminate(); }, .where = "std::terminate", .rounds = 3},
+        {.name = "a destructor that throws while an exception unwinds", .fault = throwWhileUnwinding,
+         .where = "std::terminate", .rounds = 3},
+        {.name = "abort()", .fault = [] { std::abort(); }, .where = "abort()", .rounds = 1},
+    };
+    for (const auto& c : cases)
+        for (int round = 0; round < c.rounds; ++round)
+            expectUnsoundCrash(c.name, c.fault, SIGABRT, c.where);
+    // A fault after them is told apart from them.
+    EXPECT_EQ(runGuarded(writeToNoAccessPage), SIGSEGV);
+    std::string where;
+    faultLeavesProcessSound(where);
+    EXPECT_NE(where.find("tests_crash_guard"), std::string::npos) << where;
 }
 
 }  // namespace
