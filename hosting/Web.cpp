@@ -199,30 +199,38 @@ void dropExpired()
     }
 }
 
-// Makes room for one more download of page: its own oldest goes beyond its count. Answers
-// why a download of bytes more cannot be kept for client, or nothing when it can.
+// Makes room for one more download of page, of bytes for client: its own oldest go beyond
+// its count. Answers why it cannot be kept, taking nothing away, or nothing when it can.
 const char* makeRoom(std::int64_t page, const std::string& client, std::int64_t bytes)
 {
     Downloads& all = downloads();
     std::size_t ofPage = 0;
     for (const KeptDownload& download : all.kept)
         ofPage += download.page == page ? 1 : 0;
-    for (auto it = all.kept.begin(); ofPage >= std::max<std::size_t>(all.bounds.perPage, 1) && it != all.kept.end();) {
+    std::size_t going = ofPage + 1 - std::min(ofPage + 1, std::max<std::size_t>(all.bounds.perPage, 1));
+    // What stays held once the page's oldest have gone.
+    std::int64_t staying = all.bytes;
+    std::int64_t ofClient = 0;
+    std::size_t counted = 0;
+    for (const KeptDownload& download : all.kept) {
+        const bool goes = download.page == page && counted < going;
+        counted += download.page == page ? 1 : 0;
+        staying -= goes ? heldBytes(download) : 0;
+        ofClient += !goes && download.client == client ? heldBytes(download) : 0;
+    }
+    if (staying + bytes > all.bounds.allBytes)
+        return "downloads_mb";
+    if (ofClient + bytes > all.bounds.perClientBytes)
+        return "downloads_per_client_mb";
+    for (auto it = all.kept.begin(); going > 0 && it != all.kept.end();) {
         if (it->page != page) {
             ++it;
             continue;
         }
         all.bytes -= heldBytes(*it);
         it = all.kept.erase(it);
-        --ofPage;
+        --going;
     }
-    if (all.bytes + bytes > all.bounds.allBytes)
-        return "downloads_mb";
-    std::int64_t ofClient = 0;
-    for (const KeptDownload& download : all.kept)
-        ofClient += download.client == client ? heldBytes(download) : 0;
-    if (ofClient + bytes > all.bounds.perClientBytes)
-        return "downloads_per_client_mb";
     return nullptr;
 }
 

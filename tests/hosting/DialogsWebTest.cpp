@@ -186,7 +186,9 @@ TEST(Web, DownloadsAreHeldPerPageAndAddressAndEndWithTheirPage)
     const std::string third = offer(*own.form, "333");
     EXPECT_FALSE(TakeDownload(first)) << "the page's own oldest went for its third";
     EXPECT_EQ(DownloadBytesHeld(), 1 + 2 + 3);
-    EXPECT_FALSE(SendBytes("4444444", "x.bin", "")) << "the address's 10 bytes";
+    EXPECT_FALSE(SendBytes("88888888", "x.bin", "")) << "the address's 10 bytes, its oldest gone or not";
+    EXPECT_TRUE(TakeDownload(second)) << "a refused download takes nothing away";
+    const std::string fourth = offer(*own.form, "4444444");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_NE(refused[0].find("downloads_per_client_mb"), std::string::npos) << refused[0];
 
@@ -195,7 +197,7 @@ TEST(Web, DownloadsAreHeldPerPageAndAddressAndEndWithTheirPage)
     EXPECT_EQ(head->bytes, 3);
     EXPECT_EQ(TakeDownload(third)->bytes, "333") << "a look leaves it";
     ForgetDownloads(own.form->Handle());
-    EXPECT_FALSE(TakeDownload(second)) << "gone with its page";
+    EXPECT_FALSE(TakeDownload(fourth)) << "gone with its page";
     EXPECT_EQ(TakeDownload(others)->bytes, "o");
     EXPECT_EQ(DownloadBytesHeld(), 0);
     SetDownloadBounds({});
