@@ -33,7 +33,7 @@ struct Limits {
     int downloadsPerPage = 16;           // "downloads_per_page": unfetched downloads of one page
     int downloadsPerClientMb = 64;       // "downloads_per_client_mb": bytes of one address's unfetched downloads
     int downloadsMb = 512;               // "downloads_mb": bytes of unfetched downloads in all
-    int anonymousUploadMb = 0;           // "anonymous_upload_mb": uploads no live page asked for; 0 a quarter of the quota
+    int anonymousUploadMb = 0;           // "anonymous_upload_mb": uploads no live page asked for; 0 works it out
     int anonymousUploadExpireSec = 3600; // "anonymous_upload_expire": seconds before such an upload is removed
 
     // Fixed.
@@ -55,7 +55,9 @@ struct Limits {
     std::int64_t downloadsBytes() const { return std::int64_t{downloadsMb} * 1024 * 1024; }
     std::int64_t anonymousUploadBytes() const
     {
-        return anonymousUploadMb > 0 ? std::int64_t{anonymousUploadMb} * 1024 * 1024 : uploadQuotaBytes() / 4;
+        // Worked out: a quarter of the quota, yet room for one upload of the largest size.
+        return anonymousUploadMb > 0 ? std::int64_t{anonymousUploadMb} * 1024 * 1024
+                                     : std::min(std::max(uploadQuotaBytes() / 4, uploadBytes()), uploadQuotaBytes());
     }
 };
 

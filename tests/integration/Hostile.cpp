@@ -1465,19 +1465,15 @@ Outcome parkedBodiesBesideAnotherAddress()
                 std::this_thread::sleep_for(100ms);
         }
     });
-    // Until every parked body is either refused or held whole.
-    std::vector<bool> refused(fds.size(), false);
+    // Until every parked body is either refused or held whole: the server has read them all.
     long held = 0;
-    std::size_t unanswered = fds.size();
+    long refused = 0;
     for (const auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
-        unanswered = 0;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (!refused[i])
-                refused[i] = readHead(fds[i], 1ms).find(" 503 ") != std::string::npos;
-            unanswered += refused[i] ? 0 : 1;
-        }
+        const std::string figures = own.call("GET", "/kivra/metrics").body;
+        const std::size_t at = figures.find("\nkivra_requests_total{kind=\"refused\"} ");
+        refused = at == std::string::npos ? 0 : std::atol(figures.c_str() + figures.find(' ', at) + 1);
         held = metric(own, "kivra_pending_body_bytes");
-        if (held >= static_cast<long>(kSent * unanswered))
+        if (refused + held / static_cast<long>(kSent) >= static_cast<long>(fds.size()))
             break;
         std::this_thread::sleep_for(50ms);
     }
@@ -1494,7 +1490,8 @@ Outcome parkedBodiesBesideAnotherAddress()
     dribble.join();
     for (const int fd : fds)
         ::close(fd);
-    figure(std::to_string(unanswered) + " of " + std::to_string(fds.size()) + " bodies held, " + megabytes(held / 1024)
+    figure(std::to_string(held / static_cast<long>(kSent)) + " of " + std::to_string(fds.size()) + " bodies held, "
+           + std::to_string(refused) + " refused, " + megabytes(held / 1024)
            + ", resident memory +" + megabytes(grown) + "; another address: " + std::to_string(served)
            + " of 30 messages of 64 KB served, " + std::to_string(unavailable) + " got 503");
     if (fds.size() != 300)
@@ -1539,7 +1536,11 @@ Outcome largeKeptAnswers()
         return "answers beyond max_kept_answer_kb were kept: " + std::to_string(keptLarge) + " bytes";
     if (keptMedium > 32L * 1024 * 1024)
         return "one address's pages keep " + megabytes(keptMedium / 1024) + " of answers, beyond kept_answers_per_client_mb";
-    return expect(!first.empty() && repeated == first, "another address's answer was not kept: " + repeated.substr(0, 60));
+    if (first.empty() || repeated != first)
+        return "another address's answer was not kept: " + repeated.substr(0, 60);
+    // The pages themselves hold their echoes (about 3.6 MB each); kept answers once added
+    // about as much again.
+    return expect(grown < 150 * 5 * 1024, "resident memory grew by " + megabytes(grown) + " for 150 pages");
 }
 
 // Another address's downloads never push out a page's own; HEAD leaves a download to be
