@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "hosting/Downloads.h"
 #include "hosting/Web.h"
 #include "host/DocumentFolder.h"
 #include "host/HttpConnection.h"
@@ -112,26 +113,57 @@ std::string contentTypeOf(const std::string& type)
     return fit ? type : "application/octet-stream";
 }
 
-// A file an app sent the page's user (SendFile, SendBytes): answered once, as an attachment.
-void answerDownload(TKYHttpConnection& connection, THttpGetFlag& flag, const std::string& token)
+// The download's file, at most 512 MB; nothing when it is gone or larger.
+std::optional<std::uintmax_t> downloadFileSize(const std::string& path)
 {
     constexpr std::uintmax_t kLargestFile = 512ull * 1024 * 1024;
-    std::optional<hosting::PendingDownload> download;
-    if (token != "?")
-        download = hosting::TakeDownload(token);
-    if (!download) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kLargestFile) {
+        pg::logNotice("download of " + path + " failed: " + (ec ? "the file is gone" : "it is over 512 MB"));
+        return std::nullopt;
+    }
+    return size;
+}
+
+// A file an app sent the page's user (SendFile, SendBytes): answered once, as an attachment.
+// A HEAD answers its head and leaves it to be fetched.
+void answerDownload(TKYHttpConnection& connection, THttpGetFlag& flag, const std::string& token)
+{
+    const auto refuse = [&] {
         pg::logRefusal("download", "download refused to " + connection.request().peerAddress
                                        + ": no such download, or it was taken already");
         connection.AnswerStatus(flag, 404);
+    };
+    if (token == "?") {
+        refuse();
+        return;
+    }
+    if (connection.isHead()) {
+        const std::optional<hosting::DownloadHead> head = hosting::PeekDownload(token);
+        if (!head) {
+            refuse();
+            return;
+        }
+        const std::optional<std::uintmax_t> size =
+            head->path.empty() ? std::optional<std::uintmax_t>(head->bytes) : downloadFileSize(head->path);
+        if (!size) {
+            connection.AnswerStatus(flag, 404);
+            return;
+        }
+        connection.AnswerHead(flag, contentTypeOf(head->type), dispositionOf(head->name) + "Cache-Control: no-store\r\n",
+                              static_cast<std::int64_t>(*size));
+        return;
+    }
+    std::optional<hosting::PendingDownload> download = hosting::TakeDownload(token);
+    if (!download) {
+        refuse();
         return;
     }
     std::string body = std::move(download->bytes);
     if (!download->path.empty()) {
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(download->path, ec);
         std::ifstream file(download->path, std::ios::binary);
-        if (ec || size > kLargestFile || !file) {
-            pg::logNotice("download of " + download->path + " failed: " + (ec || !file ? "the file is gone" : "it is over 512 MB"));
+        if (!downloadFileSize(download->path) || !file) {
             connection.AnswerStatus(flag, 404);
             return;
         }

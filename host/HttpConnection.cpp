@@ -449,7 +449,7 @@ void TKYHttpConnection::readBody()
         return;
     }
     if (m_bodyStop == BodyStop::PendingBodiesFull) {
-        refuseForPendingBodies("body");
+        refuseForPendingBodies(m_pendingCap, "body");
         return;
     }
     if (m_parser->is_done())
@@ -458,17 +458,24 @@ void TKYHttpConnection::readBody()
 
 bool TKYHttpConnection::refusePendingBody()
 {
-    if (!bodyHeldInMemory() || m_server.mayHoldBody(m_request.contentLength))
+    if (!bodyHeldInMemory())
         return false;
-    refuseForPendingBodies("body of " + std::to_string(m_request.contentLength) + " bytes");
+    const std::string_view cap = m_server.bodyCapReached(m_request.peerAddress, m_request.contentLength);
+    if (cap.empty())
+        return false;
+    refuseForPendingBodies(cap, "body of " + std::to_string(m_request.contentLength) + " bytes");
     return true;
 }
 
-void TKYHttpConnection::refuseForPendingBodies(const std::string& body)
+void TKYHttpConnection::refuseForPendingBodies(std::string_view cap, const std::string& body)
 {
-    pagegen::logRefusal("pending-body", "request bodies held reach max_pending_body_mb ("
-                                            + std::to_string(m_server.limits().pendingBodyBytes() / (1024 * 1024)) + " MB); "
-                                            + body + " from " + m_request.peerAddress + ": 503");
+    // Each cap is a cause of its own: one client at its share does not hide the shared cap's lines.
+    const bool shared = cap == "max_pending_body_mb";
+    const std::int64_t bytes = shared ? m_server.limits().pendingBodyBytes() : m_server.limits().pendingBodyPerClientBytes();
+    pagegen::logRefusal(shared ? "pending-body" : "pending-body-client",
+                        std::string(shared ? "request bodies held reach " : "request bodies of one client reach ")
+                            + std::string(cap) + " (" + std::to_string(bytes / (1024 * 1024)) + " MB); " + body
+                            + " from " + m_request.peerAddress + ": 503");
     dropBody();
     sendError(503, true, kPendingBodiesRetry);
 }
@@ -477,7 +484,7 @@ void TKYHttpConnection::releasePending()
 {
     if (m_pendingHeld == 0)
         return;
-    m_server.releaseBody(m_pendingHeld);
+    m_server.releaseBody(m_pendingClient, m_pendingHeld);
     m_pendingHeld = 0;
 }
 
@@ -561,7 +568,10 @@ std::int64_t TKYHttpConnection::Receive(char* buffer, std::int64_t length)
         return 0;
     }
     if (bodyHeldInMemory() && written > 0) {
-        if (!m_server.holdBody(written)) {
+        if (m_pendingHeld == 0)
+            m_pendingClient = m_request.peerAddress;
+        m_pendingCap = m_server.holdBody(m_pendingClient, written);
+        if (!m_pendingCap.empty()) {
             m_bodyStop = BodyStop::PendingBodiesFull;
             return 0;
         }
@@ -592,6 +602,14 @@ void TKYHttpConnection::AnswerString(THttpGetFlag& flag, const std::string& stat
     sendHead(code, reason, contentType.empty() ? std::string_view("text/html; charset=utf-8") : contentType,
              lengthUnknown ? -1 : static_cast<std::int64_t>(body.size()), headerLines,
              m_headRequest ? std::string_view() : body, m_headRequest ? nullptr : &body);
+    answerDone();
+}
+
+void TKYHttpConnection::AnswerHead(THttpGetFlag& flag, const std::string& contentType, const std::string& headerLines,
+                                   std::int64_t length)
+{
+    flag = THttpGetFlag::hgWillSendMySelf;
+    sendHead(200, reasonOf(200), contentType, length, headerLines);
     answerDone();
 }
 

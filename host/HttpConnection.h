@@ -45,6 +45,10 @@ public:
     // when empty), extra header lines and body; the flag becomes hgWillSendMySelf.
     void AnswerString(THttpGetFlag& flag, const std::string& status, const std::string& contentType,
                       const std::string& headerLines, std::string body);
+    // Answers a HEAD with the head the GET's answer of length bytes would carry.
+    void AnswerHead(THttpGetFlag& flag, const std::string& contentType, const std::string& headerLines,
+                    std::int64_t length);
+    bool isHead() const { return m_headRequest; }
     // Sends the listener's own page for a status such as 403 or 404, with extra header lines.
     void AnswerStatus(THttpGetFlag& flag, int status, std::string_view headerLines = {});
     // Moves up to length bytes of the accepted body into buffer; answers the count. Once the
@@ -109,9 +113,9 @@ private:
     void dropGetBody();
     bool refuseHeader();
     // Refuses the request with 503 when its declared body would take the bodies held in
-    // memory beyond max_pending_body_mb.
+    // memory beyond max_pending_body_mb, or its client's beyond its share.
     bool refusePendingBody();
-    void refuseForPendingBodies(const std::string& body);
+    void refuseForPendingBodies(std::string_view cap, const std::string& body);
     // True while the current request's body is collected in memory (not streamed to a file,
     // not read and dropped).
     bool bodyHeldInMemory() const { return !FUpload && m_state != State::DroppingBody; }
@@ -182,8 +186,11 @@ private:
     int m_bodyLimitStatus = 413;
     std::int64_t m_bodyReceived = 0;
     BodyStop m_bodyStop = BodyStop::None;
-    // Body bytes this request holds in memory, counted towards max_pending_body_mb.
+    // Body bytes this request holds in memory, counted towards max_pending_body_mb and the
+    // share of the client they were counted for, and the cap that refused more of them.
     std::int64_t m_pendingHeld = 0;
+    std::string m_pendingClient;
+    std::string_view m_pendingCap;
     // What is left to send: bytes, then a body taken over whole, then a file's rest.
     std::string m_out;
     std::size_t m_outSent = 0;

@@ -312,18 +312,33 @@ void THttpServer::freeFinished()
     std::erase_if(m_finished, [](const std::unique_ptr<TKYHttpConnection>& connection) { return !connection->m_busy; });
 }
 
-bool THttpServer::holdBody(std::int64_t bytes)
+std::string_view THttpServer::bodyCapReached(const std::string& client, std::int64_t bytes) const
 {
-    if (!mayHoldBody(bytes))
-        return false;
-    m_pendingBodyBytes += bytes;
-    ServerMetrics::instance().setPendingBodyBytes(m_pendingBodyBytes);
-    return true;
+    if (bytes > m_limits.pendingBodyBytes() - m_pendingBodyBytes)
+        return "max_pending_body_mb";
+    const auto held = m_pendingBodyByClient.find(client);
+    if (bytes > m_limits.pendingBodyPerClientBytes() - (held == m_pendingBodyByClient.end() ? 0 : held->second))
+        return "max_pending_body_per_client_mb";
+    return {};
 }
 
-void THttpServer::releaseBody(std::int64_t bytes)
+std::string_view THttpServer::holdBody(const std::string& client, std::int64_t bytes)
+{
+    if (const std::string_view cap = bodyCapReached(client, bytes); !cap.empty())
+        return cap;
+    m_pendingBodyBytes += bytes;
+    m_pendingBodyByClient[client] += bytes;
+    ServerMetrics::instance().setPendingBodyBytes(m_pendingBodyBytes);
+    return {};
+}
+
+void THttpServer::releaseBody(const std::string& client, std::int64_t bytes)
 {
     m_pendingBodyBytes -= bytes;
+    // A client holding nothing leaves the table, which so holds only the addresses sending now.
+    if (const auto held = m_pendingBodyByClient.find(client);
+        held != m_pendingBodyByClient.end() && (held->second -= bytes) <= 0)
+        m_pendingBodyByClient.erase(held);
     ServerMetrics::instance().setPendingBodyBytes(m_pendingBodyBytes);
 }
 

@@ -19,6 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/StaticFileCache.h"
@@ -71,12 +74,13 @@ public:
 
     const processing::Limits& limits() const { return m_limits; }
     int openConnections() const { return m_open; }
-    // Unfinished bodies held in memory: whether one of that many more bytes still fits, and
-    // taking or giving back bytes of it. holdBody takes nothing and answers false when the
-    // bytes do not fit.
-    bool mayHoldBody(std::int64_t bytes) const { return bytes <= m_limits.pendingBodyBytes() - m_pendingBodyBytes; }
-    bool holdBody(std::int64_t bytes);
-    void releaseBody(std::int64_t bytes);
+    // Unfinished bodies held in memory, in all and by each client address: the key of the
+    // cap that many more bytes of client would go beyond (empty when they fit), and taking
+    // or giving back bytes of them. holdBody takes nothing and answers the cap when the
+    // bytes do not fit. A cap is reached exactly, never passed.
+    std::string_view bodyCapReached(const std::string& client, std::int64_t bytes) const;
+    std::string_view holdBody(const std::string& client, std::int64_t bytes);
+    void releaseBody(const std::string& client, std::int64_t bytes);
     std::int64_t pendingBodyBytes() const { return m_pendingBodyBytes; }
 
     // For the connections: the time of the current round of events (monotonic milliseconds),
@@ -129,6 +133,7 @@ private:
     bool m_readAgainQueued = false;
     int m_open = 0;
     std::int64_t m_pendingBodyBytes = 0;
+    std::unordered_map<std::string, std::int64_t> m_pendingBodyByClient;
     bool m_full = false;
     bool m_starved = false;
     qint64 m_refused = 0;

@@ -29,11 +29,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "data/DbConfigDialog.h"
+#include "hosting/Downloads.h"
 #include "hosting/Web.h"
 #include "data/DbPool.h"
 #include "data/Udp.h"
@@ -54,6 +56,7 @@
 #include "pagegen/Log.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
+#include "processing/UploadLimits.h"
 
 namespace kivra::host {
 
@@ -406,6 +409,9 @@ void TMainForm::FormCreate(const std::string& programDir)
     // every instance expired at the first sweep.
     pg::gdStartTime = pg::kyNow();
     const SettingsResult settings = loadSettings(programDir);
+    const processing::Limits& limits = processing::limits();
+    hosting::SetDownloadBounds({static_cast<std::size_t>(limits.downloadsPerPage), limits.downloadsPerClientBytes(),
+                                limits.downloadsBytes(), [](const std::string& line) { pg::logRefusal("download-bytes", line); }});
     adoptRestartDate(pg::gjoConfig);
     SpinEdit_Port->setValue(settings.port);
     if (!settings.ok) {
@@ -558,6 +564,7 @@ void TMainForm::Timer_ManagerTimer()
     Label_Hours->setText(QString::fromStdString(processing::uptimeText(processing::elapsedSeconds()))
                              .replace(QLatin1Char('\r'), QLatin1Char('\n')));
     processing::sweepInstances();
+    processing::sweepAnonymousUploads(std::chrono::steady_clock::now());
     // Frees dropped database connections no instance holds any more, and retries the
     // reconnection of dropped ones; nothing here waits on the database.
     m_dm.housekeeping();

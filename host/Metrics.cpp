@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string_view>
 
+#include "hosting/Downloads.h"
 #include "hosting/VclLoadStates.h"
+#include "processing/EventSequence.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/MessageCounts.h"
 
@@ -123,6 +125,10 @@ std::string ServerMetrics::text() const
     out += "kivra_open_connections " + std::to_string(m_openConnections) + "\n";
     family(out, "kivra_pending_body_bytes", "gauge", "Bytes of unfinished request bodies held in memory.");
     out += "kivra_pending_body_bytes " + std::to_string(m_pendingBodyBytes) + "\n";
+    family(out, "kivra_kept_answer_bytes", "gauge", "Bytes of the answers kept for numbered messages sent again.");
+    out += "kivra_kept_answer_bytes " + std::to_string(processing::keptAnswerBytes()) + "\n";
+    family(out, "kivra_download_bytes", "gauge", "Bytes of the downloads held until their pages fetch them.");
+    out += "kivra_download_bytes " + std::to_string(hosting::DownloadBytesHeld()) + "\n";
     family(out, "kivra_uploads_refused_total", "counter", "Uploads refused for their size.");
     out += "kivra_uploads_refused_total " + std::to_string(m_uploadsRefused) + "\n";
     pluginStates(out);

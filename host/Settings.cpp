@@ -174,6 +174,15 @@ void applyConfig(SettingsResult& result)
         {"upload_quota_mb", &limits.uploadQuotaMb},
         {"uploads_per_minute", &limits.uploadsPerMinute},
         {"db_statement_timeout", &data::dbSettings().statementTimeoutSec},
+        {"max_pending_body_per_client_mb", &limits.maxPendingBodyPerClientMb},
+        {"max_kept_answer_kb", &limits.maxKeptAnswerKb},
+        {"kept_answers_per_client_mb", &limits.keptAnswersPerClientMb},
+        {"kept_answers_mb", &limits.keptAnswersMb},
+        {"downloads_per_page", &limits.downloadsPerPage},
+        {"downloads_per_client_mb", &limits.downloadsPerClientMb},
+        {"downloads_mb", &limits.downloadsMb},
+        {"anonymous_upload_mb", &limits.anonymousUploadMb},
+        {"anonymous_upload_expire", &limits.anonymousUploadExpireSec},
     };
     for (const auto& [key, limit] : limitKeys)
         readKey(result, key, [&] { applyLimit(config, key, *limit); });

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "hosting/Downloads.h"
 #include "hosting/Naming.h"
 #include "hosting/ScriptString.h"
 #include "hosting/Sdk.h"
@@ -159,27 +160,78 @@ bool isCookieName(std::string_view name)
     return true;
 }
 
-// Downloads the pages were told of, by token, oldest first.
+// Downloads the pages were told of, by token, oldest first; each with the page that offered
+// it and that page's client, whose shares it counts in.
 struct KeptDownload {
     std::string token;
     PendingDownload download;
     std::chrono::steady_clock::time_point until;
+    std::int64_t page = 0;
+    std::string client;
 };
-constexpr std::size_t kKeptDownloads = 256;
 constexpr auto kDownloadLife = std::chrono::minutes(10);
 
-std::deque<KeptDownload>& keptDownloads()
+struct Downloads {
+    std::deque<KeptDownload> kept;
+    DownloadBounds bounds;
+    std::int64_t bytes = 0;
+};
+
+Downloads& downloads()
 {
-    static std::deque<KeptDownload> kept;
-    return kept;
+    static Downloads all;
+    return all;
+}
+
+std::int64_t heldBytes(const KeptDownload& download)
+{
+    return static_cast<std::int64_t>(download.download.bytes.size());
 }
 
 void dropExpired()
 {
-    auto& kept = keptDownloads();
     const auto now = std::chrono::steady_clock::now();
-    while (!kept.empty() && (kept.front().until < now || kept.size() > kKeptDownloads))
-        kept.pop_front();
+    Downloads& all = downloads();
+    // Oldest first: the first that lives ends the look.
+    while (!all.kept.empty() && all.kept.front().until < now) {
+        all.bytes -= heldBytes(all.kept.front());
+        all.kept.pop_front();
+    }
+}
+
+// Makes room for one more download of page, of bytes for client: its own oldest go beyond
+// its count. Answers why it cannot be kept, taking nothing away, or nothing when it can.
+const char* makeRoom(std::int64_t page, const std::string& client, std::int64_t bytes)
+{
+    Downloads& all = downloads();
+    std::size_t ofPage = 0;
+    for (const KeptDownload& download : all.kept)
+        ofPage += download.page == page ? 1 : 0;
+    std::size_t going = ofPage + 1 - std::min(ofPage + 1, std::max<std::size_t>(all.bounds.perPage, 1));
+    // What stays held once the page's oldest have gone.
+    std::int64_t staying = all.bytes;
+    std::int64_t ofClient = 0;
+    std::size_t counted = 0;
+    for (const KeptDownload& download : all.kept) {
+        const bool goes = download.page == page && counted < going;
+        counted += download.page == page ? 1 : 0;
+        staying -= goes ? heldBytes(download) : 0;
+        ofClient += !goes && download.client == client ? heldBytes(download) : 0;
+    }
+    if (staying + bytes > all.bounds.allBytes)
+        return "downloads_mb";
+    if (ofClient + bytes > all.bounds.perClientBytes)
+        return "downloads_per_client_mb";
+    for (auto it = all.kept.begin(); going > 0 && it != all.kept.end();) {
+        if (it->page != page) {
+            ++it;
+            continue;
+        }
+        all.bytes -= heldBytes(*it);
+        it = all.kept.erase(it);
+        --going;
+    }
+    return nullptr;
 }
 
 std::string freshToken()
@@ -204,12 +256,25 @@ std::string freshToken()
 bool offerDownload(PendingDownload download)
 {
     TForm* form = activeForm();
-    if (!form)
+    TForm* page = activePage();
+    if (!form || !page)
         return false;
     dropExpired();
+    const std::int64_t bytes = static_cast<std::int64_t>(download.bytes.size());
+    std::string client = pageFact(*page, "ip");
+    if (const char* beyond = makeRoom(page->Handle(), client, bytes)) {
+        const std::string line = "download of " + std::to_string(bytes) + " bytes for instance "
+                                 + std::to_string(page->Handle()) + " of " + client + " refused: beyond " + beyond;
+        if (downloads().bounds.refused)
+            downloads().bounds.refused(line);
+        else
+            notice(line);
+        return false;
+    }
     const std::string token = freshToken();
-    keptDownloads().push_back({token, std::move(download), std::chrono::steady_clock::now() + kDownloadLife});
-    dropExpired();
+    downloads().kept.push_back({token, std::move(download), std::chrono::steady_clock::now() + kDownloadLife,
+                                page->Handle(), std::move(client)});
+    downloads().bytes += bytes;
     form->HelpFile += "kivraDownload(\"/kivra/download/" + token + "\");";
     return true;
 }
@@ -318,15 +383,47 @@ bool SendFile(const std::string& path, const std::string& name)
 std::optional<PendingDownload> TakeDownload(std::string_view token)
 {
     dropExpired();
-    auto& kept = keptDownloads();
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
+    Downloads& all = downloads();
+    for (auto it = all.kept.begin(); it != all.kept.end(); ++it) {
         if (it->token == token) {
             PendingDownload download = std::move(it->download);
-            kept.erase(it);
+            all.bytes -= static_cast<std::int64_t>(download.bytes.size());
+            all.kept.erase(it);
             return download;
         }
     }
     return std::nullopt;
+}
+
+std::optional<DownloadHead> PeekDownload(std::string_view token)
+{
+    dropExpired();
+    for (const KeptDownload& kept : downloads().kept)
+        if (kept.token == token)
+            return DownloadHead{kept.download.name, kept.download.type, kept.download.path, heldBytes(kept)};
+    return std::nullopt;
+}
+
+void SetDownloadBounds(DownloadBounds bounds)
+{
+    downloads().bounds = std::move(bounds);
+}
+
+void ForgetDownloads(std::int64_t pageHandle)
+{
+    Downloads& all = downloads();
+    std::erase_if(all.kept, [&](const KeptDownload& download) {
+        if (download.page != pageHandle)
+            return false;
+        all.bytes -= heldBytes(download);
+        return true;
+    });
+}
+
+std::int64_t DownloadBytesHeld()
+{
+    dropExpired();
+    return downloads().bytes;
 }
 
 void InputQuery(const std::string& caption, const std::string& prompt, const std::string& value,

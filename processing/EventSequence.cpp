@@ -8,6 +8,7 @@
 #include "processing/CrashGuard.h"
 #include "processing/HandlerFailure.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Limits.h"
 #include "processing/RunningNow.h"
 #include "processing/StoppedCalls.h"
 
@@ -30,15 +31,76 @@ std::string endedByFailure(std::string_view reason)
     return R"({"m":"no form","ended":true,"failed":")" + kivra::pagegen::jsonEscape(failureText(reason)) + "\"}";
 }
 
+// A kept answer lives as long as its instance, so its bytes are bounded: one answer by
+// max_kept_answer_kb, those of one client address's pages by its share, all by a total.
+// An answer beyond them is kept as this marker instead: a repeat of its message (its answer
+// was lost) brings the page back whole, with what the user entered and without the message,
+// which has run, instead of the answer.
+constexpr const char* kNotKept = kEndedByIt;
+
 struct Kept {
     std::int64_t last = 0;
     std::string answer;
+    // The address whose share the answer counts in, and the bytes it counts.
+    std::string client;
+    std::int64_t counted = 0;
 };
 
 std::unordered_map<std::int64_t, Kept>& kept()
 {
     static std::unordered_map<std::int64_t, Kept> numbers;
     return numbers;
+}
+
+struct KeptBytes {
+    std::int64_t all = 0;
+    std::unordered_map<std::string, std::int64_t> byClient;
+};
+
+KeptBytes& keptBytes()
+{
+    static KeptBytes bytes;
+    return bytes;
+}
+
+void uncount(Kept& entry)
+{
+    if (entry.counted == 0)
+        return;
+    KeptBytes& bytes = keptBytes();
+    bytes.all -= entry.counted;
+    if (const auto held = bytes.byClient.find(entry.client); held != bytes.byClient.end() && (held->second -= entry.counted) <= 0)
+        bytes.byClient.erase(held);
+    entry.counted = 0;
+}
+
+// Keeps answer as the one to number n, or the marker when it is beyond a bound.
+void keepAnswer(Kept& entry, std::int64_t handle, std::int64_t n, const std::string& answer)
+{
+    uncount(entry);
+    entry.last = n;
+    const Limits& bounds = limits();
+    KeptBytes& bytes = keptBytes();
+    const auto size = static_cast<std::int64_t>(answer.size());
+    const auto held = bytes.byClient.find(entry.client);
+    const char* beyond = size > bounds.keptAnswerBytes()                     ? "max_kept_answer_kb"
+                         : bytes.all + size > bounds.keptAnswersBytes()      ? "kept_answers_mb"
+                         : (held == bytes.byClient.end() ? 0 : held->second) + size > bounds.keptAnswersPerClientBytes()
+                             ? "kept_answers_per_client_mb"
+                             : nullptr;
+    // Assigned fresh, so that a large answer before leaves no buffer behind.
+    if (beyond) {
+        kivra::pagegen::logRefusal("kept-answer", "answer of " + std::to_string(size) + " bytes to message "
+                                                      + std::to_string(n) + " for instance " + std::to_string(handle)
+                                                      + " of " + entry.client + " not kept (" + beyond
+                                                      + "): a repeat brings the page back");
+        entry.answer = std::string(kNotKept);
+        return;
+    }
+    entry.answer = std::string(answer);
+    entry.counted = size;
+    bytes.all += size;
+    bytes.byClient[entry.client] += size;
 }
 
 // The messages that address an instance by "i" and may run its code.
@@ -132,20 +194,36 @@ std::string answerInSequence(const Json& message, const std::function<std::strin
         forgetSequence(handle);
         return answer;
     }
-    Kept& now = kept()[handle];
-    now.last = n;
-    now.answer = answer;
+    const auto [entry, added] = kept().try_emplace(handle);
+    if (added)
+        entry->second.client = clientOfInstance(page ? *page : *form);
+    keepAnswer(entry->second, handle, n, answer);
     return answer;
 }
 
 void forgetSequence(std::int64_t handle)
 {
-    kept().erase(handle);
+    if (const auto entry = kept().find(handle); entry != kept().end()) {
+        uncount(entry->second);
+        kept().erase(entry);
+    }
 }
 
 void forgetVanishedSequences()
 {
-    std::erase_if(kept(), [](const auto& entry) { return findInstance(entry.first) == nullptr; });
+    for (auto entry = kept().begin(); entry != kept().end();) {
+        if (findInstance(entry->first) != nullptr) {
+            ++entry;
+            continue;
+        }
+        uncount(entry->second);
+        entry = kept().erase(entry);
+    }
+}
+
+std::int64_t keptAnswerBytes()
+{
+    return keptBytes().all;
 }
 
 std::size_t sequencedInstances()

@@ -15,7 +15,9 @@ namespace kivra::processing {
 // The answer to message, whose "m" is text. An unnumbered message, or one of a kind that names
 // no instance, is run as it is. A numbered one for instance "i":
 // - the next number (last + 1): run, and its answer kept;
-// - the last number again: the kept answer, nothing run;
+// - the last number again: the kept answer, nothing run; an answer kept as a marker, beyond
+//   max_kept_answer_kb or its shares, brings the page back whole instead ({"m":"no form",
+//   "ended":true});
 // - an older number, or a number that is no positive integer: {"m":"ok"}, nothing run;
 // - a number past the next, or an instance that is gone (or went while its event ran):
 //   {"m":"no form"}, nothing run, so the page brings its instance back whole. A start-up
@@ -30,6 +32,8 @@ void forgetSequence(std::int64_t handle);
 // Drops what is kept for handles that name no live form (embedded forms freed with their
 // page's form).
 void forgetVanishedSequences();
+// Bytes of the answers kept, in all (the figure beside max_kept_answer_kb and its shares).
+std::int64_t keptAnswerBytes();
 // Instances with a number kept; for the tests.
 std::size_t sequencedInstances();
 

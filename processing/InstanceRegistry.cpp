@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosting/Downloads.h"
 #include "hosting/LibraryLoader.h"
 #include "pagegen/CollectActions.h"
 #include "pagegen/DateTime.h"
@@ -189,6 +190,13 @@ void countInstance(const TForm& form, const std::string& client)
     tally().count(&form, client);
 }
 
+std::string clientOfInstance(const TForm& form)
+{
+    const auto& owners = tally().owners;
+    const auto owner = owners.find(&form);
+    return owner == owners.end() ? std::string() : owner->second->first;
+}
+
 int instancesOf(const std::string& client)
 {
     const auto& counts = tally().counts;
@@ -247,8 +255,11 @@ void releaseInstance(TForm* form)
 {
     tally().forget(form);
     returnConnection(form);
-    if (form->HandleAllocated())
+    if (form->HandleAllocated()) {
         forgetSequence(form->Handle());
+        // A download lives for its page; an ended page's are never fetched.
+        kivra::hosting::ForgetDownloads(form->Handle());
+    }
     const auto library = static_cast<std::uintptr_t>(form->HelpContext);
     kivra::pagegen::kyForgetCollected(*form);
     // The form's code lives in the library, so the form goes first.

@@ -33,6 +33,8 @@ void lendConnection(const kivra::hosting::TForm& form, void* connection);
 // Counts form as an instance a client holds, until it is released. A form counted again
 // moves to its new client.
 void countInstance(const kivra::hosting::TForm& form, const std::string& client);
+// The client address form was counted for; empty when it is not counted.
+std::string clientOfInstance(const kivra::hosting::TForm& form);
 // Live instances the client holds, and in all: both kept as instances come and go.
 int instancesOf(const std::string& client);
 int countedInstances();

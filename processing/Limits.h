@@ -24,6 +24,18 @@ struct Limits {
     int maxCookieBytes = 16384;     // "max_cookie_bytes": their names and values
     int handlerTimeoutSec = 30;     // "handler_timeout": the main loop stuck in one call before a restart
 
+    // One client address's share of what all clients share, so that one address cannot
+    // take the whole of a cap from the others.
+    int maxPendingBodyPerClientMb = 32;  // "max_pending_body_per_client_mb": of max_pending_body_mb
+    int maxKeptAnswerKb = 256;           // "max_kept_answer_kb": one instance's kept answer
+    int keptAnswersPerClientMb = 32;     // "kept_answers_per_client_mb": the kept answers of one address's pages
+    int keptAnswersMb = 512;             // "kept_answers_mb": kept answers in all
+    int downloadsPerPage = 16;           // "downloads_per_page": unfetched downloads of one page
+    int downloadsPerClientMb = 64;       // "downloads_per_client_mb": bytes of one address's unfetched downloads
+    int downloadsMb = 512;               // "downloads_mb": bytes of unfetched downloads in all
+    int anonymousUploadMb = 0;           // "anonymous_upload_mb": uploads no live page asked for; 0 works it out
+    int anonymousUploadExpireSec = 3600; // "anonymous_upload_expire": seconds before such an upload is removed
+
     // Fixed.
     std::uint32_t headerBytes = 32 * 1024;  // a request's header
     int bodyGapSec = 10;                    // a pause between two pieces of a body
@@ -35,6 +47,18 @@ struct Limits {
     std::int64_t uploadBytes() const { return std::int64_t{maxUploadMb} * 1024 * 1024; }
     std::int64_t pendingBodyBytes() const { return std::int64_t{maxPendingBodyMb} * 1024 * 1024; }
     std::int64_t uploadQuotaBytes() const { return std::int64_t{std::max(uploadQuotaMb, 0)} * 1024 * 1024; }
+    std::int64_t pendingBodyPerClientBytes() const { return std::int64_t{maxPendingBodyPerClientMb} * 1024 * 1024; }
+    std::int64_t keptAnswerBytes() const { return std::int64_t{maxKeptAnswerKb} * 1024; }
+    std::int64_t keptAnswersPerClientBytes() const { return std::int64_t{keptAnswersPerClientMb} * 1024 * 1024; }
+    std::int64_t keptAnswersBytes() const { return std::int64_t{keptAnswersMb} * 1024 * 1024; }
+    std::int64_t downloadsPerClientBytes() const { return std::int64_t{downloadsPerClientMb} * 1024 * 1024; }
+    std::int64_t downloadsBytes() const { return std::int64_t{downloadsMb} * 1024 * 1024; }
+    std::int64_t anonymousUploadBytes() const
+    {
+        // Worked out: a quarter of the quota, yet room for one upload of the largest size.
+        return anonymousUploadMb > 0 ? std::int64_t{anonymousUploadMb} * 1024 * 1024
+                                     : std::min(std::max(uploadQuotaBytes() / 4, uploadBytes()), uploadQuotaBytes());
+    }
 };
 
 // The limits the server runs with: their defaults until the settings step applies config.json.

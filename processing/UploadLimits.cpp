@@ -1,6 +1,9 @@
 #include "processing/UploadLimits.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <unordered_map>
@@ -51,13 +54,29 @@ bool insideAnother(std::size_t index, const std::vector<std::string>& folders)
     return false;
 }
 
+// An anonymous upload's stored file, removed once its time is up.
+struct AnonymousFile {
+    std::string path;
+    std::int64_t bytes = 0;
+    std::int64_t charged = 0;
+    std::chrono::steady_clock::time_point storedAt;
+};
+
 struct Count {
     bool scanned = false;
     std::int64_t bytes = 0;
     // Bytes taken by uploads not yet stored, which a scan does not see whole.
     std::int64_t inFlight = 0;
     std::chrono::steady_clock::time_point scannedAt;
+    // What anonymous uploads take from their share, stored and on their way; the stored
+    // ones oldest first.
+    std::int64_t anonymous = 0;
+    std::deque<AnonymousFile> anonymousFiles;
 };
+
+// A stored anonymous file takes at least a block of the disk from the share, so that the
+// files the share lets be remembered are few whatever their sizes.
+constexpr std::int64_t kLeastCharge = 4096;
 
 Count& count()
 {
@@ -137,13 +156,20 @@ std::vector<std::string> uploadFolders()
     return folders;
 }
 
-QuotaHold::QuotaHold(QuotaHold&& other) noexcept : m_taken(std::exchange(other.m_taken, 0)) {}
+QuotaHold::QuotaHold(QuotaHold&& other) noexcept
+    : m_taken(std::exchange(other.m_taken, 0))
+    , m_anonymous(other.m_anonymous)
+    , m_beyond(other.m_beyond)
+{
+}
 
 QuotaHold& QuotaHold::operator=(QuotaHold&& other) noexcept
 {
     if (this != &other) {
         keep(0);
         m_taken = std::exchange(other.m_taken, 0);
+        m_anonymous = other.m_anonymous;
+        m_beyond = other.m_beyond;
     }
     return *this;
 }
@@ -158,6 +184,11 @@ bool QuotaHold::grow(std::int64_t bytes)
     if (bytes <= 0)
         return true;
     Count& kept = scannedCount();
+    if (m_anonymous && kept.anonymous + bytes > limits().anonymousUploadBytes()) {
+        m_beyond = "anonymous_upload_mb";
+        return false;
+    }
+    m_beyond = "upload_quota_mb";
     if (kept.bytes + bytes > quotaBytes()) {
         // Files removed since the last look may have made room.
         const auto now = std::chrono::steady_clock::now();
@@ -169,11 +200,12 @@ bool QuotaHold::grow(std::int64_t bytes)
     }
     kept.bytes += bytes;
     kept.inFlight += bytes;
+    kept.anonymous += m_anonymous ? bytes : 0;
     m_taken += bytes;
     return true;
 }
 
-void QuotaHold::keep(std::int64_t bytes)
+void QuotaHold::keep(std::int64_t bytes, const std::string& path)
 {
     if (m_taken == 0)
         return;
@@ -181,6 +213,14 @@ void QuotaHold::keep(std::int64_t bytes)
     const std::int64_t stored = std::clamp<std::int64_t>(bytes, 0, m_taken);
     kept.inFlight -= m_taken;
     kept.bytes -= m_taken - stored;
+    if (m_anonymous) {
+        kept.anonymous -= m_taken;
+        if (stored > 0 && !path.empty()) {
+            const std::int64_t charged = std::max(stored, kLeastCharge);
+            kept.anonymous += charged;
+            kept.anonymousFiles.push_back({path, stored, charged, std::chrono::steady_clock::now()});
+        }
+    }
     m_taken = 0;
 }
 
@@ -193,6 +233,32 @@ void resetUploadLimits()
 {
     count() = Count{};
     uploadWindows().clear();
+}
+
+int sweepAnonymousUploads(std::chrono::steady_clock::time_point now)
+{
+    Count& kept = count();
+    const auto life = std::chrono::seconds(limits().anonymousUploadExpireSec);
+    int removed = 0;
+    while (!kept.anonymousFiles.empty() && now - kept.anonymousFiles.front().storedAt >= life) {
+        const AnonymousFile& file = kept.anonymousFiles.front();
+        // Not followed if it became a link: only the name the upload stored goes.
+        if (::unlink((gsMainDir + file.path).c_str()) == 0) {
+            kept.bytes = std::max<std::int64_t>(kept.bytes - file.bytes, 0);
+            ++removed;
+        }
+        kept.anonymous -= file.charged;
+        kept.anonymousFiles.pop_front();
+    }
+    if (removed > 0)
+        kivra::pagegen::logNotice(std::to_string(removed) + " anonymous upload(s) removed after anonymous_upload_expire ("
+                                  + std::to_string(limits().anonymousUploadExpireSec) + " s)");
+    return removed;
+}
+
+std::int64_t anonymousUploadBytes()
+{
+    return count().anonymous;
 }
 
 bool countUpload(const std::string& client, std::chrono::steady_clock::time_point now)

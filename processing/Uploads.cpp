@@ -94,9 +94,10 @@ UploadStart refusedUpload(const Request& connection, int status, const std::stri
 }
 
 // A body that went beyond the quota while it arrived: logged, and answered 507.
-int quotaCrossed(const Request& connection)
+int quotaCrossed(const Request& connection, const QuotaHold& hold)
 {
-    kivra::pagegen::logRefusal("upload", "upload from " + connection.peerAddress + " went beyond upload_quota_mb: 507");
+    kivra::pagegen::logRefusal("upload", "upload from " + connection.peerAddress + " went beyond " + hold.beyond()
+                                             + ": 507");
     return 507;
 }
 
@@ -107,8 +108,8 @@ std::optional<UploadStart> refusal(const Request& connection, QuotaHold& hold)
     if (!countUpload(connection.peerAddress, std::chrono::steady_clock::now()))
         return refusedUpload(connection, 429, "beyond uploads_per_minute");
     if (!hold.grow(connection.contentLength))
-        return refusedUpload(connection, 507, "of " + std::to_string(connection.contentLength)
-                                                  + " bytes beyond upload_quota_mb");
+        return refusedUpload(connection, 507, "of " + std::to_string(connection.contentLength) + " bytes beyond "
+                                                  + hold.beyond());
     return std::nullopt;
 }
 
@@ -272,7 +273,7 @@ public:
             AddMsg(" -> Empty file");
             removeStored();
         }
-        m_hold.keep(static_cast<std::int64_t>(m_written));
+        m_hold.keep(static_cast<std::int64_t>(m_written), m_written > 0 ? m_folder + m_stored : std::string());
         kivra::hosting::TForm* form = clientForm(m_connection);
         if (!form)
             return {200, kNoInstanceAnswer};
@@ -309,7 +310,7 @@ private:
         if (!m_inFile)
             return;
         if (!m_hold.cover(static_cast<std::int64_t>(m_written + bytes.size()))) {
-            m_refused = quotaCrossed(m_connection);
+            m_refused = quotaCrossed(m_connection, m_hold);
             removeStored();
             m_inFile = false;
             return;
@@ -376,7 +377,7 @@ public:
         if (m_refused)
             return;
         if (!m_hold.cover(m_written + static_cast<std::int64_t>(bytes.size()))) {
-            m_refused = quotaCrossed(m_connection);
+            m_refused = quotaCrossed(m_connection, m_hold);
             removeFile();
             return;
         }
@@ -390,7 +391,7 @@ public:
             return {m_refused, {}};
         m_file = FileDescriptor();
         m_unfinished = false;
-        m_hold.keep(m_written);
+        m_hold.keep(m_written, gsUploadDir + m_name);
         return {200, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n<BODY><H2>Your file has been "
                      "saved1:</H2>\r\n<P>Filename = &quot;"
                          + kyTextToHtml(m_name) + "&quot;</P><A HREF=\"/formupload.html\">More file upload</A><BR>"
@@ -445,7 +446,8 @@ UploadStart ProcessPosteData_FileUploadMultipartFormData(const Request& connecti
     if (!destDir)
         return refusedUpload(connection, 403, "into destdir \"" + connection.header("destdir").substr(0, 200)
                                                   + "\" outside the upload folders");
-    QuotaHold hold;
+    // An upload no live page asked for takes from the anonymous share, and is removed in time.
+    QuotaHold hold(clientForm(connection) == nullptr);
     if (auto refused = refusal(connection, hold))
         return std::move(*refused);
     return {std::make_unique<MultipartUpload>(connection, destDir->empty() ? gsUploadDir : *destDir, std::move(hold))};
@@ -456,7 +458,8 @@ UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, con
     // A zero byte would cut the name short on its way to the file system.
     if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
         return {};
-    QuotaHold hold;
+    // No page names a binary upload: it is anonymous.
+    QuotaHold hold(true);
     if (auto refused = refusal(connection, hold))
         return std::move(*refused);
     FileDescriptor folder = openFolderBelow(gsMainDir, gsUploadDir);

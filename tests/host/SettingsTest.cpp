@@ -276,6 +276,16 @@ TEST(Settings, LimitsTakeWholeNumbersAboveZero)
         {.key = "max_connections", .field = &kivra::processing::Limits::maxConnections, .builtIn = 10000},
         {.key = "max_cookies", .field = &kivra::processing::Limits::maxCookies, .builtIn = 50},
         {.key = "max_cookie_bytes", .field = &kivra::processing::Limits::maxCookieBytes, .builtIn = 16384},
+        // Each address's share of what all clients share.
+        {.key = "max_pending_body_per_client_mb", .field = &kivra::processing::Limits::maxPendingBodyPerClientMb, .builtIn = 32},
+        {.key = "max_kept_answer_kb", .field = &kivra::processing::Limits::maxKeptAnswerKb, .builtIn = 256},
+        {.key = "kept_answers_per_client_mb", .field = &kivra::processing::Limits::keptAnswersPerClientMb, .builtIn = 32},
+        {.key = "kept_answers_mb", .field = &kivra::processing::Limits::keptAnswersMb, .builtIn = 512},
+        {.key = "downloads_per_page", .field = &kivra::processing::Limits::downloadsPerPage, .builtIn = 16},
+        {.key = "downloads_per_client_mb", .field = &kivra::processing::Limits::downloadsPerClientMb, .builtIn = 64},
+        {.key = "downloads_mb", .field = &kivra::processing::Limits::downloadsMb, .builtIn = 512},
+        {.key = "anonymous_upload_mb", .field = &kivra::processing::Limits::anonymousUploadMb, .builtIn = 0},
+        {.key = "anonymous_upload_expire", .field = &kivra::processing::Limits::anonymousUploadExpireSec, .builtIn = 3600},
     };
     for (const auto& limit : limits) {
         SCOPED_TRACE(limit.key);

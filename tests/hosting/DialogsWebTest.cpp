@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosting/Downloads.h"
 #include "hosting/Naming.h"
 #include "hosting/Sdk.h"
 
@@ -211,6 +212,46 @@ TEST(Web, ADownloadIsTakenOnceAndAMissingFileIsNoneAtAll)
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("no such file"), std::string::npos);
     SetWebHost({});
+}
+
+// A page's downloads are its own: its newer ones push out its oldest, never another page's;
+// one address's bytes are bounded; a HEAD's look leaves a download; they end with their page.
+TEST(Web, DownloadsAreHeldPerPageAndAddressAndEndWithTheirPage)
+{
+    std::vector<std::string> refused;
+    SetDownloadBounds({.perPage = 2, .perClientBytes = 10, .allBytes = 100,
+                       .refused = [&](const std::string& line) { refused.push_back(line); }});
+    const auto offer = [](TForm& form, const std::string& bytes) {
+        form.HelpFile = "";
+        EXPECT_TRUE(SendBytes(bytes, "x.bin", "")) << bytes;
+        const std::string script = form.HelpFile;
+        return script.substr(script.find("/kivra/download/") + 16, 32);
+    };
+    Page other;
+    kySetProp(*other.form, "ip", "10.0.0.2");
+    const std::string others = offer(*other.form, "o");
+    Page own;
+    kySetProp(*own.form, "ip", "10.0.0.1");
+    const std::string first = offer(*own.form, "1");
+    const std::string second = offer(*own.form, "22");
+    const std::string third = offer(*own.form, "333");
+    EXPECT_FALSE(TakeDownload(first)) << "the page's own oldest went for its third";
+    EXPECT_EQ(DownloadBytesHeld(), 1 + 2 + 3);
+    EXPECT_FALSE(SendBytes("88888888", "x.bin", "")) << "the address's 10 bytes, its oldest gone or not";
+    EXPECT_TRUE(TakeDownload(second)) << "a refused download takes nothing away";
+    const std::string fourth = offer(*own.form, "4444444");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("downloads_per_client_mb"), std::string::npos) << refused[0];
+
+    const auto head = PeekDownload(third);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->bytes, 3);
+    EXPECT_EQ(TakeDownload(third)->bytes, "333") << "a look leaves it";
+    ForgetDownloads(own.form->Handle());
+    EXPECT_FALSE(TakeDownload(fourth)) << "gone with its page";
+    EXPECT_EQ(TakeDownload(others)->bytes, "o");
+    EXPECT_EQ(DownloadBytesHeld(), 0);
+    SetDownloadBounds({});
 }
 
 TEST(Web, AnUploadOverItsDialogsLimitIsRemovedAndRefused)

@@ -167,6 +167,7 @@ public:
         fs::copy_file(KIVRA_DEMO_APP, m_server.path("apps/demo.dll"));
         fs::copy_file(KIVRA_GUARDED_APP, m_server.path("apps/guarded.dll"));
         fs::copy_file(KIVRA_GRID_APP, m_server.path("apps/grids.dll"));
+        fs::copy_file(KIVRA_SENDER_APP, m_server.path("apps/sender.dll"));
         m_server.write("dist/a.txt", "hello");
         if (launcher.empty()) {
             m_server.start();
@@ -1675,6 +1676,225 @@ Outcome replayedStopper()
                   "no log line names the refused handler: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0));
 }
 
+// ---- What all clients share, each address held to its share of it.
+
+// A change posted to a control of the sender app's page from an address, numbered when number is given.
+HttpAnswer changeFrom(Target& t, const std::string& handle, const std::string& control, const std::string& value,
+                      const std::string& from, const std::string& number = {})
+{
+    return t.call("POST", "/kivra/post",
+                  R"({"m":"event","i":)" + handle + R"(,"c":")" + control + R"(","v":")" + value + R"(","e":"onchange")"
+                      + (number.empty() ? std::string() : R"(,"q":)" + number) + "}",
+                  {}, from);
+}
+
+// The token of the download an answer tells its page to fetch; empty when it offers none.
+std::string downloadTokenIn(const std::string& answer)
+{
+    static const std::regex offered(R"(/kivra/download/([0-9a-f]{32}))");
+    std::smatch match;
+    return std::regex_search(answer, match, offered) ? match[1].str() : std::string();
+}
+
+// One address parks unfinished bodies that fill the bodies held in all but for a few bytes,
+// each kept moving by a byte every 4 s; another address's messages of 64 KB must be served.
+Outcome parkedBodiesBesideAnotherAddress()
+{
+    Target own(R"("max_connections":1000)");
+    const pid_t pid = own.pid();
+    const std::string victim = own.page("sender", "127.0.0.2");
+    const long before = statusKb(pid, "VmRSS");
+    // Each body leaves room for 100 dribbled bytes; 256 of them fill the default 256 MB
+    // but for 25,600 bytes.
+    constexpr std::size_t kSent = 1048476;
+    const std::string head = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
+    const std::string parked = head + std::string(kSent, ' ');
+    std::vector<int> fds;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = openIdle(own.port());
+        if (fd < 0)
+            break;
+        sendWhatGoes(fd, parked);
+        fds.push_back(fd);
+    }
+    std::atomic<bool> stop = false;
+    std::thread dribble([&] {
+        while (!stop) {
+            for (const int fd : fds)
+                ::send(fd, " ", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 40 && !stop; ++i)
+                std::this_thread::sleep_for(100ms);
+        }
+    });
+    // Until every parked body is either refused or held whole: the server has read them all.
+    long held = 0;
+    long refused = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
+        const std::string figures = own.call("GET", "/kivra/metrics").body;
+        const std::size_t at = figures.find("\nkivra_requests_total{kind=\"refused\"} ");
+        refused = at == std::string::npos ? 0 : std::atol(figures.c_str() + figures.find(' ', at) + 1);
+        held = metric(own, "kivra_pending_body_bytes");
+        if (refused + held / static_cast<long>(kSent) >= static_cast<long>(fds.size()))
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const long grown = statusKb(pid, "VmRSS") - before;
+    int served = 0;
+    int unavailable = 0;
+    const std::string typed(64 * 1024, 'v');
+    for (int i = 0; i < 30; ++i) {
+        const HttpAnswer answer = changeFrom(own, victim, "echo", typed + std::to_string(i), "127.0.0.2");
+        served += answer.status == 200 && answer.body.find(typed) != std::string::npos ? 1 : 0;
+        unavailable += answer.status == 503 ? 1 : 0;
+    }
+    stop = true;
+    dribble.join();
+    for (const int fd : fds)
+        ::close(fd);
+    figure(std::to_string(held / static_cast<long>(kSent)) + " of " + std::to_string(fds.size()) + " bodies held, "
+           + std::to_string(refused) + " refused, " + megabytes(held / 1024)
+           + ", resident memory +" + megabytes(grown) + "; another address: " + std::to_string(served)
+           + " of 30 messages of 64 KB served, " + std::to_string(unavailable) + " got 503");
+    if (fds.size() != 300)
+        return "only " + std::to_string(fds.size()) + " connections were opened";
+    if (held > 32L * 1024 * 1024)
+        return "one address holds " + megabytes(held / 1024) + " of bodies, beyond max_pending_body_per_client_mb";
+    if (served != 30)
+        return std::to_string(30 - served) + " of another address's messages were not served";
+    return expect(grown < 3 * 32 * 1024, "resident memory grew by " + megabytes(grown));
+}
+
+// Pages whose numbered answers are large: one of 900 KB is kept as the marker, and answers
+// under the size cap count in their address's share, while another address's are kept.
+Outcome largeKeptAnswers()
+{
+    Target own("");
+    const pid_t pid = own.pid();
+    const long before = statusKb(pid, "VmRSS");
+    const std::string large(900 * 1024, 'e');
+    std::string handle;
+    for (int i = 0; i < 150; ++i) {
+        handle = own.page("sender", "127.0.0.3");
+        if (changeFrom(own, handle, "echo", large, "127.0.0.3", "1").body.find(large) == std::string::npos)
+            return "a page's echo of 900 KB was not answered";
+    }
+    const long grown = statusKb(pid, "VmRSS") - before;
+    const long keptLarge = metric(own, "kivra_kept_answer_bytes");
+    const std::string again = changeFrom(own, handle, "echo", large, "127.0.0.3", "1").body;
+    const std::string medium(120 * 1024, 'm');
+    for (int i = 0; i < 300; ++i)
+        changeFrom(own, own.page("sender", "127.0.0.4"), "echo", medium, "127.0.0.4", "1");
+    const long keptMedium = metric(own, "kivra_kept_answer_bytes");
+    const std::string other = own.page("sender", "127.0.0.5");
+    const std::string first = changeFrom(own, other, "echo", medium, "127.0.0.5", "1").body;
+    const std::string repeated = changeFrom(own, other, "echo", medium, "127.0.0.5", "1").body;
+    figure("150 pages with answers of 900 KB: resident memory +" + megabytes(grown) + ", " + megabytes(keptLarge / 1024)
+           + " of answers kept, a repeat answered " + again.substr(0, 40) + "; 300 pages with answers of 120 KB: "
+           + megabytes(keptMedium / 1024) + " kept");
+    if (again != R"({"m":"no form","ended":true})")
+        return "a repeat of an answer beyond max_kept_answer_kb was answered " + again.substr(0, 60);
+    if (keptLarge != 0)
+        return "answers beyond max_kept_answer_kb were kept: " + std::to_string(keptLarge) + " bytes";
+    if (keptMedium > 32L * 1024 * 1024)
+        return "one address's pages keep " + megabytes(keptMedium / 1024) + " of answers, beyond kept_answers_per_client_mb";
+    if (first.empty() || repeated != first)
+        return "another address's answer was not kept: " + repeated.substr(0, 60);
+    // The pages themselves hold their echoes (about 3.6 MB each); kept answers once added
+    // about as much again.
+    return expect(grown < 150 * 5 * 1024, "resident memory grew by " + megabytes(grown) + " for 150 pages");
+}
+
+// Another address's downloads never push out a page's own; HEAD leaves a download to be
+// fetched; one address's unfetched downloads hold at most its share of bytes.
+Outcome downloadsOfOtherAddresses(Target& t)
+{
+    const std::string victim = t.page("sender", "127.0.0.5");
+    const std::string headed = downloadTokenIn(changeFrom(t, victim, "size", "1", "127.0.0.5").body);
+    const std::string kept = downloadTokenIn(changeFrom(t, victim, "size", "2", "127.0.0.5").body);
+    if (headed.empty() || kept.empty())
+        return std::string("the victim's page was offered no download");
+    HttpClient client(t.port());
+    client.send("HEAD /kivra/download/" + headed + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const HttpAnswer head = client.read(true);
+    const HttpAnswer fetched = t.call("GET", "/kivra/download/" + headed);
+    for (int page = 0; page < 30; ++page) {
+        const std::string handle = t.page("sender", "127.0.0.6");
+        for (int i = 0; i < 10; ++i)
+            changeFrom(t, handle, "size", "1", "127.0.0.6");
+    }
+    const HttpAnswer victims = t.call("GET", "/kivra/download/" + kept);
+    const long before = statusKb(t.pid(), "VmRSS");
+    int offered = 0;
+    for (int page = 0; page < 4; ++page) {
+        const std::string handle = t.page("sender", "127.0.0.7");
+        for (int i = 0; i < 16; ++i)
+            offered += downloadTokenIn(changeFrom(t, handle, "size", "4096", "127.0.0.7").body).empty() ? 0 : 1;
+    }
+    const long grown = statusKb(t.pid(), "VmRSS") - before;
+    const long held = metric(t, "kivra_download_bytes");
+    figure("HEAD " + std::to_string(head.status) + " length " + head.header("Content-Length") + ", then GET "
+           + std::to_string(fetched.status) + "; after 300 downloads of another address the victim's: "
+           + std::to_string(victims.status) + "; 64 downloads of 4 MB: " + std::to_string(offered) + " offered, "
+           + megabytes(held / 1024) + " held, resident memory +" + megabytes(grown));
+    if (head.status != 200 || head.header("Content-Length") != "1024" || head.header("Content-Disposition").empty())
+        return "HEAD of a download answered " + std::to_string(head.status) + " length " + head.header("Content-Length");
+    if (fetched.status != 200 || fetched.body.size() != 1024)
+        return "HEAD used the download up: GET answered " + std::to_string(fetched.status);
+    if (victims.status != 200 || victims.body.size() != 2048)
+        return "another address's downloads pushed the victim's out: " + std::to_string(victims.status);
+    // Beside them, the 300 downloads of 1 KB of the address before.
+    if (held > 65L * 1024 * 1024 || offered > 16)
+        return "one address's unfetched downloads hold " + megabytes(held / 1024);
+    return expect(grown < 2 * 64 * 1024, "resident memory grew by " + megabytes(grown));
+}
+
+// One anonymous client fills what the upload folders may hold but for 50 KB; a page's upload
+// of 100 KB must still be stored, and the anonymous files go after anonymous_upload_expire.
+Outcome anonymousUploadsBesideAPage()
+{
+    Target own(R"("upload_quota_mb":6,"max_upload_size":2,"anonymous_upload_mb":3,"anonymous_upload_expire":2)");
+    const std::string data(2080000, 'a');
+    const Headers form = {{"Content-Type", "multipart/form-data; boundary=b"}};
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i)
+        statuses.push_back(own.call("POST", "/upload", multipart("b", "a.bin", data), form, "127.0.0.8").status);
+    const long anonymousKb = folderKb(own.server().path("upload"));
+    const std::string handle = own.page("form");
+    Headers fromPage = form;
+    fromPage.emplace_back("clientid", handle);
+    const int page = own.call("POST", "/upload", multipart("b", "p.bin", std::string(100 * 1024, 'p')), fromPage).status;
+    // The sweep removes the anonymous file; the page's stays.
+    long left = -1;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         std::chrono::steady_clock::now() < deadline && (left = folderKb(own.server().path("upload"))) > 100;)
+        std::this_thread::sleep_for(100ms);
+    const int later = own.call("POST", "/upload", multipart("b", "a.bin", data), form, "127.0.0.8").status;
+    const auto taken = std::count(statuses.begin(), statuses.end(), 200);
+    figure(std::to_string(taken) + " of 6 anonymous uploads of 2 MB taken (" + megabytes(anonymousKb)
+           + "), a page's 100 KB upload: " + std::to_string(page) + "; " + megabytes(left)
+           + " left after anonymous_upload_expire, then an anonymous upload: " + std::to_string(later));
+    if (taken != 1 || std::count(statuses.begin(), statuses.end(), 507) != 5)
+        return std::to_string(taken) + " anonymous uploads were taken beyond anonymous_upload_mb";
+    if (page != 200)
+        return "a page's upload got " + std::to_string(page) + " after the anonymous ones";
+    if (left != 100)
+        return "the upload folder holds " + megabytes(left) + " after anonymous_upload_expire";
+    return expect(later == 200, "an anonymous upload after the sweep got " + std::to_string(later));
+}
+
+std::vector<Attack> shareAttacks(Target& target)
+{
+    Target* t = &target;
+    return {
+        {"one address parks 300 unfinished bodies, a byte every 4 s, beside another address's messages",
+         parkedBodiesBesideAnotherAddress},
+        {"150 pages whose numbered answers are echoes of 900 KB, and 300 of 120 KB", largeKeptAnswers},
+        {"300 downloads of another address, HEAD of a download, 64 unfetched downloads of 4 MB",
+         [t] { return downloadsOfOtherAddresses(*t); }},
+        {"one anonymous client fills the upload quota beside a page's upload", anonymousUploadsBesideAPage},
+    };
+}
+
 const char* const kConfig =
     R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":600,"upload_folders":["media"])";
 
@@ -1722,7 +1942,7 @@ int shortForm()
     for (const Attack& attack : slowAttacks(target))
         slow.emplace_back([&attempt, attack] { attempt(attack); });
     for (const auto& group : {attacks(target), messageAttacks(target), eventAttacks(target), sequenceAttacks(target),
-                              coverAttacks(target), listenerAttacks(target), uploadAttacks(target)})
+                              coverAttacks(target), listenerAttacks(target), uploadAttacks(target), shareAttacks(target)})
         for (const Attack& attack : group)
             attempt(attack);
     attempt({"clients up to the open-file limit", descriptorsRunOut});

@@ -10,6 +10,7 @@
 #include "processing/EventDispatch.h"
 #include "processing/EventSequence.h"
 #include "processing/HandlerFailure.h"
+#include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
 #include "LiveInstances.h"
 
@@ -393,6 +394,28 @@ TEST_F(EventDispatchTest, KeptAnswersGoWithTheirInstances)
     now = 1e9;
     sweepInstances();
     EXPECT_EQ(sequencedInstances(), 0u);
+}
+
+// An answer beyond max_kept_answer_kb is kept as the marker that brings the page back whole
+// on a repeat, and counts nothing; the next answer within it is kept again.
+TEST_F(EventDispatchTest, AnAnswerBeyondItsBoundIsKeptAsAMarker)
+{
+    const Limits saved = limits();
+    const std::int64_t before = keptAnswerBytes();
+    TForm& form = open();
+    const auto click = [&](int number) {
+        return call(withHandle(R"({"m":"event","i":@,"c":"Button1","q":)" + std::to_string(number) + "}", form.Handle()));
+    };
+    limits().maxKeptAnswerKb = 0;
+    EXPECT_NE(click(1).find("Clicked 1"), std::string::npos);
+    EXPECT_EQ(click(1), R"({"m":"no form","ended":true})");
+    EXPECT_EQ(keptAnswerBytes(), before);
+    limits() = saved;
+    const std::string second = click(2);
+    EXPECT_EQ(click(2), second);
+    EXPECT_EQ(keptAnswerBytes(), before + static_cast<std::int64_t>(second.size()));
+    releaseInstance(&form);
+    EXPECT_EQ(keptAnswerBytes(), before);
 }
 
 }  // namespace kivra::processing
