@@ -2018,7 +2018,45 @@ int soak(double minutes)
         }
     });
 
+    // One client repeats the worst cases of what all clients share, from one address: numbered
+    // answers of 900 KB on pages it keeps alive, downloads of 4 MB it never fetches, and bodies
+    // it parks unfinished.
+    std::atomic<long> worstRounds = 0;
+    clients.emplace_back([&] {
+        const std::string from = "127.0.2.3";
+        const std::string large(900 * 1024, 'e');
+        std::vector<std::pair<std::string, long>> pages;
+        std::vector<int> parked;
+        const std::string head = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
+        for (long round = 0; !stop; ++round, ++worstRounds) {
+            try {
+                if (pages.size() < 4)
+                    pages.emplace_back(target.page("sender", from), 0);
+                for (auto& [handle, number] : pages) {
+                    changeFrom(target, handle, "echo", large + std::to_string(round), from, std::to_string(++number));
+                    changeFrom(target, handle, "size", "4096", from);
+                    target.post(R"({"m":"heart","i":)" + handle + "}");
+                }
+                if (round % 20 == 19) {
+                    for (const int fd : parked)
+                        ::close(fd);
+                    parked.clear();
+                }
+                while (parked.size() < 40)
+                    if (const int fd = openIdle(target.port()); fd >= 0) {
+                        sendWhatGoes(fd, head + std::string(1048000, ' '));
+                        parked.push_back(fd);
+                    }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        }
+        for (const int fd : parked)
+            ::close(fd);
+    });
+
     std::vector<long> samples;
+    const long idle = statusKb(pid, "VmRSS");
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double, std::ratio<60>>(minutes);
     while (std::chrono::steady_clock::now() < end && target.server().running()) {
         std::this_thread::sleep_for(10s);
@@ -2040,12 +2078,19 @@ int soak(double minutes)
     const long firstHalf = samples.empty() ? 0 : *std::max_element(samples.begin(), samples.begin() + static_cast<long>(half + 1));
     const long secondHalf = samples.empty() ? 0 : *std::max_element(samples.begin() + static_cast<long>(half), samples.end());
     const bool flat = secondHalf <= firstHalf + firstHalf / 4 + 16 * 1024;
-    std::printf("hostile --soak: %ld pages, %ld requests by 64 clients in %.1f minutes; resident memory %s at the "
-                "first sample, highest %s in the first half, %s in the second, peak %s: %s; %s\n",
-                pages.load(), requests.load(), minutes, megabytes(samples.empty() ? 0 : samples.front()).c_str(),
-                megabytes(firstHalf).c_str(), megabytes(secondHalf).c_str(), megabytes(statusKb(pid, "VmHWM")).c_str(),
-                flat ? "flat" : "GROWING", healthy.empty() ? "server healthy" : healthy.c_str());
-    return flat && healthy.empty() ? 0 : 1;
+    // Within twice what the server held once every client, the worst one included, had filled
+    // its shares at the first sample.
+    const bool withinTwice = !samples.empty() && samples.back() <= 2 * samples.front();
+    std::printf("hostile --soak: %ld pages, %ld requests by 64 clients and %ld rounds of the worst cases in %.1f "
+                "minutes; resident memory %s idle, %s at the first sample, highest %s in the first half, %s in the "
+                "second, %s at the last sample, peak %s: %s, %s; %s\n",
+                pages.load(), requests.load(), worstRounds.load(), minutes, megabytes(idle).c_str(),
+                megabytes(samples.empty() ? 0 : samples.front()).c_str(), megabytes(firstHalf).c_str(),
+                megabytes(secondHalf).c_str(), megabytes(samples.empty() ? 0 : samples.back()).c_str(),
+                megabytes(statusKb(pid, "VmHWM")).c_str(), flat ? "flat" : "GROWING",
+                withinTwice ? "within twice the first sample" : "MORE THAN TWICE THE FIRST SAMPLE",
+                healthy.empty() ? "server healthy" : healthy.c_str());
+    return flat && withinTwice && healthy.empty() ? 0 : 1;
 }
 
 // count crashes in handlers, each on a page of its own, in turn with direct calls that crash:
