@@ -168,6 +168,7 @@ public:
         fs::copy_file(KIVRA_GUARDED_APP, m_server.path("apps/guarded.dll"));
         fs::copy_file(KIVRA_GRID_APP, m_server.path("apps/grids.dll"));
         fs::copy_file(KIVRA_SENDER_APP, m_server.path("apps/sender.dll"));
+        fs::copy_file(KIVRA_SIGNIN_APP, m_server.path("apps/signin.dll"));
         m_server.write("dist/a.txt", "hello");
         if (launcher.empty()) {
             m_server.start();
@@ -1895,6 +1896,62 @@ std::vector<Attack> shareAttacks(Target& target)
     };
 }
 
+// --- Hosted code that ends the process, and what a crash may carry into the log ---
+
+// abort() and std::terminate() in a handler (a failed assertion, an exception out of a
+// destructor while another unwinds) end the call as a crash does: its message is answered as
+// ended and failed, and the server starts again in place rather than ending.
+Outcome abortAndTerminateInAHandler()
+{
+    Target own("");
+    const pid_t pid = own.pid();
+    for (const char* button : {"Button5", "Button6"}) {
+        const std::string other = own.page("form");
+        const std::string answer = own.post(R"({"m":"event","i":)" + own.page("crash") + R"(,"c":")" + button
+                                            + R"(","e":"onclick","q":1})");
+        if (answer.rfind(R"({"m":"no form","ended":true,"failed":")", 0) != 0)
+            return std::string(button) + " answered " + answer.substr(0, 120);
+        // Back once the other page's instance has gone with the program that held it.
+        const bool back = waitUntil([&] {
+            try {
+                return own.click(other, "Button1").find("onmouseup") != std::string::npos;
+            } catch (const std::exception&) {
+                return false;
+            }
+        });
+        if (!own.server().running() || own.pid() != pid)
+            return std::string(button) + " ended the server: " + own.server().errorOutput().substr(0, 1000);
+        if (!back)
+            return std::string(button) + ": the server did not come back";
+        if (Outcome o = own.healthy(); !o.empty())
+            return std::string(button) + ": " + o;
+    }
+    return {};
+}
+
+// What a user typed into a password edit reaches no line of the log: posted again to an
+// instance that is gone (as a page does after a restart), or held by a handler that crashes,
+// with the log on and off.
+Outcome secretsOfGoneAndCrashedInstances()
+{
+    for (const bool logOn : {true, false}) {
+        Target own(logOn ? R"("log":1)" : "");
+        const std::string gone = own.page("signin");
+        own.post(R"({"m":"event","i":)" + gone + R"(,"c":"Crash"})");
+        own.post(R"({"m":"event","i":)" + gone + R"(,"c":"pin","v":"GoneSecret1","e":"onchange"})");
+        own.post(R"({"m":"event","i":)" + own.page("signin") + R"(,"c":"pin","v":"crashSecret2","e":"onchange"})");
+        // Every line is written by then; the crash's line names the edit.
+        waitUntil([&] { return own.server().errorOutput().find(R"("c":"pin")") != std::string::npos; });
+        const std::string log = own.server().errorOutput();
+        for (const char* secret : {"GoneSecret1", "crashSecret2"})
+            if (log.find(secret) != std::string::npos)
+                return std::string("with the log ") + (logOn ? "on" : "off") + " the log holds " + secret;
+        if (log.find(R"("c":"pin")") == std::string::npos)
+            return std::string("with the log ") + (logOn ? "on" : "off") + " no line tells of the crash";
+    }
+    return {};
+}
+
 const char* const kConfig =
     R"("max_upload_size":1,"header_timeout":2,"max_connections":400,"expire":600,"upload_folders":["media"])";
 
@@ -1948,6 +2005,8 @@ int shortForm()
     attempt({"clients up to the open-file limit", descriptorsRunOut});
     attempt({"the log's copy of the newest page asked for by another client", debugCopyOfTheNewestPage});
     attempt({"a message that stopped the server, sent again as an open tab would", replayedStopper});
+    attempt({"abort() and std::terminate() in a handler", abortAndTerminateInAHandler});
+    attempt({"a password posted to a gone instance and typed into a handler that crashes", secretsOfGoneAndCrashedInstances});
     for (std::thread& thread : slow)
         thread.join();
 
