@@ -244,8 +244,12 @@ public:
     {
         if (!fs::exists("/usr/sbin/mariadbd"))
             throw std::runtime_error("MariaDB is not installed (scripts/lib.sh installs mariadb-server)");
+        // Its temporary tables in a folder of its own: in the shared /tmp, another test run's
+        // server beside this one can take or remove a file of the same name.
+        fs::create_directories(m_folder / "tmp");
         run("mariadb-install-db", QStringList{"--no-defaults", "--user=root", "--datadir=" + qs(m_folder / "data"),
-                                              "--skip-test-db", "--auth-root-authentication-method=socket"} +
+                                              "--skip-test-db", "--auth-root-authentication-method=socket",
+                                              "--tmpdir=" + qs(m_folder / "tmp")} +
                                       kFastOptions);
         start();
         const std::string account = std::string("'") + kUser + "'@'127.0.0.1'";
@@ -268,7 +272,7 @@ public:
                     QStringList{"--no-defaults", "--user=root", "--datadir=" + qs(m_folder / "data"),
                                 "--socket=" + qs(m_folder / "socket"), "--port=" + QString::number(m_port),
                                 "--bind-address=127.0.0.1", "--pid-file=" + qs(m_folder / "mariadb.pid"),
-                                "--skip-log-bin", "--skip-name-resolve"} +
+                                "--skip-log-bin", "--skip-name-resolve", "--tmpdir=" + qs(m_folder / "tmp")} +
                         kFastOptions);
     }
 
