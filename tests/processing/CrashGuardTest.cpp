@@ -14,6 +14,10 @@
 #include <memory>
 #include <string>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kivra::processing {
 namespace {
 
@@ -125,9 +129,18 @@ TEST(CrashGuard, AnAbortOrTerminateIsContainedButLeavesTheProcessUnsound)
          .where = "std::terminate", .rounds = 3},
         {.name = "abort()", .fault = [] { std::abort(); }, .where = "abort()", .rounds = 1},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        // A terminate leaves its exception allocated for good; the server starts again in place
+        // after one, which gives it back, so the leak checker is not to count it.
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_disable();
+#endif
         for (int round = 0; round < c.rounds; ++round)
             expectUnsoundCrash(c.name, c.fault, SIGABRT, c.where);
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_enable();
+#endif
+    }
     // A fault after them is told apart from them.
     EXPECT_EQ(runGuarded(writeToNoAccessPage), SIGSEGV);
     std::string where;
