@@ -1048,6 +1048,23 @@ void sendWhatGoes(int fd, std::string_view bytes)
     }
 }
 
+// Opens count connections that each send a message's head declaring 1 MB and then bytes of
+// its body, never all of it: bodies the server has to hold unfinished. Answers the sockets.
+std::vector<int> parkBodies(std::uint16_t port, int count, std::size_t bytes)
+{
+    const std::string unfinished = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n"
+                                   + std::string(bytes, ' ');
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = openIdle(port);
+        if (fd < 0)
+            break;
+        sendWhatGoes(fd, unfinished);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
 // The protocol and what connections may hold.
 std::vector<Attack> listenerAttacks(Target& target)
 {
@@ -1060,16 +1077,7 @@ std::vector<Attack> listenerAttacks(Target& target)
              Target own(R"("max_connections":1000)");
              const pid_t pid = own.pid();
              const long before = statusKb(pid, "VmRSS");
-             const std::string head = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
-             const std::string unfinished = head + std::string(1048575, ' ');
-             std::vector<int> fds;
-             for (int i = 0; i < 500; ++i) {
-                 const int fd = openIdle(own.port());
-                 if (fd < 0)
-                     break;
-                 sendWhatGoes(fd, unfinished);
-                 fds.push_back(fd);
-             }
+             const std::vector<int> fds = parkBodies(own.port(), 500, 1048575);
              // Every connection is accounted for once its body is either counted or refused.
              std::vector<bool> refusedHere(fds.size(), false);
              int refused = 0;
@@ -1708,16 +1716,7 @@ Outcome parkedBodiesBesideAnotherAddress()
     // Each body leaves room for 100 dribbled bytes; 256 of them fill the default 256 MB
     // but for 25,600 bytes.
     constexpr std::size_t kSent = 1048476;
-    const std::string head = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
-    const std::string parked = head + std::string(kSent, ' ');
-    std::vector<int> fds;
-    for (int i = 0; i < 300; ++i) {
-        const int fd = openIdle(own.port());
-        if (fd < 0)
-            break;
-        sendWhatGoes(fd, parked);
-        fds.push_back(fd);
-    }
+    const std::vector<int> fds = parkBodies(own.port(), 300, kSent);
     std::atomic<bool> stop = false;
     std::thread dribble([&] {
         while (!stop) {
@@ -2086,7 +2085,6 @@ int soak(double minutes)
         const std::string large(900 * 1024, 'e');
         std::vector<std::pair<std::string, long>> pages;
         std::vector<int> parked;
-        const std::string head = "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
         for (long round = 0; !stop; ++round, ++worstRounds) {
             try {
                 if (pages.size() < 4)
@@ -2101,11 +2099,8 @@ int soak(double minutes)
                         ::close(fd);
                     parked.clear();
                 }
-                while (parked.size() < 40)
-                    if (const int fd = openIdle(target.port()); fd >= 0) {
-                        sendWhatGoes(fd, head + std::string(1048000, ' '));
-                        parked.push_back(fd);
-                    }
+                if (parked.empty())
+                    parked = parkBodies(target.port(), 40, 1048000);
             } catch (const std::exception&) {
                 ++failures;
             }
