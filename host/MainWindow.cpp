@@ -192,7 +192,7 @@ void enterProgramFolder()
 
 }  // namespace
 
-TMainForm::TMainForm(data::TDM& dm, const std::string& programDir)
+TMainForm::TMainForm(data::TDM& dm, const Settings& settings)
     : m_dm(dm)
     , m_now(pg::kyNow)
 {
@@ -211,7 +211,7 @@ TMainForm::TMainForm(data::TDM& dm, const std::string& programDir)
         tellPluginTrouble("No control plug-in " + key + ": the components a page has under that key are left out");
     });
     hosting::SetWebHost({[](const std::string& line) { pg::logNotice(line); }, [] { return pg::gsUploadDir; }});
-    FormCreate(programDir.empty() ? QCoreApplication::applicationDirPath().toStdString() : programDir);
+    FormCreate(settings);
     // The two dialogs come after the main window, hidden until asked for.
     Form_Reg = new TForm_Reg(this);
     Form_DBConfig = new data::TForm_DBConfig(m_dm, this);
@@ -403,33 +403,20 @@ void TMainForm::createToolBar()
     tools->addWidget(SpeedButton_Exit);
 }
 
-void TMainForm::FormCreate(const std::string& programDir)
+void TMainForm::FormCreate(const Settings& settings)
 {
-    // The server clock runs from here, so that a settings error cannot leave it unset and
-    // every instance expired at the first sweep.
     pg::gdStartTime = pg::kyNow();
-    const SettingsResult settings = loadSettings(programDir);
-    const processing::Limits& limits = processing::limits();
+    publishSettings(settings);
+    const processing::Limits& limits = settings.limits;
     hosting::SetDownloadBounds({static_cast<std::size_t>(limits.downloadsPerPage), limits.downloadsPerClientBytes(),
                                 limits.downloadsBytes(), [](const std::string& line) { pg::logRefusal("download-bytes", line); }});
     adoptRestartDate(pg::gjoConfig);
     SpinEdit_Port->setValue(settings.port);
-    if (!settings.ok) {
-        showMessage(this, QString::fromStdString(settings.error));
-        return;
-    }
-    // The keys that kept their default were logged; on a desktop the operator also sees them.
-    if (!settings.problems.empty() && dialogsAvailable()) {
-        QStringList lines;
-        for (const std::string& problem : settings.problems)
-            lines << QString::fromStdString(problem);
-        showMessage(this, lines.join(QLatin1Char('\n')));
-    }
     QRadioButton* const resourceButtons[] = {RadioButton_Local, RadioButton_Public, RadioButton_Third};
-    resourceButtons[static_cast<int>(settings.resourceButton)]->setChecked(true);
+    resourceButtons[static_cast<int>(settings.resource)]->setChecked(true);
     CheckBox_Restart->setChecked(settings.nightRestart);
     // "log" switches the log on from the start, for a server that nobody can click.
-    if (const pg::Json& log = pg::gjoConfig["log"]; log.isNumber() && !log.equalsNumber(0))
+    if (settings.log)
         SpeedButton_debugClick();
     SpeedButton_DB->setText(QString::fromStdString(m_dm.configureAtStart(settings.connectionString)));
     try {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/HttpServer.h"
+#include "host/Settings.h"
 #include "pagegen/DateTime.h"
 #include "processing/Request.h"
 
@@ -43,9 +44,9 @@ class TForm_Reg;
 
 class TMainForm : public QMainWindow, public processing::HostServices {
 public:
-    // dm holds the database connections and outlives the window. programDir is the program
-    // folder; empty means the folder of the executable.
-    explicit TMainForm(data::TDM& dm, const std::string& programDir = {});
+    // dm holds the database connections and outlives the window; settings are the checked
+    // config.json of the program folder.
+    TMainForm(data::TDM& dm, const Settings& settings);
     ~TMainForm() override;
 
     // Starts the listener on giPort: 0 when it listens, -1 when starting failed.
@@ -75,7 +76,7 @@ protected:
 private:
     void createControls();
     void createToolBar();
-    void FormCreate(const std::string& programDir);
+    void FormCreate(const Settings& settings);
     void FormShow();
     void FormDestroy();
     void Timer_InitTimer();

@@ -1,38 +1,86 @@
 #pragma once
-// The settings step of start-up and the command line: they fill the settings globals of
-// pagegen/Globals.h and the limits of processing/Limits.h, and tell the console what to show.
+// The settings of one run: config.json checked once into one value that nothing changes
+// afterwards, and the command line. A file that is there but wrong refuses the start, so that a
+// slip cannot leave the server listening or broadcasting where the file said it must not.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "pagegen/Globals.h"
+#include "pagegen/Json.h"
+#include "processing/Limits.h"
 
 namespace kivra::host {
 
 // The resource radio buttons of the console, in their order.
 enum class ResourceButton { Local = 0, Public = 1, Third = 2 };
 
-// What the settings step leaves for the console to apply once its controls exist.
-struct SettingsResult {
-    // False when config.json is not a JSON object: no key was read, every default applies.
-    bool ok = true;
-    std::string error;
-    // One line per key that was missing where needed or bad, and so kept its default; every
-    // other key was applied.
-    std::vector<std::string> problems;
-    ResourceButton resourceButton = ResourceButton::Local;
-    // The "restart night" box; its designed state is checked.
-    bool nightRestart = true;
-    // Kept for the database step; empty without config.json.
-    std::string connectionString;
-    // The port edit shows this.
+// What config.json sets, each member at its default until the file names it.
+struct Settings {
+    // The program folder, with a trailing "/", and the file the settings came from.
+    std::string programDir;
+    std::string configFile;
+
     int port = 8081;
+    // Local without a file; a file without "resource" chooses the "third" base.
+    ResourceButton resource = ResourceButton::Local;
+    std::string third = pagegen::kPublicResourceBase;
+    std::string connectionString;
+    int expireSec = 600;
+    // Below the program folder, ending in "/".
+    std::string uploadDir = "upload/";
+    std::string errorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
+    std::string disconnect = "Network is disconnected!";
+    bool nightRestart = true;
+    std::optional<int> restartDate;
+    std::string broadcast = "255.255.255.255";
+    std::string listen = "0.0.0.0";
+    std::vector<std::string> metricsFrom;
+    std::vector<std::string> restartFrom;
+    std::vector<std::string> trustedProxies;
+    std::vector<std::string> uploadFolders;
+    bool log = false;
+    // Without "locale" the pages are the plain Chinese ones.
+    std::optional<pagegen::PageLocale> locale;
+    bool showErrors = false;
+    processing::Limits limits;
+    int dbStatementTimeoutSec = 30;
+
+    // The file's object as it was read, for the keys the server writes back into it.
+    pagegen::Json document = pagegen::Json::object();
 };
 
-// Runs the settings step for the program folder programDir: sets gsMainDir, creates apps/,
-// resets giPort and gjoConfig, then applies config.json when it exists, each key on its own:
-// a bad key is logged and listed in the result and keeps its default. Nothing is raised.
-SettingsResult loadSettings(const std::string& programDir);
+// The outcome of checking one settings file.
+struct SettingsCheck {
+    // Present unless something was refused.
+    std::optional<Settings> settings;
+    // Each line names the file, the key where there is one, and the reason.
+    std::vector<std::string> refusals;
+    // Unknown and repeated keys, and keys missing where a value was expected: the file is
+    // still taken.
+    std::vector<std::string> warnings;
+};
+
+// Checks configFile for the program folder programDir. A missing file gives every default; a
+// file that cannot be read, is not a JSON object, or holds a key of the wrong type or out of its
+// range is refused. Nothing is created or changed.
+SettingsCheck checkSettingsFile(const std::string& configFile, const std::string& programDir);
+// The same for the config.json of the program folder.
+SettingsCheck checkSettings(const std::string& programDir);
+
+// Creates the apps folder and the upload folder below the program folder (one level each); the
+// reason when the upload folder cannot be made, which refuses the start as a bad key does.
+std::optional<std::string> prepareFolders(const Settings& settings);
+
+// Hands the settings to the parts that still read them from the globals of pagegen/Globals.h,
+// processing::limits() and data::dbSettings().
+void publishSettings(const Settings& settings);
+
+// The known key nearest to name, for a warning about a misspelt one; nothing when none is close.
+std::optional<std::string> nearestKey(std::string_view name);
 
 // The values the command line asks to apply; an empty optional leaves the setting unchanged.
 struct CommandLineSettings {

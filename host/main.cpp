@@ -5,12 +5,16 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "data/DbPool.h"
 #include "host/MainWindow.h"
 #include "host/RestartInPlace.h"
 #include "host/ServiceNotify.h"
+#include "host/Settings.h"
 #include "host/SignalExit.h"
 #include "host/Watchdog.h"
 #include "processing/Limits.h"
@@ -36,10 +40,66 @@ void raiseOpenFileLimit()
         std::perror("kivra-server: cannot raise the open-file limit");
 }
 
+// The program folder is the executable's, wherever it was started from.
+std::string programFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::current_path() : exe.parent_path()).string() + "/";
+}
+
+// The warnings, then the refusals, one line each; true when the file is taken.
+bool tellCheck(const kivra::host::SettingsCheck& check)
+{
+    for (const std::string& warning : check.warnings)
+        std::fprintf(stderr, "kivra-server: warning: %s\n", warning.c_str());
+    for (const std::string& refusal : check.refusals)
+        std::fprintf(stderr, "kivra-server: refused: %s\n", refusal.c_str());
+    return check.settings.has_value();
+}
+
+// A settings file the server refuses ends it with this status, which tells a service manager not
+// to start it again until the file is mended (EX_CONFIG).
+constexpr int kRefusedSettings = 78;
+
+// kivra-server --check-config [file]: the file checked as a start would check it.
+int checkConfigCommand(int argc, char* argv[])
+{
+    const std::string folder = programFolder();
+    const std::string file = argc > 2 ? argv[2] : folder + "config.json";
+    std::error_code ec;
+    if (argc > 2 && !std::filesystem::exists(file, ec)) {
+        std::fprintf(stderr, "kivra-server: refused: %s: no such file\n", file.c_str());
+        return kRefusedSettings;
+    }
+    if (!tellCheck(kivra::host::checkSettingsFile(file, folder)))
+        return kRefusedSettings;
+    if (!std::filesystem::exists(file, ec))
+        std::printf("%s: not there; every default applies\n", file.c_str());
+    std::printf("ok\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "--check-config") == 0)
+        return checkConfigCommand(argc, argv);
+    // The settings come first: a file that is there but wrong ends the server before anything
+    // listens, broadcasts or opens a database.
+    const std::string folder = programFolder();
+    const kivra::host::SettingsCheck check = kivra::host::checkSettings(folder);
+    if (!tellCheck(check)) {
+        std::fprintf(stderr, "kivra-server: the server does not start until %sconfig.json is mended\n", folder.c_str());
+        return kRefusedSettings;
+    }
+    const kivra::host::Settings& settings = *check.settings;
+    if (const std::optional<std::string> refused = kivra::host::prepareFolders(settings)) {
+        std::fprintf(stderr, "kivra-server: refused: %s\n", refused->c_str());
+        return kRefusedSettings;
+    }
+
     // Without a display the same console exists on the offscreen platform; nothing is drawn.
     if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -58,7 +118,7 @@ int main(int argc, char* argv[])
     // The data module with the database connections comes first; the main window's creation
     // opens them.
     kivra::data::TDM dm;
-    auto mainForm = std::make_unique<kivra::host::TMainForm>(dm);
+    auto mainForm = std::make_unique<kivra::host::TMainForm>(dm, settings);
     // SIGINT and SIGTERM end the server as the exit button does: listener first, then the
     // instances and plug-ins when the window is destroyed.
     kivra::host::SignalExit signalExit(
@@ -70,7 +130,7 @@ int main(int argc, char* argv[])
     mainForm->show();
     // The main loop marks itself alive for the watchdog and for systemd; a handler that does
     // not return stops the marks.
-    kivra::host::startWatchdog(std::chrono::seconds(kivra::processing::limits().handlerTimeoutSec));
+    kivra::host::startWatchdog(std::chrono::seconds(settings.limits.handlerTimeoutSec));
     QTimer alive;
     QObject::connect(&alive, &QTimer::timeout, [] {
         kivra::host::mainLoopAlive();

@@ -90,6 +90,58 @@ std::string firstMatch(const std::string& fileName)
 
 }  // namespace
 
+std::string kyReadJsonText(const std::string& fileName)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + fileName);
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category(), "cannot read " + fileName);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return decodeFileText(bytes);
+}
+
+std::vector<std::string> kyMemberNames(std::string_view text)
+{
+    std::vector<std::string> names;
+    if (!Json::parseOrNull(text).isObject())
+        return names;
+    // The text is a valid object here, so a string at depth 1 followed by a colon is a name.
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const std::size_t start = i;
+            for (++i; text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            std::size_t next = i + 1;
+            while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r' || text[next] == '\n'))
+                ++next;
+            if (depth == 1 && next < text.size() && text[next] == ':')
+                names.push_back(Json::parse(text.substr(start, i + 1 - start)).str());
+        }
+    }
+    return names;
+}
+
 int kyLoadJsonFile(Json& doc, const std::string& fileName)
 {
     std::error_code ec;

@@ -168,23 +168,30 @@ protected:
             << R"({"port":)" << m_port << R"(,"third":"","connectionstring":")" << connectionString
             << R"(","broadcast":"127.255.255.255","listen":"127.0.0.1")" << extraConfig << "}";
         auto session = std::make_unique<Session>();
-        session->console = std::make_unique<Console>(session->dm, m_folder.path().string());
+        session->console = std::make_unique<Console>(session->dm, settings());
         // Daytime unless a test says otherwise: no tick restarts by accident.
         session->console->setWallClock([] { return at(12, 0); });
         return session;
+    }
+
+    // The program folder's config.json, checked as the server checks it.
+    Settings settings() const
+    {
+        const SettingsCheck check = checkSettings(m_folder.path().string());
+        EXPECT_TRUE(check.settings) << (check.refusals.empty() ? "" : check.refusals[0]);
+        return check.settings.value_or(Settings{});
     }
 
     TempDir m_folder;
     int m_port = 0;
 };
 
-TEST_F(ConsoleTest, ServerClockRunsEvenWhenTheSettingsFail)
+TEST_F(ConsoleTest, ServerClockRunsWithoutAConfigFile)
 {
-    // A file that is no JSON object ends the settings step early; instances made later must still live.
-    std::ofstream(m_folder.file("config.json")) << R"({"port":)" << m_port << R"(,"connectionstring":"")";
+    // Every default, and instances made later must still live.
     pg::gdStartTime = 0;
     data::TDM dm;
-    Console console(dm, m_folder.path().string());
+    Console console(dm, settings());
     EXPECT_GE(processing::elapsedSeconds(), 0);
     EXPECT_LT(processing::elapsedSeconds(), 3600);
 }

@@ -1,4 +1,7 @@
+// config.json checked into one settings value: what each key takes, and what refuses the file.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -6,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,368 +19,353 @@
 
 namespace pg = kivra::pagegen;
 namespace fs = std::filesystem;
-using kivra::host::loadSettings;
+using kivra::host::checkSettings;
 using kivra::host::ResourceButton;
-using kivra::host::SettingsResult;
+using kivra::host::Settings;
+using kivra::host::SettingsCheck;
+using kivra::processing::Limits;
 using kivra::tests::TempDir;
 
 namespace {
 
-// Puts every global the settings step writes back as it was, so cases do not leak into each other.
-class GlobalsGuard {
-public:
-    GlobalsGuard()
-        : m_mainDir(pg::gsMainDir)
-        , m_port(pg::giPort)
-        , m_expire(pg::giExpire)
-        , m_uploadDir(pg::gsUploadDir)
-        , m_errorHtml(pg::gsErrorHtml)
-        , m_resourceBase(pg::gaResourceBase)
-        , m_resourceMode(pg::giResourceMode)
-        , m_config(pg::gjoConfig)
-        , m_broadcast(pg::gsBroadcast)
-        , m_limits(kivra::processing::limits())
-    {
-    }
-    ~GlobalsGuard()
-    {
-        pg::gsMainDir = m_mainDir;
-        pg::giPort = m_port;
-        pg::giExpire = m_expire;
-        pg::gsUploadDir = m_uploadDir;
-        pg::gsErrorHtml = m_errorHtml;
-        pg::gaResourceBase = m_resourceBase;
-        pg::giResourceMode = m_resourceMode;
-        pg::gjoConfig = m_config;
-        pg::gsBroadcast = m_broadcast;
-        kivra::processing::limits() = m_limits;
-    }
+// The keys a settings file has always carried, all valid.
+constexpr const char* kMinimal = R"("port":9000,"third":"https://third.example/dist","connectionstring":"")";
 
-private:
-    std::string m_mainDir;
-    int m_port;
-    int m_expire;
-    std::string m_uploadDir;
-    std::string m_errorHtml;
-    std::array<std::string, 3> m_resourceBase;
-    int m_resourceMode;
-    pg::Json m_config;
-    std::string m_broadcast;
-    kivra::processing::Limits m_limits;
-};
-
-// The keys the step reads unconditionally, all valid.
-pg::Json minimalConfig()
-{
-    pg::Json config = pg::Json::object();
-    config.set("port", 9000);
-    config.set("third", "https://third.example/dist");
-    config.set("connectionstring", "DriverID=SQLite;Database=kivra.db;");
-    return config;
-}
-
-std::string readFile(const std::string& name)
-{
-    std::ostringstream text;
-    text << std::ifstream(name).rdbuf();
-    return text.str();
-}
-
-// One program folder with one config.json, and the globals restored afterwards.
-struct Step {
-    explicit Step(const std::optional<std::string>& configText)
+// One program folder with one config.json, checked.
+struct Checked {
+    explicit Checked(const std::optional<std::string>& configText)
     {
         if (configText)
             std::ofstream(dir.file("config.json")) << *configText;
-        result = loadSettings(dir.path().string());
-    }
-    explicit Step(const pg::Json& config)
-        : Step(std::optional<std::string>(config.write()))
-    {
+        check = checkSettings(dir.path().string());
     }
 
-    GlobalsGuard guard;
+    // The settings; fails the test when the file was refused.
+    const Settings& settings() const
+    {
+        EXPECT_TRUE(check.settings) << (check.refusals.empty() ? "" : check.refusals[0]);
+        static const Settings none;
+        return check.settings ? *check.settings : none;
+    }
+
     TempDir dir;
-    SettingsResult result;
+    SettingsCheck check;
 };
 
-pg::Json configWith(const std::function<void(pg::Json&)>& change)
+// A file of the minimal keys and these members.
+std::string withMembers(const std::string& members)
 {
-    pg::Json config = minimalConfig();
-    change(config);
-    return config;
+    return std::string("{") + kMinimal + (members.empty() ? "" : "," + members) + "}";
+}
+
+bool mentions(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 }  // namespace
 
 TEST(Settings, WithoutConfigFileEveryDefaultApplies)
 {
-    Step step(std::nullopt);
+    const Checked checked(std::nullopt);
+    const Settings& s = checked.settings();
 
-    EXPECT_TRUE(step.result.ok);
-    EXPECT_EQ(pg::gsMainDir, step.dir.path().string() + "/");
-    EXPECT_TRUE(fs::is_directory(step.dir.path() / "apps"));
-    EXPECT_EQ(pg::giPort, 8081);
-    EXPECT_EQ(step.result.port, 8081);
-    EXPECT_EQ(step.result.resourceButton, ResourceButton::Local);
-    EXPECT_EQ(pg::currentResourceBase(), "dist");
-    EXPECT_EQ(pg::disconnectText(), "Network is disconnected!");
-    EXPECT_TRUE(step.result.nightRestart);
-    EXPECT_EQ(step.result.connectionString, "");
-    EXPECT_EQ(pg::gsUploadDir, "upload/");
+    EXPECT_TRUE(checked.check.warnings.empty());
+    EXPECT_EQ(s.programDir, checked.dir.path().string() + "/");
+    EXPECT_EQ(s.port, 8081);
+    EXPECT_EQ(s.resource, ResourceButton::Local);
+    EXPECT_EQ(s.disconnect, "Network is disconnected!");
+    EXPECT_TRUE(s.nightRestart);
+    EXPECT_EQ(s.connectionString, "");
+    EXPECT_EQ(s.uploadDir, "upload/");
+    EXPECT_EQ(s.broadcast, "255.255.255.255");
+    EXPECT_EQ(s.listen, "0.0.0.0");
+    EXPECT_FALSE(s.locale);
+    EXPECT_EQ(s.limits.handlerTimeoutSec, Limits().handlerTimeoutSec);
 }
 
-TEST(Settings, KeysOfConfigFileApplyAndTheFileStaysUntouched)
-{
-    const pg::Json config = configWith([](pg::Json& c) {
-        c.set("expire", 30);
-        c.set("errorhtml", "<p>gone</p>");
-        c.set("broadcast", "127.255.255.255");
-    });
-    Step step(config);
-
-    ASSERT_TRUE(step.result.ok) << step.result.error;
-    EXPECT_EQ(pg::giPort, 9000);
-    EXPECT_EQ(step.result.port, 9000);
-    EXPECT_EQ(pg::gsThird, "https://third.example/dist");
-    EXPECT_EQ(step.result.connectionString, "DriverID=SQLite;Database=kivra.db;");
-    EXPECT_EQ(pg::giExpire, 30);
-    EXPECT_EQ(kivra::processing::limits().maxUploadMb, 60);
-    EXPECT_EQ(pg::gsErrorHtml, "<p>gone</p>");
-    EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");
-    // The notice text is put into memory only.
-    EXPECT_EQ(pg::gjoConfig["disconnect"].str(), "Network is disconnected!");
-    EXPECT_EQ(readFile(step.dir.file("config.json")), config.write());
-}
-
-TEST(Settings, BroadcastDefaultsToTheWholeNetwork)
-{
-    Step step(minimalConfig());
-    ASSERT_TRUE(step.result.ok) << step.result.error;
-    EXPECT_EQ(pg::gsBroadcast, "255.255.255.255");
-}
-
-TEST(Settings, LocaleChoosesThePagesLanguageAndAnUnknownOneIsReported)
+TEST(Settings, EachKeyGoesIntoItsMember)
 {
     const struct {
-        const char* value;  // nullptr: no "locale" key
-        pg::PageLocale locale;
-        bool reported;
+        const char* member;  // as written into the file
+        std::function<void(const Settings&)> expect;
     } cases[] = {
-        {nullptr, pg::PageLocale::zhCN, false},
-        {"zh-CN", pg::PageLocale::zhCN, false},
-        {"zh-cn", pg::PageLocale::zhCN, false},
-        {"EN", pg::PageLocale::en, false},
-        {"fr", pg::PageLocale::en, true},
-        {"", pg::PageLocale::en, true},
+        {R"("expire":30)", [](const Settings& s) { EXPECT_EQ(s.expireSec, 30); }},
+        {R"("errorhtml":"<p>gone</p>")", [](const Settings& s) { EXPECT_EQ(s.errorHtml, "<p>gone</p>"); }},
+        {R"("disconnect":"Gone")", [](const Settings& s) { EXPECT_EQ(s.disconnect, "Gone"); }},
+        {R"("broadcast":"127.255.255.255")", [](const Settings& s) { EXPECT_EQ(s.broadcast, "127.255.255.255"); }},
+        {R"("listen":"127.0.0.1")", [](const Settings& s) { EXPECT_EQ(s.listen, "127.0.0.1"); }},
+        {R"("log":1)", [](const Settings& s) { EXPECT_TRUE(s.log); }},
+        {R"("log":0)", [](const Settings& s) { EXPECT_FALSE(s.log); }},
+        {R"("show_errors":true)", [](const Settings& s) { EXPECT_TRUE(s.showErrors); }},
+        {R"("locale":"EN")", [](const Settings& s) { EXPECT_EQ(s.locale, pg::PageLocale::en); }},
+        {R"("locale":"zh-cn")", [](const Settings& s) { EXPECT_EQ(s.locale, pg::PageLocale::zhCN); }},
+        {R"("restart_from":"10.0.0.5")",
+         [](const Settings& s) { EXPECT_EQ(s.restartFrom, std::vector<std::string>{"10.0.0.5"}); }},
+        {R"("metrics_from":["10.0.0.5","::1"])",
+         [](const Settings& s) { EXPECT_EQ(s.metricsFrom, (std::vector<std::string>{"10.0.0.5", "::1"})); }},
+        {R"("trusted_proxies":["127.0.0.1"])",
+         [](const Settings& s) { EXPECT_EQ(s.trustedProxies, std::vector<std::string>{"127.0.0.1"}); }},
+        {R"("upload_folders":"media")",
+         [](const Settings& s) { EXPECT_EQ(s.uploadFolders, std::vector<std::string>{"media"}); }},
+        {R"("db_statement_timeout":5)", [](const Settings& s) { EXPECT_EQ(s.dbStatementTimeoutSec, 5); }},
+        {R"("handler_timeout":0)", [](const Settings& s) { EXPECT_EQ(s.limits.handlerTimeoutSec, 0); }},
+        {R"("restartdate":46000)", [](const Settings& s) { EXPECT_EQ(s.restartDate, 46000); }},
+        {R"("max_upload_size":2047)",
+         [](const Settings& s) { EXPECT_EQ(s.limits.uploadBytes(), std::int64_t{2'146'435'072}); }},
+        {R"("max_upload_size":4096)",
+         [](const Settings& s) { EXPECT_EQ(s.limits.uploadBytes(), std::int64_t{4'294'967'296}); }},
+        // Written as a fraction, yet whole.
+        {R"("max_connections":400.0)", [](const Settings& s) { EXPECT_EQ(s.limits.maxConnections, 400); }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.value ? c.value : "(absent)");
-        ::testing::internal::CaptureStderr();
-        Step step(configWith([&](pg::Json& config) {
-            if (c.value)
-                config.set("locale", c.value);
-        }));
-        const std::string errors = ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(step.result.ok) << step.result.error;
-        EXPECT_EQ(pg::pageLocale(), c.locale);
-        EXPECT_EQ(errors.find("unknown locale") != std::string::npos, c.reported) << errors;
+        SCOPED_TRACE(c.member);
+        const Checked checked(withMembers(c.member));
+        EXPECT_TRUE(checked.check.warnings.empty()) << checked.check.warnings[0];
+        c.expect(checked.settings());
+        EXPECT_EQ(checked.settings().port, 9000);
+        EXPECT_EQ(checked.settings().third, "https://third.example/dist");
     }
 }
 
-TEST(Settings, UploadDirIsTrimmedEndsInSlashAndIsCreated)
+TEST(Settings, ResourceChoosesTheBaseButton)
 {
-    struct Case {
-        const char* configured;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"files", "files/"}, {"  files\\  ", "files/"}, {"files/", "files/"},
-        {"", "upload/"},     {" \t ", "upload/"},       {"a/b", "a/b/"},
-    };
-    for (const Case& c : cases) {
-        GlobalsGuard guard;
-        TempDir dir;
-        fs::create_directory(dir.path() / "a");
-        std::ofstream(dir.file("config.json")) << configWith([&](pg::Json& j) { j.set("upload_dir", c.configured); }).write();
-
-        const SettingsResult result = loadSettings(dir.path().string());
-
-        ASSERT_TRUE(result.ok) << c.configured << ": " << result.error;
-        EXPECT_EQ(pg::gsUploadDir, c.expected) << c.configured;
-        EXPECT_TRUE(fs::is_directory(dir.path() / c.expected)) << c.configured;
-    }
-}
-
-TEST(Settings, ResourceChoosesTheBaseOfPages)
-{
-    struct Case {
-        std::optional<int> resource;
+    const struct {
+        const char* member;
         ResourceButton button;
-        std::string base;
+    } cases[] = {
+        {R"("resource":0)", ResourceButton::Local},
+        {R"("resource":1)", ResourceButton::Public},
+        {R"("resource":2)", ResourceButton::Third},
+        {R"("resource":7)", ResourceButton::Third},
+        {"", ResourceButton::Third},
     };
-    const Case cases[] = {
-        {0, ResourceButton::Local, "dist"},
-        {1, ResourceButton::Public, pg::kPublicResourceBase},
-        {2, ResourceButton::Third, "https://third.example/dist"},
-        {7, ResourceButton::Third, "https://third.example/dist"},
-        {std::nullopt, ResourceButton::Third, "https://third.example/dist"},
-    };
-    for (const Case& c : cases) {
-        Step step(configWith([&](pg::Json& j) {
-            if (c.resource)
-                j.set("resource", *c.resource);
-        }));
-        const std::string label = c.resource ? std::to_string(*c.resource) : "absent";
-        ASSERT_TRUE(step.result.ok) << label << ": " << step.result.error;
-        EXPECT_EQ(step.result.resourceButton, c.button) << label;
-        EXPECT_EQ(pg::currentResourceBase(), c.base) << label;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.member);
+        EXPECT_EQ(Checked(withMembers(c.member)).settings().resource, c.button);
     }
 }
 
 TEST(Settings, NightRestartIsOffOnlyForZero)
 {
-    const std::pair<std::optional<int>, bool> cases[] = {{0, false}, {1, true}, {std::nullopt, true}};
-    for (const auto& [value, checked] : cases) {
-        Step step(configWith([&](pg::Json& j) {
-            if (value)
-                j.set("nightrestart", *value);
-        }));
-        ASSERT_TRUE(step.result.ok) << step.result.error;
-        EXPECT_EQ(step.result.nightRestart, checked) << (value ? std::to_string(*value) : "absent");
-    }
+    const std::pair<const char*, bool> cases[] = {
+        {R"("nightrestart":0)", false}, {R"("nightrestart":1)", true}, {"", true}, {R"("nightrestart":false)", false}};
+    for (const auto& [member, on] : cases)
+        EXPECT_EQ(Checked(withMembers(member)).settings().nightRestart, on) << member;
 }
 
-TEST(Settings, MaxUploadSizeGivesAByteLimitThatNeverWraps)
+TEST(Settings, UploadDirIsTrimmedAndEndsInSlash)
 {
-    const std::pair<int, std::int64_t> cases[] = {
-        {1, 1'048'576},
-        {2047, 2'146'435'072},
-        {4096, 4'294'967'296},
+    const std::pair<const char*, const char*> cases[] = {
+        {"files", "files/"}, {"  files\\\\  ", "files/"}, {"files/", "files/"},
+        {"", "upload/"},     {" \\t ", "upload/"},          {"a/b", "a/b/"},
     };
-    for (const auto& [megabytes, bytes] : cases) {
-        Step step(configWith([&](pg::Json& j) { j.set("max_upload_size", megabytes); }));
-        ASSERT_TRUE(step.result.ok) << step.result.error;
-        EXPECT_EQ(kivra::processing::limits().maxUploadMb, megabytes);
-        EXPECT_EQ(kivra::processing::limits().uploadBytes(), bytes) << megabytes;
+    for (const auto& [configured, expected] : cases) {
+        SCOPED_TRACE(configured);
+        EXPECT_EQ(Checked(withMembers(std::string(R"("upload_dir":")") + configured + "\"")).settings().uploadDir, expected);
     }
 }
 
-TEST(Settings, LimitsTakeWholeNumbersAboveZero)
+TEST(Settings, StartMakesTheUploadFolderOrRefusesForIt)
+{
+    const struct {
+        const char* configured;
+        bool made;
+    } cases[] = {{"files", true}, {"upload", true}, {"no/such", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        const Checked checked(withMembers(std::string(R"("upload_dir":")") + c.configured + "\""));
+        const std::optional<std::string> refused = kivra::host::prepareFolders(checked.settings());
+        EXPECT_EQ(!refused, c.made);
+        EXPECT_EQ(fs::is_directory(checked.dir.path() / c.configured), c.made);
+        EXPECT_TRUE(fs::is_directory(checked.dir.path() / "apps"));
+        if (refused) {
+            EXPECT_NE(refused->find("\"upload_dir\""), std::string::npos) << *refused;
+        }
+    }
+}
+
+// Every wrong file is refused as a whole, with the file, the key and the reason in its line.
+TEST(Settings, AWrongFileOrKeyIsRefused)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* key;     // named in the refusal; empty for the file as a whole
+        const char* reason;  // part of the refusal
+    } cases[] = {
+        {"not JSON", R"({"port": 9000, "broadcast": "127.255.255.255",)", "", "is not JSON"},
+        {"an array", R"([{"port": 9000}])", "", "not a JSON object but an array"},
+        {"a single value", "8081", "", "not a JSON object"},
+        {"empty", "", "", "is empty"},
+        {"only blanks", " \n", "", "is empty"},
+        {"port as text", R"({"port":"x"})", "port", "not a number"},
+        {"port a number in text", R"({"port":"8081"})", "port", "not a number"},
+        {"port beyond 65535", R"({"port":70000})", "port", "out of range"},
+        {"port zero", R"({"port":0})", "port", "out of range"},
+        {"port fraction", R"({"port":80.5})", "port", "not a whole number"},
+        {"port null", R"({"port":null})", "port", "not a number"},
+        {"expire below one", R"({"expire":-1})", "expire", "out of range"},
+        {"listen not an address", R"({"listen":"nowhere"})", "listen", "not an IPv4 address"},
+        {"broadcast short", R"({"broadcast":"1.2.3"})", "broadcast", "not an IPv4 address"},
+        {"broadcast a number", R"({"broadcast":127})", "broadcast", "not a text"},
+        {"third a number", R"({"third":5})", "third", "not a text"},
+        {"errorhtml a list", R"({"errorhtml":[]})", "errorhtml", "not a text"},
+        {"a limit as text", R"({"max_cookies":"many"})", "max_cookies", "not a number"},
+        {"a limit zero", R"({"max_connections":0})", "max_connections", "out of range"},
+        {"a limit past int", R"({"max_message_size":1099511627776})", "max_message_size", "out of range"},
+        {"handler_timeout below zero", R"({"handler_timeout":-1})", "handler_timeout", "out of range"},
+        {"unknown locale", R"({"locale":"fr"})", "locale", "not a known locale"},
+        {"show_errors a number", R"({"show_errors":1})", "show_errors", "not true or false"},
+        {"address list with a name", R"({"trusted_proxies":["proxy.local"]})", "trusted_proxies", "not an IP address"},
+        {"upload folder outside", R"({"upload_dir":"../elsewhere"})", "upload_dir", "not a folder below"},
+        {"upload folder absolute", R"({"upload_dir":"/tmp"})", "upload_dir", "not a folder below"},
+        {"nightrestart as text", R"({"nightrestart":"off"})", "nightrestart", "not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Checked checked{std::optional<std::string>(c.text)};
+        EXPECT_FALSE(checked.check.settings);
+        ASSERT_EQ(checked.check.refusals.size(), 1u);
+        const std::string& line = checked.check.refusals[0];
+        EXPECT_EQ(line.rfind(checked.dir.file("config.json") + ": ", 0), 0u) << line;
+        if (*c.key) {
+            EXPECT_NE(line.find(std::string("\"") + c.key + "\": "), std::string::npos) << line;
+        }
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    }
+}
+
+TEST(Settings, EveryWrongKeyIsNamed)
+{
+    const Checked checked(withMembers(R"("port":"x","expire":0,"broadcast":"everywhere")"));
+    EXPECT_FALSE(checked.check.settings);
+    EXPECT_EQ(checked.check.refusals.size(), 3u);
+    for (const char* key : {"\"port\"", "\"expire\"", "\"broadcast\""})
+        EXPECT_TRUE(mentions(checked.check.refusals, key)) << key;
+}
+
+TEST(Settings, AFileThatCannotBeReadIsRefused)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; the server's own test runs this case as another user";
+    const Checked readable(withMembers(""));
+    ::chmod(readable.dir.file("config.json").c_str(), 0);
+    const SettingsCheck check = checkSettings(readable.dir.path().string());
+    EXPECT_FALSE(check.settings);
+    EXPECT_TRUE(mentions(check.refusals, "cannot be read: Permission denied"));
+}
+
+// The file is taken; the line names the key, and the nearest known one for a slip.
+TEST(Settings, UnknownRepeatedAndMissingKeysAreWarnings)
+{
+    const struct {
+        const char* text;
+        const char* warning;
+        std::function<void(const Settings&)> expect;
+    } cases[] = {
+        {R"({"port":9000,"prot":1,"third":"","connectionstring":""})", R"("prot": unknown key, ignored; did you mean "port"?)",
+         [](const Settings& s) { EXPECT_EQ(s.port, 9000); }},
+        {R"({"port":9000,"brodcast":"1.2.3.4","third":"","connectionstring":""})",
+         R"("brodcast": unknown key, ignored; did you mean "broadcast"?)",
+         [](const Settings& s) { EXPECT_EQ(s.broadcast, "255.255.255.255"); }},
+        {R"({"port":9000,"colour":"red","third":"","connectionstring":""})", R"("colour": unknown key, ignored)", {}},
+        {R"({"port":9000,"port":9001,"third":"","connectionstring":""})", R"("port": repeated; the last value is used)",
+         [](const Settings& s) { EXPECT_EQ(s.port, 9001); }},
+        {R"({"port":9000,"Port":9002,"third":"","connectionstring":""})", R"("Port": repeated; the last value is used)",
+         [](const Settings& s) { EXPECT_EQ(s.port, 9002); }},
+        {R"({"third":"","connectionstring":""})", R"("port": missing; its default is used)",
+         [](const Settings& s) { EXPECT_EQ(s.port, 8081); }},
+        // Names inside a value are no keys of the file.
+        {R"({"port":9000,"third":"","connectionstring":"","trusted_proxies":["10.0.0.1"],"x":{"port":1,"port":2}})",
+         R"("x": unknown key)", [](const Settings& s) { EXPECT_EQ(s.port, 9000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Checked checked{std::optional<std::string>(c.text)};
+        ASSERT_EQ(checked.check.warnings.size(), 1u) << checked.check.warnings[0];
+        EXPECT_NE(checked.check.warnings[0].find(c.warning), std::string::npos) << checked.check.warnings[0];
+        if (c.expect)
+            c.expect(checked.settings());
+    }
+}
+
+TEST(Settings, NearestKeyTakesSlipsButNotStrangers)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"prot", "port"},
+        {"PORT_", "port"},
+        {"max_conections", "max_connections"},
+        {"handler_timout", "handler_timeout"},
+        {"connection_string", "connectionstring"},
+        {"colour", std::nullopt},
+        {"a", std::nullopt},
+    };
+    for (const auto& [name, nearest] : cases)
+        EXPECT_EQ(kivra::host::nearestKey(name), nearest) << name;
+}
+
+TEST(Settings, LimitsOfTheTableTakeWholeNumbersAboveZero)
 {
     const struct {
         const char* key;
-        int kivra::processing::Limits::*field;
-        int builtIn;
+        int Limits::*field;
     } limits[] = {
-        {.key = "max_message_size", .field = &kivra::processing::Limits::maxMessageKb, .builtIn = 1024},
-        {.key = "header_timeout", .field = &kivra::processing::Limits::headerTimeoutSec, .builtIn = 10},
-        {.key = "max_connections", .field = &kivra::processing::Limits::maxConnections, .builtIn = 10000},
-        {.key = "max_cookies", .field = &kivra::processing::Limits::maxCookies, .builtIn = 50},
-        {.key = "max_cookie_bytes", .field = &kivra::processing::Limits::maxCookieBytes, .builtIn = 16384},
-        // Each address's share of what all clients share.
-        {.key = "max_pending_body_per_client_mb", .field = &kivra::processing::Limits::maxPendingBodyPerClientMb, .builtIn = 32},
-        {.key = "max_kept_answer_kb", .field = &kivra::processing::Limits::maxKeptAnswerKb, .builtIn = 256},
-        {.key = "kept_answers_per_client_mb", .field = &kivra::processing::Limits::keptAnswersPerClientMb, .builtIn = 32},
-        {.key = "kept_answers_mb", .field = &kivra::processing::Limits::keptAnswersMb, .builtIn = 512},
-        {.key = "downloads_per_page", .field = &kivra::processing::Limits::downloadsPerPage, .builtIn = 16},
-        {.key = "downloads_per_client_mb", .field = &kivra::processing::Limits::downloadsPerClientMb, .builtIn = 64},
-        {.key = "downloads_mb", .field = &kivra::processing::Limits::downloadsMb, .builtIn = 512},
-        {.key = "anonymous_upload_mb", .field = &kivra::processing::Limits::anonymousUploadMb, .builtIn = 0},
-        {.key = "anonymous_upload_expire", .field = &kivra::processing::Limits::anonymousUploadExpireSec, .builtIn = 3600},
+        {.key = "max_message_size", .field = &Limits::maxMessageKb},
+        {.key = "header_timeout", .field = &Limits::headerTimeoutSec},
+        {.key = "max_connections", .field = &Limits::maxConnections},
+        {.key = "max_cookies", .field = &Limits::maxCookies},
+        {.key = "max_cookie_bytes", .field = &Limits::maxCookieBytes},
+        {.key = "max_pages_per_client", .field = &Limits::maxPagesPerClient},
+        {.key = "max_instances", .field = &Limits::maxInstances},
+        {.key = "max_pending_body_mb", .field = &Limits::maxPendingBodyMb},
+        {.key = "upload_quota_mb", .field = &Limits::uploadQuotaMb},
+        {.key = "uploads_per_minute", .field = &Limits::uploadsPerMinute},
+        {.key = "max_pending_body_per_client_mb", .field = &Limits::maxPendingBodyPerClientMb},
+        {.key = "max_kept_answer_kb", .field = &Limits::maxKeptAnswerKb},
+        {.key = "kept_answers_per_client_mb", .field = &Limits::keptAnswersPerClientMb},
+        {.key = "kept_answers_mb", .field = &Limits::keptAnswersMb},
+        {.key = "downloads_per_page", .field = &Limits::downloadsPerPage},
+        {.key = "downloads_per_client_mb", .field = &Limits::downloadsPerClientMb},
+        {.key = "downloads_mb", .field = &Limits::downloadsMb},
+        {.key = "anonymous_upload_mb", .field = &Limits::anonymousUploadMb},
+        {.key = "anonymous_upload_expire", .field = &Limits::anonymousUploadExpireSec},
+        {.key = "max_upload_size", .field = &Limits::maxUploadMb},
+        {.key = "handler_timeout", .field = &Limits::handlerTimeoutSec},
     };
     for (const auto& limit : limits) {
         SCOPED_TRACE(limit.key);
-        {
-            Step step(minimalConfig());
-            EXPECT_EQ(kivra::processing::limits().*limit.field, limit.builtIn);
-        }
-        const std::pair<std::int64_t, int> values[] = {{7, 7}, {0, limit.builtIn}, {-3, limit.builtIn},
-                                                       {std::int64_t{1} << 40, 2147483647}};
-        for (const auto& [value, expected] : values) {
-            Step step(configWith([&](pg::Json& j) { j.set(limit.key, value); }));
-            ASSERT_TRUE(step.result.ok) << step.result.error;
-            EXPECT_EQ(kivra::processing::limits().*limit.field, expected) << value;
-        }
+        EXPECT_EQ(Checked(withMembers("")).settings().limits.*limit.field, Limits().*limit.field);
+        const std::string key = std::string("\"") + limit.key + "\":";
+        EXPECT_EQ(Checked(withMembers(key + "7")).settings().limits.*limit.field, 7);
+        EXPECT_EQ(Checked(withMembers(key + "2147483647")).settings().limits.*limit.field, 2147483647);
+        for (const char* wrong : {"-3", "2147483648", "\"7\""})
+            EXPECT_FALSE(Checked(withMembers(key + wrong)).check.settings) << wrong;
     }
 }
 
-TEST(Settings, ABadKeyCostsOnlyItself)
+// The parts that still read the globals see what the file said.
+TEST(Settings, PublishedSettingsReachTheGlobals)
 {
-    // Every case spoils one key; the keys around it, "broadcast" above all, must still apply.
-    const auto others = [](pg::Json& j) {
-        j.set("expire", 30);
-        j.set("errorhtml", "<p>gone</p>");
-        j.set("nightrestart", 0);
-        j.set("max_connections", 77);
-        j.set("broadcast", "127.255.255.255");
-    };
-    const std::string builtInThird = pg::gsThird;
-    struct Case {
-        const char* name;
-        const char* key;  // the key the one problem names
-        std::function<void(pg::Json&)> spoil;
-        std::function<void()> check;
-    };
-    const Case cases[] = {
-        {"port missing", "port", [](pg::Json& j) { j.remove("port"); }, [] { EXPECT_EQ(pg::giPort, 8081); }},
-        {"port null", "port", [](pg::Json& j) { j.set("port", nullptr); }, [] { EXPECT_EQ(pg::giPort, 8081); }},
-        {"port not a number", "port", [](pg::Json& j) { j.set("port", "abc"); }, [] { EXPECT_EQ(pg::giPort, 8081); }},
-        {"third missing", "third", [](pg::Json& j) { j.remove("third"); },
-         [&] { EXPECT_EQ(pg::gsThird, builtInThird); }},
-        {"third a number", "third", [](pg::Json& j) { j.set("third", 5); },
-         [&] { EXPECT_EQ(pg::gsThird, builtInThird); }},
-        {"connection string missing", "connectionstring", [](pg::Json& j) { j.remove("connectionstring"); }, [] {}},
-        {"upload folder without parent", "upload_dir", [](pg::Json& j) { j.set("upload_dir", "no/such"); },
-         [] { EXPECT_EQ(pg::gsUploadDir, "upload/"); }},
-        {"expire not a number", "expire", [](pg::Json& j) { j.set("expire", "soon"); },
-         [] { EXPECT_EQ(pg::giExpire, 600); }},
-        {"a limit not a number", "max_cookies", [](pg::Json& j) { j.set("max_cookies", "many"); },
-         [] { EXPECT_EQ(kivra::processing::limits().maxCookies, 50); }},
-        {"errorhtml not a text", "errorhtml", [](pg::Json& j) { j.set("errorhtml", pg::Json::array()); }, [] {}},
-        {"broadcast not an address", "broadcast", [](pg::Json& j) { j.set("broadcast", "the office"); },
-         [] { EXPECT_EQ(pg::gsBroadcast, "255.255.255.255"); }},
-        {"broadcast a number", "broadcast", [](pg::Json& j) { j.set("broadcast", 127); },
-         [] { EXPECT_EQ(pg::gsBroadcast, "255.255.255.255"); }},
-    };
-    const std::string defaultErrorHtml = pg::gsErrorHtml;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ::testing::internal::CaptureStderr();
-        Step step(configWith([&](pg::Json& j) {
-            others(j);
-            c.spoil(j);
-        }));
-        const std::string errors = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(step.result.ok) << step.result.error;
-        ASSERT_EQ(step.result.problems.size(), 1u);
-        EXPECT_NE(step.result.problems[0].find(std::string("\"") + c.key + "\""), std::string::npos)
-            << step.result.problems[0];
-        EXPECT_NE(errors.find(step.result.problems[0]), std::string::npos) << errors;
-        c.check();
-        EXPECT_EQ(step.result.port, pg::giPort);
-        EXPECT_EQ(pg::giExpire, std::string(c.key) == "expire" ? 600 : 30);
-        EXPECT_EQ(pg::gsErrorHtml, std::string(c.key) == "errorhtml" ? defaultErrorHtml : "<p>gone</p>");
-        EXPECT_FALSE(step.result.nightRestart);
-        EXPECT_EQ(kivra::processing::limits().maxConnections, 77);
-        EXPECT_EQ(pg::gjoConfig["disconnect"].str(), "Network is disconnected!");
-        if (std::string(c.key) != "broadcast")
-            EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");
-    }
-}
+    const Limits limitsBefore = kivra::processing::limits();
+    const pg::Json configBefore = pg::gjoConfig;
+    const std::string broadcastBefore = pg::gsBroadcast;
+    const int portBefore = pg::giPort;
 
-TEST(Settings, AFileThatIsNoObjectLeavesEveryDefault)
-{
-    for (const char* text : {R"({"port": 9000, "broadcast": "127.255.255.255",)", R"([{"port": 9000}])"}) {
-        SCOPED_TRACE(text);
-        ::testing::internal::CaptureStderr();
-        Step step{std::optional<std::string>(text)};
-        const std::string errors = ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(step.result.ok);
-        EXPECT_NE(errors.find(step.result.error), std::string::npos) << errors;
-        EXPECT_EQ(pg::giPort, 8081);
-        EXPECT_EQ(step.result.port, 8081);
-        EXPECT_TRUE(step.result.nightRestart);
-        EXPECT_EQ(pg::gsBroadcast, "255.255.255.255");
-    }
+    const Checked checked(withMembers(R"("broadcast":"127.255.255.255","max_cookies":7,"resource":0)"));
+    kivra::host::publishSettings(checked.settings());
+    EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");
+    EXPECT_EQ(pg::giPort, 9000);
+    EXPECT_EQ(kivra::processing::limits().maxCookies, 7);
+    EXPECT_EQ(pg::currentResourceBase(), "dist");
+    EXPECT_EQ(pg::disconnectText(), "Network is disconnected!");
+
+    kivra::processing::limits() = limitsBefore;
+    pg::gjoConfig = configBefore;
+    pg::gsBroadcast = broadcastBefore;
+    pg::giPort = portBefore;
+    pg::giResourceMode = 0;
 }

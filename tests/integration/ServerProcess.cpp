@@ -108,9 +108,23 @@ bool ServerProcess::running()
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
+        m_waitStatus = status;
         return false;
     }
     return true;
+}
+
+int ServerProcess::waitForExit()
+{
+    const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+    while (running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            terminate();
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return m_waitStatus >= 0 && WIFEXITED(m_waitStatus) ? WEXITSTATUS(m_waitStatus) : -1;
 }
 
 int ServerProcess::terminate()

@@ -31,6 +31,9 @@ public:
     // Sends SIGTERM and answers the exit status (-1 when it had to be killed).
     int terminate();
     bool running();
+    // Waits for the server to end by itself and answers its exit status (-1 when a signal ended
+    // it, or it was still running after the start bound and had to be killed).
+    int waitForExit();
     pid_t pid() const { return m_pid; }
 
     std::uint16_t port() const { return m_port; }
@@ -44,6 +47,8 @@ private:
     TempDir m_folder;
     std::uint16_t m_port;
     pid_t m_pid = -1;
+    // The wait status of the ended server, once running() or waitForExit() has seen it end.
+    int m_waitStatus = -1;
 };
 
 }  // namespace kivra::tests
