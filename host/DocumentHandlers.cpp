@@ -1,4 +1,4 @@
-// The main window's handlers of the listener's three document events.
+// The server's handlers of the listener's three document events.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -12,7 +12,7 @@
 #include "hosting/Web.h"
 #include "host/DocumentFolder.h"
 #include "host/HttpConnection.h"
-#include "host/MainWindow.h"
+#include "host/Server.h"
 #include "host/Metrics.h"
 #include "processing/OperatorAccess.h"
 #include "host/Settings.h"
@@ -177,7 +177,7 @@ void answerDownload(TKYHttpConnection& connection, THttpGetFlag& flag, const std
 
 }  // namespace
 
-void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFlag& flag)
+void Server::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     // Request processing moves to the program folder itself before it runs hosted code.
     try {
@@ -224,7 +224,7 @@ void TMainForm::HttpServerGetDocument(TKYHttpConnection& connection, THttpGetFla
     }
 }
 
-void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFlag& flag)
+void Server::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     AddMsg(" -");
     AddMsg(" -> HttpServerPostDocument ");
@@ -268,7 +268,7 @@ void TMainForm::HttpServerPostDocument(TKYHttpConnection& connection, THttpGetFl
     acceptUpload(connection, flag);
 }
 
-void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
+void Server::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     const std::int64_t limit = processing::limits().messageBytes();
     if (connection.RequestContentLength() > limit) {
@@ -281,7 +281,7 @@ void TMainForm::acceptMessage(TKYHttpConnection& connection, THttpGetFlag& flag)
     flag = THttpGetFlag::hgAcceptData;
 }
 
-void TMainForm::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
+void Server::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     const std::int64_t limit = processing::limits().uploadBytes();
     if (connection.RequestContentLength() > limit) {
@@ -301,7 +301,7 @@ void TMainForm::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
     flag = THttpGetFlag::hgAcceptData;
 }
 
-void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
+void Server::HttpServerPostedData(TKYHttpConnection& connection)
 {
     AddMsg(" -");
     AddMsg(" -> HttpServerPostedData");
@@ -362,7 +362,7 @@ void TMainForm::HttpServerPostedData(TKYHttpConnection& connection)
     }
 }
 
-void TMainForm::answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag)
+void Server::answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag)
 {
     const processing::Request& request = connection.request();
     if (!processing::metricsAllowed(request)) {
@@ -374,7 +374,7 @@ void TMainForm::answerMetrics(TKYHttpConnection& connection, THttpGetFlag& flag)
                             ServerMetrics::instance().text());
 }
 
-void TMainForm::directPost(TKYHttpConnection& connection, const std::string& requestText, THttpGetFlag& flag)
+void Server::directPost(TKYHttpConnection& connection, const std::string& requestText, THttpGetFlag& flag)
 {
     // Both kinds of answer are UTF-8 text here, the system code page included.
     const processing::SendAnswer send = [&](const std::string& answer) {

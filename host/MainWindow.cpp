@@ -65,16 +65,12 @@ namespace pg = kivra::pagegen;
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcConsole, "kivra.console", QtWarningMsg)
-
 constexpr int kQuitTag = 999;
 // The tool bar's buttons, the night-restart box and their separator show only above this width.
 constexpr int kNarrowWidth = 500;
 constexpr int kHeadlessLogLines = 10000;
 // Lines of plug-in trouble the status shows; the rest are counted there and listed in its tip.
 constexpr int kShownPluginTrouble = 4;
-// Long enough for the answers of the round that crashed to be written.
-constexpr int kRestartDelayMs = 200;
 constexpr const char* kExitQuestion = "\r\r      Are you sure to exit Kivra server?      \r\r";
 
 // A colour given as 0x00BBGGRR: red in the lowest byte, then green, then blue, as the
@@ -136,29 +132,6 @@ QWidget* captionedPanel(QWidget* parent, const char* name, int width, QWidget* c
     return panel;
 }
 
-// "listen" is an addition of this platform, so tests and private setups can keep the
-// listeners on one interface; the default is every IPv4 address.
-QString listenAddress()
-{
-    const pg::Json& listen = pg::gjoConfig["listen"];
-    return listen.isString() ? QString::fromStdString(listen.str()) : QStringLiteral("0.0.0.0");
-}
-
-// The "*.dll" files of a folder, in name order; the extension is matched in any letter case.
-QStringList dllFiles(const std::string& folder)
-{
-    QDir dir(QString::fromStdString(folder));
-    return dir.entryList({QStringLiteral("*.dll")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
-}
-
-// Creates folder when missing; raises when that fails.
-void ensureFolder(const std::string& folder)
-{
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
-        throw fs::filesystem_error("Cannot create the folder", folder, ec);
-}
-
 // Without a display nobody reads the console: its log goes to standard error as well, where
 // a service manager's journal keeps it.
 bool isHeadless()
@@ -167,51 +140,31 @@ bool isHeadless()
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
-// One line per entry: line breaks inside an entry (a page, a posted body) are written as \n.
-void writeLogLine(std::string_view line)
-{
-    std::string text;
-    text.reserve(line.size() + 1);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n')
-            continue;
-        if (line[i] == '\r' || line[i] == '\n')
-            text += "\\n";
-        else
-            text += line[i];
-    }
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-void enterProgramFolder()
-{
-    std::error_code ignored;
-    fs::current_path(pg::gsMainDir, ignored);
-}
-
 }  // namespace
 
-TMainForm::TMainForm(data::TDM& dm, const Settings& settings)
-    : m_dm(dm)
-    , m_now(pg::kyNow)
+TMainForm::TMainForm(Server& server, data::TDM& dm)
+    : m_server(server)
+    , m_dm(dm)
 {
     setObjectName(QStringLiteral("TMainForm"));
     createControls();
-    // Nobody clears the log of a server without a display: it keeps its latest lines only.
+    // Nobody clears the log of a console without a display: it keeps its latest lines only.
     if (isHeadless())
         Memo_msg->setMaximumBlockCount(kHeadlessLogLines);
     pg::setLogSink([this, headless = isHeadless()](std::string_view line) {
         Memo_msg->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
         if (headless)
-            writeLogLine(line);
+            logToStandardError(line);
     });
-    processing::setHostServices(this);
-    hosting::onVclKeyMissing([this](const std::string& key) {
-        tellPluginTrouble("No control plug-in " + key + ": the components a page has under that key are left out");
-    });
-    hosting::SetWebHost({[](const std::string& line) { pg::logNotice(line); }, [] { return pg::gsUploadDir; }});
-    FormCreate(settings);
+    SpinEdit_Port->setValue(m_server.port());
+    QRadioButton* const resourceButtons[] = {RadioButton_Local, RadioButton_Public, RadioButton_Third};
+    resourceButtons[static_cast<int>(m_server.resource())]->setChecked(true);
+    CheckBox_Restart->setChecked(m_server.nightRestart());
+    // "log" switches the log on from the start, for a server that nobody can click.
+    if (m_server.settings().log)
+        SpeedButton_debugClick();
+    m_server.setInstancePanelWindow(static_cast<std::intptr_t>(Panel_Forms->winId()));
+    m_server.setObserver(this);
     // The two dialogs come after the main window, hidden until asked for.
     Form_Reg = new TForm_Reg(this);
     Form_DBConfig = new data::TForm_DBConfig(m_dm, this);
@@ -219,11 +172,8 @@ TMainForm::TMainForm(data::TDM& dm, const Settings& settings)
 
 TMainForm::~TMainForm()
 {
-    FormDestroy();
-    data::UdpStop();
-    processing::setHostServices(nullptr);
-    hosting::onVclKeyMissing({});
-    hosting::SetWebHost({});
+    m_server.setObserver(nullptr);
+    m_server.setInstancePanelWindow(0);
     pg::setLogSink({});
 }
 
@@ -314,15 +264,6 @@ void TMainForm::createControls()
     TrayIcon->setContextMenu(PopupMenu_Tray);
     connect(TrayIcon, &QSystemTrayIcon::activated, this, &TMainForm::restoreFromTray);
 
-    Timer_Init = new QTimer(this);
-    Timer_Init->setObjectName(QStringLiteral("Timer_Init"));
-    Timer_Init->setInterval(500);
-    connect(Timer_Init, &QTimer::timeout, this, &TMainForm::Timer_InitTimer);
-    Timer_Manager = new QTimer(this);
-    Timer_Manager->setObjectName(QStringLiteral("Timer_Manager"));
-    Timer_Manager->setInterval(10000);
-    connect(Timer_Manager, &QTimer::timeout, this, &TMainForm::Timer_ManagerTimer);
-
     connect(SpeedButton_Start, &QToolButton::clicked, this, &TMainForm::SpeedButton_StartClick);
     connect(SpeedButton_Stop, &QToolButton::clicked, this, &TMainForm::SpeedButton_StopClick);
     connect(SpeedButton_debug, &QToolButton::clicked, this, &TMainForm::SpeedButton_debugClick);
@@ -330,7 +271,8 @@ void TMainForm::createControls()
     connect(SpeedButton_DB, &QToolButton::clicked, this, &TMainForm::SpeedButton_DBClick);
     connect(SpeedButton_Exit, &QToolButton::clicked, this, &TMainForm::SpeedButton_ExitClick);
     connect(ListView_Apps, &QListWidget::itemDoubleClicked, this, &TMainForm::ListView_AppsDblClick);
-    connect(SpinEdit_Port, &QSpinBox::valueChanged, this, [](int value) { pg::giPort = value; });
+    connect(SpinEdit_Port, &QSpinBox::valueChanged, this, [this](int value) { m_server.setPort(value); });
+    connect(CheckBox_Restart, &QCheckBox::toggled, this, [this](bool on) { m_server.setNightRestart(on); });
 }
 
 void TMainForm::createToolBar()
@@ -374,9 +316,9 @@ void TMainForm::createToolBar()
         radio->setObjectName(QStringLiteral("RadioButton_") + QChar(radios[mode].second[0]).toUpper() +
                              QString::fromLatin1(radios[mode].second + 1));
         radio->setToolTip(QStringLiteral("website resource"));
-        connect(radio, &QRadioButton::toggled, this, [mode](bool checked) {
+        connect(radio, &QRadioButton::toggled, this, [this, mode](bool checked) {
             if (checked)
-                pg::giResourceMode = mode;
+                m_server.setResource(static_cast<ResourceButton>(mode));
         });
         resources->addWidget(radio);
         *radios[mode].first = radio;
@@ -403,122 +345,31 @@ void TMainForm::createToolBar()
     tools->addWidget(SpeedButton_Exit);
 }
 
-void TMainForm::FormCreate(const Settings& settings)
+void TMainForm::databaseOpened(const std::string& caption)
 {
-    pg::gdStartTime = pg::kyNow();
-    publishSettings(settings);
-    const processing::Limits& limits = settings.limits;
-    hosting::SetDownloadBounds({static_cast<std::size_t>(limits.downloadsPerPage), limits.downloadsPerClientBytes(),
-                                limits.downloadsBytes(), [](const std::string& line) { pg::logRefusal("download-bytes", line); }});
-    adoptRestartDate(pg::gjoConfig);
-    SpinEdit_Port->setValue(settings.port);
-    QRadioButton* const resourceButtons[] = {RadioButton_Local, RadioButton_Public, RadioButton_Third};
-    resourceButtons[static_cast<int>(settings.resource)]->setChecked(true);
-    CheckBox_Restart->setChecked(settings.nightRestart);
-    // "log" switches the log on from the start, for a server that nobody can click.
-    if (settings.log)
-        SpeedButton_debugClick();
-    SpeedButton_DB->setText(QString::fromStdString(m_dm.configureAtStart(settings.connectionString)));
-    try {
-        ensureFolder(pg::gsMainDir + "apps");
-    } catch (const std::exception& error) {
-        showMessage(this, QString::fromUtf8(error.what()));
-        return;
-    }
-    FileListBox_Apps = dllFiles(pg::gsMainDir + "apps");
-    pg::AddMsg(" -> max_instances " + std::to_string(processing::instanceLimit())
-               + (processing::limits().maxInstances > 0 ? "" : " (worked out from the machine's memory)"));
-    enterProgramFolder();
-}
-
-void TMainForm::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    FormShow();
-}
-
-void TMainForm::FormShow()
-{
-    if (FInitialized)
-        return;
-    FInitialized = true;
-    std::vector<std::string> args;
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        args.push_back(arguments[i].toStdString());
-    const CommandLineSettings line = parseCommandLine(args);
-    if (line.port)
-        pg::giPort = *line.port;
-    if (line.left || line.top)
-        move(line.left.value_or(x()), line.top.value_or(y()));
-    if (line.width || line.height)
-        resize(line.width.value_or(width()), line.height.value_or(height()));
-    if (line.shuntFlag)
-        pg::giShuntFlag = *line.shuntFlag;
-    SpinEdit_Port->setValue(pg::giPort);
-    // What arrives on the status port (this server's own broadcasts among them) is ignored.
-    try {
-        data::UdpStart(data::kUdpStatusPort, data::kUdpStatusPort, [](const std::string&, const std::string&) {},
-                       listenAddress().toStdString());
-    } catch (const std::exception& error) {
-        // The port taken by a program that does not share it costs the status channel, not
-        // the server.
-        showMessage(this, QString::fromUtf8(error.what()));
-    }
-    Timer_Init->start();
-    Timer_Manager->start();
-}
-
-void TMainForm::Timer_InitTimer()
-{
-    try {
-        enterProgramFolder();
-        ensureFolder(pg::gsMainDir + "apps");
-        ensureFolder(pg::gsMainDir + "vcls");
-    } catch (const std::exception& error) {
-        Timer_Init->stop();
-        showMessage(this, QString::fromUtf8(error.what()));
-        return;
-    }
-    Timer_Init->stop();
-    Panel_Progress->move((width() - Panel_Progress->width()) / 2, (height() - Panel_Progress->height()) / 2);
-    Panel_Progress->show();
-    Panel_Progress->raise();
-    Panel_Title->setText(QStringLiteral("Prefetch Vcls"));
-    preloadVcls();
-    enterProgramFolder();
+    SpeedButton_DB->setText(QString::fromStdString(caption));
     rebuildAppList();
+}
+
+void TMainForm::preloadProgress(int done, int total)
+{
+    if (done == 0) {
+        Panel_Progress->move((width() - Panel_Progress->width()) / 2, (height() - Panel_Progress->height()) / 2);
+        Panel_Progress->show();
+        Panel_Progress->raise();
+        Panel_Title->setText(QStringLiteral("Prefetch Vcls"));
+        ProgressBar->setRange(0, std::max(0, total - 1));
+    }
+    ProgressBar->setValue(std::max(0, done - 1));
+}
+
+void TMainForm::preloadDone()
+{
     Panel_Progress->hide();
-    SpeedButton_StartClick();
 }
 
-void TMainForm::preloadVcls()
+void TMainForm::pluginTrouble(const std::string& line)
 {
-    const std::string folder = pg::gsMainDir + "vcls/";
-    const QStringList files = dllFiles(folder);
-    if (files.isEmpty()) {
-        showMessage(this, QStringLiteral(
-                              "No Kivra support vcls found! Please compile all .dpr in Source\\kyVcls directory!"));
-        return;
-    }
-    ProgressBar->setRange(0, static_cast<int>(files.size()) - 1);
-    // Console clicks and network events are handled between plug-ins; the listener itself
-    // starts only after the table is complete.
-    hosting::loadVclFolder(folder, [this](int done, int) {
-        ProgressBar->setValue(done - 1);
-        QCoreApplication::processEvents();
-    });
-    for (const hosting::VclLoadState& state : hosting::vclLoadStates()) {
-        if (state.refusal.empty())
-            pg::AddMsg(" -> Control plug-in " + state.DllName + " loaded");
-        else
-            tellPluginTrouble("Control plug-in " + state.DllName + " refused: " + state.refusal);
-    }
-}
-
-void TMainForm::tellPluginTrouble(const std::string& line)
-{
-    pg::logNotice(line);
     FPluginTrouble << QString::fromStdString(line);
     QStringList shown = FPluginTrouble.mid(0, kShownPluginTrouble);
     if (FPluginTrouble.size() > kShownPluginTrouble)
@@ -528,12 +379,30 @@ void TMainForm::tellPluginTrouble(const std::string& line)
     Label_Plugins->show();
 }
 
+void TMainForm::listenerChanged(bool listening)
+{
+    SpeedButton_Start->setEnabled(!listening);
+    SpeedButton_Stop->setEnabled(listening);
+    SpinEdit_Port->setEnabled(!listening);
+}
+
+void TMainForm::ticked()
+{
+    Timer_ManagerTimer();
+}
+
+bool TMainForm::tell(const std::string& text)
+{
+    showMessage(this, QString::fromStdString(text));
+    return true;
+}
+
 void TMainForm::rebuildAppList()
 {
     ListView_Apps->clear();
     const QIcon icon = appImage();
-    for (const QString& file : FileListBox_Apps) {
-        const QString name = QFileInfo(file).completeBaseName();
+    for (const std::string& file : m_server.appFiles()) {
+        const QString name = QFileInfo(QString::fromStdString(file)).completeBaseName();
         // "name__k.dll" are newer versions of an app, not apps of their own.
         if (!name.contains(QLatin1String("__")))
             new QListWidgetItem(icon, name, ListView_Apps);
@@ -544,65 +413,20 @@ void TMainForm::Timer_ManagerTimer()
 {
     const QString caption = QString::fromStdString(processing::captionText(processing::instanceCount()));
     setWindowTitle(caption);
-    // Off unless asked for (QT_LOGGING_RULES="kivra.console.info=true"): lets a test or an
-    // operator without a display follow the count.
-    qCInfo(lcConsole).noquote() << caption;
     // The label breaks its lines where the text has carriage returns.
     Label_Hours->setText(QString::fromStdString(processing::uptimeText(processing::elapsedSeconds()))
                              .replace(QLatin1Char('\r'), QLatin1Char('\n')));
-    processing::sweepInstances();
-    processing::sweepAnonymousUploads(std::chrono::steady_clock::now());
-    // Frees dropped database connections no instance holds any more, and retries the
-    // reconnection of dropped ones; nothing here waits on the database.
-    m_dm.housekeeping();
-    nightRestart();
-    if (FInitialized)
-        data::UdpSend(data::udpStatusText(pg::giPort, ::getpid()));
-}
-
-void TMainForm::nightRestart()
-{
-    if (!CheckBox_Restart->isChecked() || processing::instanceCount() > 0)
-        return;
-    const pg::TDateTime now = m_now();
-    if (!nightRestartDue(pg::gjoConfig, now))
-        return;
-    recordNightRestart(pg::gjoConfig, now);
-    // Without kysaux nothing would start the server again: it keeps serving instead.
-    if (!startRestartHelper()) {
-        pg::AddMsg(" -> kysaux not found");
-        return;
-    }
-    // kysaux's signal to end is handled once this tick is over; by then the listener and
-    // the timer are gone, and the console waits for it.
-    FormClose();
-}
-
-void TMainForm::setWallClock(std::function<pg::TDateTime()> clock)
-{
-    m_now = clock ? std::move(clock) : std::function<pg::TDateTime()>(pg::kyNow);
 }
 
 void TMainForm::SpeedButton_StartClick()
 {
-    pg::giPort = SpinEdit_Port->value();
-    if (StartServer() != 0) {
+    if (!m_server.startListener())
         showMessage(this, QStringLiteral("Start false! Please check port!"));
-        return;
-    }
-    SpeedButton_Start->setEnabled(false);
-    SpeedButton_Stop->setEnabled(true);
-    SpinEdit_Port->setEnabled(false);
 }
 
 void TMainForm::SpeedButton_StopClick()
 {
-    if (goHttpServer)
-        goHttpServer->Stop();
-    SpeedButton_Start->setEnabled(true);
-    SpinEdit_Port->setEnabled(true);
-    SpeedButton_Stop->setEnabled(false);
-    Timer_Manager->stop();
+    m_server.stopListener();
 }
 
 void TMainForm::SpeedButton_debugClick()
@@ -638,7 +462,7 @@ void TMainForm::SpeedButton_ExitClick()
     if (!confirmMessage(this, QString::fromLatin1(kExitQuestion)))
         return;
     Tag = kQuitTag;
-    FormClose();
+    m_server.stopListener();
     QCoreApplication::quit();
 }
 
@@ -658,32 +482,6 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     for (QWidget* w : std::initializer_list<QWidget*>{Panel_Left2, SpeedButton_debug, SpeedButton_Clear,
                                                       SpeedButton_DB, Panel_Restart})
         w->setVisible(wide);
-}
-
-int TMainForm::StartServer()
-{
-    try {
-        if (!goHttpServer) {
-            goHttpServer = new THttpServer(this, processing::limits());
-            goHttpServer->DefaultDoc = QStringLiteral("index.html");
-            goHttpServer->Addr = listenAddress();
-            // A queue of 5 pending connections drops connects whenever a few dozen pages
-            // arrive at once (their clients then hang for seconds); take the system's limit.
-            goHttpServer->ListenBacklog = SOMAXCONN;
-            goHttpServer->OnGetDocument = [this](TKYHttpConnection& c, THttpGetFlag& f) { HttpServerGetDocument(c, f); };
-            goHttpServer->OnPostDocument = [this](TKYHttpConnection& c, THttpGetFlag& f) { HttpServerPostDocument(c, f); };
-            goHttpServer->OnPostedData = [this](TKYHttpConnection& c) { HttpServerPostedData(c); };
-        }
-        goHttpServer->Port = QString::number(pg::giPort);
-        goHttpServer->DocDir = QString::fromStdString(pg::gsMainDir);
-        goHttpServer->UploadDir = QString::fromStdString(pg::gsMainDir + pg::gsUploadDir);
-        goHttpServer->Start();
-        serviceNotify("READY=1");
-        return 0;
-    } catch (const std::exception& error) {
-        pg::AddMsg(std::string(" -> ") + error.what());
-        return -1;
-    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -712,77 +510,10 @@ void TMainForm::restoreFromTray()
     activateWindow();
 }
 
-void TMainForm::restartAfterAnswers(const std::string& why)
-{
-    if (m_restartPending)
-        return;
-    m_restartPending = true;
-    std::fprintf(stderr, "kivra-server: %s; starting the server again once the answers have left\n", why.c_str());
-    pg::AddMsg(" -> Restart: " + why);
-    // The answers of this round are written when it ends; the next ones wait in the socket's
-    // queue for the new program.
-    QTimer::singleShot(kRestartDelayMs, this, [] {
-        restartInPlace();
-        std::fprintf(stderr, "kivra-server: the restart failed; ending the server for its supervisor\n");
-        std::_Exit(70);
-    });
-}
-
-void TMainForm::FormClose()
-{
-    Timer_Manager->stop();
-    QThread::msleep(10);
-    QCoreApplication::processEvents();
-    QThread::msleep(10);
-    delete goHttpServer;
-    goHttpServer = nullptr;
-}
-
 void TMainForm::Exit()
 {
     Tag = kQuitTag;
     QCoreApplication::quit();
-}
-
-void TMainForm::FormDestroy()
-{
-    Timer_Manager->stop();
-    // Instance forms go last to first; freeing one frees its sub-forms, which may shorten the list.
-    hosting::TScreen* screen = hosting::Screen();
-    for (int i = screen->FormCount() - 1; i >= 0; --i) {
-        i = std::min(i, screen->FormCount() - 1);
-        if (i < 0)
-            break;
-        hosting::TForm* form = screen->Forms(i);
-        if (form->ScreenSnap)
-            delete form;
-    }
-    hosting::releaseVclDlls();
-}
-
-bool TMainForm::startRestartHelper()
-{
-    return host::startRestartHelper(pg::gsMainDir);
-}
-
-std::intptr_t TMainForm::instancePanelWindow()
-{
-    return static_cast<std::intptr_t>(Panel_Forms->winId());
-}
-
-void* TMainForm::randomConnection()
-{
-    return m_dm.borrow();
-}
-
-void TMainForm::connectionReturned(void* connection)
-{
-    m_dm.giveBack(connection);
-}
-
-std::uintptr_t TMainForm::htmlHeightFunction()
-{
-    return reinterpret_cast<std::uintptr_t>(&GetHtmlHeight);
 }
 
 }  // namespace kivra::host

@@ -1,5 +1,6 @@
 // The program entry of the server.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -9,14 +10,17 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/DbPool.h"
 #include "host/MainWindow.h"
+#include "host/Server.h"
 #include "host/RestartInPlace.h"
 #include "host/ServiceNotify.h"
 #include "host/Settings.h"
 #include "host/SignalExit.h"
 #include "host/Watchdog.h"
+#include "pagegen/Log.h"
 #include "processing/Limits.h"
 #include "processing/CrashGuard.h"
 #include "processing/StoppedCalls.h"
@@ -100,8 +104,10 @@ int main(int argc, char* argv[])
         return kRefusedSettings;
     }
 
-    // Without a display the same console exists on the offscreen platform; nothing is drawn.
-    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Without a display there is no console: the server runs on the offscreen platform and
+    // builds no widget, and its log goes to standard error.
+    const bool console = hasDisplay();
+    if (!console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     raiseOpenFileLimit();
     kivra::host::rememberCommandLine(argc, argv);
@@ -109,38 +115,43 @@ int main(int argc, char* argv[])
     kivra::processing::takeStoppedCalls();
     // A crash in an app's code ends that call and that instance, not the server.
     kivra::processing::installCrashGuard();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kivra Server"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kivra Server"));
+    // Widgets need the widget application; the server alone needs fonts for the HTML height it
+    // measures for instances, which the GUI application gives.
+    const std::unique_ptr<QGuiApplication> application =
+        console ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Kivra Server"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kivra Server"));
     // Closing the window only hides it in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    // The data module with the database connections comes first; the main window's creation
-    // opens them.
     kivra::data::TDM dm;
-    auto mainForm = std::make_unique<kivra::host::TMainForm>(dm, settings);
-    // SIGINT and SIGTERM end the server as the exit button does: listener first, then the
-    // instances and plug-ins when the window is destroyed.
-    kivra::host::SignalExit signalExit(
-        [&mainForm] {
-            mainForm->FormClose();
-            mainForm->Exit();
-        },
-        nullptr);
-    mainForm->show();
-    // The main loop marks itself alive for the watchdog and for systemd; a handler that does
-    // not return stops the marks.
-    kivra::host::startWatchdog(std::chrono::seconds(settings.limits.handlerTimeoutSec));
-    QTimer alive;
-    QObject::connect(&alive, &QTimer::timeout, [] {
-        kivra::host::mainLoopAlive();
-        kivra::host::serviceAlive();
-    });
-    alive.start(kivra::host::kAliveInterval);
-    const int result = QApplication::exec();
+    kivra::host::Server server(settings, dm);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const kivra::host::CommandLineSettings line = kivra::host::parseCommandLine(args);
+    if (line.port)
+        server.setPort(*line.port);
+    if (line.shuntFlag)
+        server.setShuntFlag(*line.shuntFlag);
+    std::unique_ptr<kivra::host::TMainForm> mainForm;
+    if (console) {
+        mainForm = std::make_unique<kivra::host::TMainForm>(server, dm);
+        if (line.left || line.top)
+            mainForm->move(line.left.value_or(mainForm->x()), line.top.value_or(mainForm->y()));
+        if (line.width || line.height)
+            mainForm->resize(line.width.value_or(mainForm->width()), line.height.value_or(mainForm->height()));
+        mainForm->show();
+    } else {
+        kivra::pagegen::setLogSink(kivra::host::logToStandardError);
+    }
+    // SIGINT and SIGTERM end the server as the exit button does.
+    kivra::host::SignalExit signalExit([] { QCoreApplication::quit(); }, nullptr);
+    // Once the loop runs, so that the console shows the preload as it goes.
+    QTimer::singleShot(0, application.get(), [&server] { server.start(); });
+    const int result = QGuiApplication::exec();
     kivra::host::serviceNotify("STOPPING=1");
     // Freeing the instances runs their code once more; it too ends within the stop bound.
     kivra::host::stopRequested();
     mainForm.reset();
+    server.stop();
     return result;
 }

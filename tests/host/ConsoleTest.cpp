@@ -69,17 +69,31 @@ constexpr const char* kSqliteString = "DriverID=SQLite;Server=;Database=kivra.db
 // Waits are guards against a hang, never speed limits.
 constexpr int kGuardMs = 10000;
 
-// The console with its maintenance tick in reach; the restart helper is counted, not started.
-class Console : public TMainForm {
+// The server with the restart helper counted, not started, and no watchdog: a test runs no
+// event loop between its steps to mark the main loop alive.
+class TestServer : public Server {
 public:
-    using TMainForm::TMainForm;
-    using TMainForm::Timer_ManagerTimer;
+    using Server::Server;
 
     bool startRestartHelper() override
     {
         ++restarts;
         return helperPresent;
     }
+
+    // Restarts started (or tried, without the helper).
+    int restarts = 0;
+    bool helperPresent = true;
+
+protected:
+    void watchMainLoop() override {}
+};
+
+// The console with its display of the tick in reach.
+class Console : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    using TMainForm::Timer_ManagerTimer;
 
     template <class Widget>
     Widget* control(const char* name)
@@ -88,15 +102,12 @@ public:
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-
-    // Restarts started (or tried, without the helper).
-    int restarts = 0;
-    bool helperPresent = true;
 };
 
-// The data module and the console over it, created in the program's order.
+// The data module, the server and the console over it, created in the program's order.
 struct Session {
     data::TDM dm;
+    std::unique_ptr<TestServer> server;
     std::unique_ptr<Console> console;
 };
 
@@ -161,16 +172,21 @@ protected:
         processing::setElapsedClock({});
     }
 
-    // A console over a config.json with these members besides the loopback ones.
-    std::unique_ptr<Session> open(const std::string& connectionString = "", const std::string& extraConfig = "")
+    // A started server and its console over a config.json with these members besides the
+    // loopback ones.
+    std::unique_ptr<Session> open(const std::string& connectionString = "", const std::string& extraConfig = "",
+                                  bool start = true)
     {
         std::ofstream(m_folder.file("config.json"))
             << R"({"port":)" << m_port << R"(,"third":"","connectionstring":")" << connectionString
             << R"(","broadcast":"127.255.255.255","listen":"127.0.0.1")" << extraConfig << "}";
         auto session = std::make_unique<Session>();
-        session->console = std::make_unique<Console>(session->dm, settings());
+        session->server = std::make_unique<TestServer>(settings(), session->dm);
+        session->console = std::make_unique<Console>(*session->server, session->dm);
         // Daytime unless a test says otherwise: no tick restarts by accident.
-        session->console->setWallClock([] { return at(12, 0); });
+        session->server->setWallClock([] { return at(12, 0); });
+        if (start)
+            session->server->start();
         return session;
     }
 
@@ -191,7 +207,8 @@ TEST_F(ConsoleTest, ServerClockRunsWithoutAConfigFile)
     // Every default, and instances made later must still live.
     pg::gdStartTime = 0;
     data::TDM dm;
-    Console console(dm, settings());
+    TestServer server(settings(), dm);
+    Console console(server, dm);
     EXPECT_GE(processing::elapsedSeconds(), 0);
     EXPECT_LT(processing::elapsedSeconds(), 3600);
 }
@@ -275,8 +292,9 @@ TEST_F(ConsoleTest, TickShowsTheInstanceCountAndTheUptime)
 
 TEST_F(ConsoleTest, ExitAsksAndEndsOnlyOnOk)
 {
-    DialogsShown dialogs;
     auto session = open();
+    // After the start, which would tell of the empty plug-in folder in a box of its own.
+    DialogsShown dialogs;
     Console& console = *session->console;
     const struct {
         QMessageBox::StandardButton answer;
@@ -300,7 +318,7 @@ TEST_F(ConsoleTest, ExitAsksAndEndsOnlyOnOk)
 TEST_F(ConsoleTest, HtmlHeightHandedToInstancesGrowsAsTheBoxNarrows)
 {
     auto session = open();
-    const auto measure = reinterpret_cast<TGetHtmlHeight>(session->console->htmlHeightFunction());
+    const auto measure = reinterpret_cast<TGetHtmlHeight>(session->server->htmlHeightFunction());
     ASSERT_NE(measure, nullptr);
     const char* html = "<p>Kivra Server turns desktop forms into pages, one live form for every browser page.</p>"
                        "<p>Every click in the page runs the form's own handler on the server.</p>";
@@ -343,7 +361,7 @@ TEST_F(ConsoleTest, DatabaseButtonTellsWhetherTheStoredConnectionOpened)
         const bool on = std::string(c.caption) == "DB ON";
         // An instance receives one of the five connections at random, each usable.
         for (int draw = 0; draw < 20; ++draw) {
-            void* handle = console.randomConnection();
+            void* handle = session->server->randomConnection();
             EXPECT_EQ(handle != nullptr, on) << c.connection;
             if (handle) {
                 EXPECT_EQ(answerOf(handle), 42);
@@ -354,8 +372,8 @@ TEST_F(ConsoleTest, DatabaseButtonTellsWhetherTheStoredConnectionOpened)
 
 TEST_F(ConsoleTest, DatabaseButtonRunsTheDialogThenReopensTheOtherConnections)
 {
-    DialogsShown dialogs;
     auto session = open("DriverID=SQLite;Server=;Database=no/such/folder/kivra.db;User_Name=;Password=;");
+    DialogsShown dialogs;
     Console& console = *session->console;
     answerNextModal([](QWidget* modal) {
         modal->findChild<QComboBox*>("ComboBox_DriverID")->setCurrentText("SQLite");
@@ -408,11 +426,11 @@ TEST_F(ConsoleTest, NightRestartHappensOnceBetweenOneAndFiveWhenIdle)
     for (const auto& c : cases) {
         ::unsetenv(kRestartDateVariable);
         auto session = open();
-        Console& console = *session->console;
-        console.setWallClock([&c] { return at(c.hour, c.minute); });
-        console.Timer_ManagerTimer();
-        console.Timer_ManagerTimer();
-        EXPECT_EQ(console.restarts, c.restarts ? 1 : 0) << c.hour << ":" << c.minute;
+        TestServer& server = *session->server;
+        server.setWallClock([&c] { return at(c.hour, c.minute); });
+        server.maintenanceTick();
+        server.maintenanceTick();
+        EXPECT_EQ(server.restarts, c.restarts ? 1 : 0) << c.hour << ":" << c.minute;
         EXPECT_EQ(pg::gjoConfig[kRestartDateKey].equalsNumber(pg::kyDayNumber(at(c.hour, c.minute))), c.restarts);
     }
 }
@@ -422,18 +440,18 @@ TEST_F(ConsoleTest, NightRestartStopsServingOnlyWhenTheHelperStarted)
     for (const bool helperPresent : {true, false}) {
         ::unsetenv(kRestartDateVariable);
         auto session = open();
-        Console& console = *session->console;
-        console.helperPresent = helperPresent;
-        console.setWallClock([] { return at(1, 30); });
-        console.show();
-        auto* timer = console.control<QTimer>("Timer_Manager");
-        ASSERT_TRUE(timer->isActive());
-        console.Timer_ManagerTimer();
-        EXPECT_EQ(console.restarts, 1);
-        EXPECT_EQ(timer->isActive(), !helperPresent) << "helper present: " << helperPresent;
+        TestServer& server = *session->server;
+        server.helperPresent = helperPresent;
+        server.setWallClock([] { return at(1, 30); });
+        ASSERT_TRUE(server.maintaining());
+        ASSERT_TRUE(server.listening());
+        server.maintenanceTick();
+        EXPECT_EQ(server.restarts, 1);
+        EXPECT_EQ(server.maintaining(), !helperPresent) << "helper present: " << helperPresent;
+        EXPECT_EQ(server.listening(), !helperPresent) << "helper present: " << helperPresent;
         // Tried once that night either way.
-        console.Timer_ManagerTimer();
-        EXPECT_EQ(console.restarts, 1);
+        server.maintenanceTick();
+        EXPECT_EQ(server.restarts, 1);
     }
 }
 
@@ -441,46 +459,46 @@ TEST_F(ConsoleTest, NightRestartWaitsForAnIdleServerAndTheCheckedBox)
 {
     {
         auto session = open();
-        session->console->setWallClock([] { return at(1, 30); });
+        session->server->setWallClock([] { return at(1, 30); });
         std::unique_ptr<hosting::TForm> instance(new hosting::TForm(nullptr));
-        session->console->Timer_ManagerTimer();
-        EXPECT_EQ(session->console->restarts, 0);
+        session->server->maintenanceTick();
+        EXPECT_EQ(session->server->restarts, 0);
     }
     auto session = open("", R"(,"nightrestart":0)");
     EXPECT_FALSE(session->console->control<QCheckBox>("CheckBox_Restart")->isChecked());
-    session->console->setWallClock([] { return at(1, 30); });
-    session->console->Timer_ManagerTimer();
-    EXPECT_EQ(session->console->restarts, 0);
+    session->server->setWallClock([] { return at(1, 30); });
+    session->server->maintenanceTick();
+    EXPECT_EQ(session->server->restarts, 0);
 }
 
 TEST_F(ConsoleTest, RestartedServerDoesNotRestartAgainThatNight)
 {
     {
         auto session = open();
-        session->console->setWallClock([] { return at(1, 30); });
-        session->console->Timer_ManagerTimer();
-        ASSERT_EQ(session->console->restarts, 1);
+        session->server->setWallClock([] { return at(1, 30); });
+        session->server->maintenanceTick();
+        ASSERT_EQ(session->server->restarts, 1);
     }
     // The restarted server inherits the environment that kysaux was started with.
     auto session = open();
-    session->console->setWallClock([] { return at(2, 10); });
-    session->console->Timer_ManagerTimer();
-    EXPECT_EQ(session->console->restarts, 0);
-    session->console->setWallClock([] { return at(1, 30) + 1; });
-    session->console->Timer_ManagerTimer();
-    EXPECT_EQ(session->console->restarts, 1);
+    session->server->setWallClock([] { return at(2, 10); });
+    session->server->maintenanceTick();
+    EXPECT_EQ(session->server->restarts, 0);
+    session->server->setWallClock([] { return at(1, 30) + 1; });
+    session->server->maintenanceTick();
+    EXPECT_EQ(session->server->restarts, 1);
 }
 
 TEST_F(ConsoleTest, PluginStatusListsRefusedPluginsAndKeysAskedForInVain)
 {
     std::ofstream(m_folder.file("vcls/broken.dll")) << "not a library";
-    auto session = open();
+    auto session = open("", "", false);
     Console& console = *session->console;
     auto* status = console.control<QLabel>("Label_Plugins");
     EXPECT_TRUE(status->isHidden());
     console.show();
-    // The preload runs half a second after the first show.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !status->isHidden(); }, kGuardMs));
+    session->server->start();
+    EXPECT_FALSE(status->isHidden());
     EXPECT_TRUE(status->text().startsWith("Control plug-in broken.dll refused: it does not load: "))
         << status->text().toStdString();
 
