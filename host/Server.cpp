@@ -124,21 +124,26 @@ void Server::start()
     if (m_started)
         return;
     m_started = true;
-    const processing::Limits& limits = m_settings.limits;
-    hosting::SetDownloadBounds({static_cast<std::size_t>(limits.downloadsPerPage), limits.downloadsPerClientBytes(),
-                                limits.downloadsBytes(), [](const std::string& line) { pg::logRefusal("download-bytes", line); }});
-    pg::setLogEnabled(pg::logEnabled() || m_settings.log);
-    openDatabase();
-    startStatusDatagram();
-    preloadPlugins();
-    if (!startListener())
-        tell("Start false! Please check port!");
-    watchMainLoop();
+    startUp(m_settings);
 }
 
-void Server::openDatabase()
+void Server::startUp(const Settings& settings)
 {
-    const std::string caption = m_dm.configureAtStart(m_settings.connectionString);
+    const processing::Limits& limits = settings.limits;
+    hosting::SetDownloadBounds({static_cast<std::size_t>(limits.downloadsPerPage), limits.downloadsPerClientBytes(),
+                                limits.downloadsBytes(), [](const std::string& line) { pg::logRefusal("download-bytes", line); }});
+    pg::setLogEnabled(pg::logEnabled() || settings.log);
+    openDatabase(settings.connectionString);
+    startStatusDatagram(settings.listen);
+    preloadPlugins(settings.programDir + "vcls/");
+    if (!startListener())
+        tell("Start false! Please check port!");
+    watchMainLoop(std::chrono::seconds(settings.limits.handlerTimeoutSec));
+}
+
+void Server::openDatabase(const std::string& connectionString)
+{
+    const std::string caption = m_dm.configureAtStart(connectionString);
     m_appFiles = dllFiles(m_settings.programDir + "apps");
     pg::AddMsg(" -> max_instances " + std::to_string(processing::instanceLimit())
                + (m_settings.limits.maxInstances > 0 ? "" : " (worked out from the machine's memory)"));
@@ -147,12 +152,12 @@ void Server::openDatabase()
         m_observer->databaseOpened(caption);
 }
 
-void Server::startStatusDatagram()
+void Server::startStatusDatagram(const std::string& listen)
 {
     // What arrives on the status port (this server's own broadcasts among them) is ignored.
     try {
         data::UdpStart(data::kUdpStatusPort, data::kUdpStatusPort, [](const std::string&, const std::string&) {},
-                       m_settings.listen);
+                       listen);
     } catch (const std::exception& error) {
         // The port taken by a program that does not share it costs the status channel, not
         // the server.
@@ -160,9 +165,8 @@ void Server::startStatusDatagram()
     }
 }
 
-void Server::preloadPlugins()
+void Server::preloadPlugins(const std::string& folder)
 {
-    const std::string folder = m_settings.programDir + "vcls/";
     std::error_code ec;
     fs::create_directory(folder, ec);
     const std::vector<std::string> files = dllFiles(folder);
@@ -205,11 +209,11 @@ void Server::tell(const std::string& text)
     std::fprintf(stderr, "kivra-server: %s\n", text.c_str());
 }
 
-void Server::watchMainLoop()
+void Server::watchMainLoop(std::chrono::seconds handlerTimeout)
 {
     // The main loop marks itself alive for the watchdog and for systemd; a handler that does
     // not return stops the marks.
-    startWatchdog(std::chrono::seconds(m_settings.limits.handlerTimeoutSec));
+    startWatchdog(handlerTimeout);
     QObject::connect(&m_alive, &QTimer::timeout, &m_alive, [] {
         mainLoopAlive();
         serviceAlive();

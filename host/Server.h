@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,14 +105,16 @@ public:
     std::uintptr_t htmlHeightFunction() override;
 
 protected:
-    // Starts the watchdog and the main loop's marks for it; a test that runs no event loop
-    // keeps them off.
-    virtual void watchMainLoop();
+    // Starts the watchdog, which restarts the server when the main loop stays handlerTimeout
+    // in one call, and the main loop's marks for it; a test that runs no event loop keeps them
+    // off.
+    virtual void watchMainLoop(std::chrono::seconds handlerTimeout);
 
 private:
-    void openDatabase();
-    void startStatusDatagram();
-    void preloadPlugins();
+    void startUp(const Settings& settings);
+    void openDatabase(const std::string& connectionString);
+    void startStatusDatagram(const std::string& listen);
+    void preloadPlugins(const std::string& folder);
     void tellPluginTrouble(const std::string& line);
     void tell(const std::string& text);
     void nightRestartIfDue();

@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -86,7 +87,7 @@ public:
     bool helperPresent = true;
 
 protected:
-    void watchMainLoop() override {}
+    void watchMainLoop(std::chrono::seconds) override {}
 };
 
 // The console with its display of the tick in reach.
