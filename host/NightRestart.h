@@ -1,7 +1,7 @@
 #pragma once
 // The night restart: with the "restart night" box checked and no app instance alive, the
 // first maintenance tick between 01:00 and 04:59 restarts the server through kysaux.
-// "restartdate" in gjoConfig keeps it to one restart a day. The restarted process reads
+// "restartdate" in the server's settings document keeps it to one restart a day. The restarted process reads
 // config.json anew, so the day also travels to it in the environment (kysaux and the new
 // server inherit it); otherwise every restarted server would restart again at once.
 

@@ -91,6 +91,7 @@ void logToStandardError(std::string_view line)
 Server::Server(const Settings& settings, data::TDM& dm)
     : m_settings(settings)
     , m_dm(dm)
+    , m_config(settings.document)
     , m_now(pg::kyNow)
     , m_port(settings.port)
     , m_resource(settings.resource)
@@ -101,7 +102,7 @@ Server::Server(const Settings& settings, data::TDM& dm)
     pg::gdStartTime = pg::kyNow();
     publishSettings(m_settings);
     pg::giResourceMode = static_cast<int>(m_resource);
-    adoptRestartDate(pg::gjoConfig);
+    adoptRestartDate(m_config);
     processing::setHostServices(this);
     hosting::onVclKeyMissing([this](const std::string& key) {
         tellPluginTrouble("No control plug-in " + key + ": the components a page has under that key are left out");
@@ -324,9 +325,9 @@ void Server::nightRestartIfDue()
     if (!m_nightRestart || processing::instanceCount() > 0)
         return;
     const pg::TDateTime now = m_now();
-    if (!nightRestartDue(pg::gjoConfig, now))
+    if (!nightRestartDue(m_config, now))
         return;
-    recordNightRestart(pg::gjoConfig, now);
+    recordNightRestart(m_config, now);
     // Without kysaux nothing would start the server again: it keeps serving instead.
     if (!startRestartHelper()) {
         pg::AddMsg(" -> kysaux not found");

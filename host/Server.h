@@ -68,6 +68,9 @@ public:
     void stop();
 
     const Settings& settings() const { return m_settings; }
+    // The settings document as the server keeps it: the file as read, with the day of the last
+    // night restart.
+    const pagegen::Json& config() const { return m_config; }
     void setObserver(ServerObserver* observer) { m_observer = observer; }
 
     // The console's choices: they start from the settings and the command line, and change
@@ -103,6 +106,7 @@ public:
     void* randomConnection() override;
     void connectionReturned(void* connection) override;
     std::uintptr_t htmlHeightFunction() override;
+    const processing::RequestSettings& requestSettings() override { return m_settings.requests; }
 
 protected:
     // Starts the watchdog, which restarts the server when the main loop stays handlerTimeout
@@ -133,6 +137,7 @@ private:
     const Settings m_settings;
     data::TDM& m_dm;
     ServerObserver* m_observer = nullptr;
+    pagegen::Json m_config;
     std::function<pagegen::TDateTime()> m_now;
 
     int m_port;

@@ -182,18 +182,18 @@ const std::vector<Key>& keys()
          [](const pg::Json& v, Settings& s) { s.restartDate = wholeNumber(v, std::numeric_limits<int>::min(), kLargest); }},
         {"broadcast", [](const pg::Json& v, Settings& s) { s.broadcast = ipv4Address(v); }},
         {"listen", [](const pg::Json& v, Settings& s) { s.listen = ipv4Address(v); }},
-        {"metrics_from", [](const pg::Json& v, Settings& s) { s.metricsFrom = textList(v, isIpAddress, "an IP address"); }},
-        {"restart_from", [](const pg::Json& v, Settings& s) { s.restartFrom = textList(v, isIpAddress, "an IP address"); }},
+        {"metrics_from", [](const pg::Json& v, Settings& s) { s.requests.metricsFrom = textList(v, isIpAddress, "an IP address"); }},
+        {"restart_from", [](const pg::Json& v, Settings& s) { s.requests.restartFrom = textList(v, isIpAddress, "an IP address"); }},
         {"trusted_proxies",
-         [](const pg::Json& v, Settings& s) { s.trustedProxies = textList(v, isIpAddress, "an IP address"); }},
-        {"upload_folders", [](const pg::Json& v, Settings& s) { s.uploadFolders = textList(v, {}, ""); }},
+         [](const pg::Json& v, Settings& s) { s.requests.trustedProxies = textList(v, isIpAddress, "an IP address"); }},
+        {"upload_folders", [](const pg::Json& v, Settings& s) { s.requests.uploadFolders = textList(v, {}, ""); }},
         {"log", [](const pg::Json& v, Settings& s) { s.log = flag(v); }},
         {"locale", [](const pg::Json& v, Settings& s) { s.locale = locale(v); }},
         {"show_errors",
          [](const pg::Json& v, Settings& s) {
              if (!v.isBool())
                  throw Refused{"not true or false: " + shown(v)};
-             s.showErrors = v.toBool();
+             s.requests.showErrors = v.toBool();
          }},
         {"db_statement_timeout",
          [](const pg::Json& v, Settings& s) { s.dbStatementTimeoutSec = wholeNumber(v, 1, kLargest); }},

@@ -12,6 +12,7 @@
 #include "pagegen/Globals.h"
 #include "pagegen/Json.h"
 #include "processing/Limits.h"
+#include "processing/Request.h"
 
 namespace kivra::host {
 
@@ -38,14 +39,11 @@ struct Settings {
     std::optional<int> restartDate;
     std::string broadcast = "255.255.255.255";
     std::string listen = "0.0.0.0";
-    std::vector<std::string> metricsFrom;
-    std::vector<std::string> restartFrom;
-    std::vector<std::string> trustedProxies;
-    std::vector<std::string> uploadFolders;
+    // metrics_from, restart_from, trusted_proxies, upload_folders and show_errors.
+    processing::RequestSettings requests;
     bool log = false;
     // Without "locale" the pages are the plain Chinese ones.
     std::optional<pagegen::PageLocale> locale;
-    bool showErrors = false;
     processing::Limits limits;
     int dbStatementTimeoutSec = 30;
 

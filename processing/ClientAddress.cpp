@@ -1,10 +1,11 @@
 #include "processing/ClientAddress.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 #include <vector>
 
-#include "pagegen/Globals.h"
 #include "pagegen/TextCoding.h"
 #include "processing/OperatorAccess.h"
 
@@ -48,21 +49,16 @@ std::vector<std::string_view> forwardedChain(const Request& request)
 
 }  // namespace
 
-bool isListedAddress(const pagegen::Json& value, std::string_view address)
+bool isListedAddress(const std::vector<std::string>& listed, std::string_view address)
 {
-    if (value.isString())
-        return value.str() == address;
-    for (std::size_t i = 0; value.isArray() && i < value.count(); ++i)
-        if (value[i].isString() && value[i].str() == address)
-            return true;
-    return false;
+    return std::find(listed.begin(), listed.end(), address) != listed.end();
 }
 
 std::string clientAddress(const Request& request, const std::string& directPeer)
 {
     if (!isForwarded(request))
         return directPeer;
-    const pagegen::Json& trusted = pagegen::gjoConfig["trusted_proxies"];
+    const std::vector<std::string>& trusted = hostServices().requestSettings().trustedProxies;
     if (!isListedAddress(trusted, directPeer))
         return directPeer;
     const std::vector<std::string_view> chain = forwardedChain(request);

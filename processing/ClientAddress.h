@@ -6,14 +6,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "pagegen/Json.h"
 #include "processing/Request.h"
 
 namespace kivra::processing {
 
-// True when value, one address or a list of them, holds address exactly (no prefixes).
-bool isListedAddress(const pagegen::Json& value, std::string_view address);
+// True when the list holds address exactly (no prefixes).
+bool isListedAddress(const std::vector<std::string>& listed, std::string_view address);
 
 // The client of a request whose connection's peer is directPeer. From a trusted proxy: the
 // rightmost address of X-Forwarded-For that is not itself a trusted proxy (the leftmost when

@@ -5,6 +5,7 @@
 #include "hosting/Controls.h"
 #include "hosting/LibraryLoader.h"
 #include "pagegen/Globals.h"
+#include "processing/Request.h"
 #include "pagegen/Log.h"
 #include "pagegen/ScriptString.h"
 #include "processing/LogSecrets.h"
@@ -18,8 +19,7 @@ namespace {
 
 bool showErrors()
 {
-    const kivra::pagegen::Json& show = kivra::pagegen::gjoConfig["show_errors"];
-    return show.isBool() && show.toBool();
+    return hostServices().requestSettings().showErrors;
 }
 
 std::string scriptQuoted(std::string_view text)

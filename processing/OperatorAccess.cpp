@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "pagegen/Globals.h"
 #include "processing/ClientAddress.h"
 
 namespace kivra::processing {
@@ -29,7 +28,9 @@ bool isOperatorPeer(const Request& request, std::string_view listKey)
 {
     if (isForwarded(request) || request.peerAddress.empty())
         return false;
-    return isLoopback(request.peerAddress) || isListedAddress(pagegen::gjoConfig[listKey], request.peerAddress);
+    const RequestSettings& settings = hostServices().requestSettings();
+    const std::vector<std::string>& listed = listKey == "metrics_from" ? settings.metricsFrom : settings.restartFrom;
+    return isLoopback(request.peerAddress) || isListedAddress(listed, request.peerAddress);
 }
 
 bool metricsAllowed(const Request& request)

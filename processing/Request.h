@@ -38,6 +38,19 @@ struct Request {
     std::string_view bodyText() const;
 };
 
+// What config.json sets for answering requests, as the host checked it at start.
+struct RequestSettings {
+    // Addresses besides loopback that may read /kivra/metrics and ask for /__restart; matched whole.
+    std::vector<std::string> metricsFrom;
+    std::vector<std::string> restartFrom;
+    // Proxies whose forwarding headers are believed to name the client.
+    std::vector<std::string> trustedProxies;
+    // Folders below the program folder, besides the upload folder, that an upload may name.
+    std::vector<std::string> uploadFolders;
+    // The failure box of a handler that threw tells what it threw.
+    bool showErrors = false;
+};
+
 // What the host lends to request processing and to the instances it creates.
 class HostServices {
 public:
@@ -56,6 +69,12 @@ public:
     virtual void connectionReturned(void* connection) { (void)connection; }
     // Address of the host's HTML height measurement, handed to instances; 0 when not offered.
     virtual std::uintptr_t htmlHeightFunction() { return 0; }
+    // The settings requests are answered by; every default until the host gives its own.
+    virtual const RequestSettings& requestSettings()
+    {
+        static const RequestSettings defaults;
+        return defaults;
+    }
 };
 
 // The services of the running host; a do-nothing set until the host installs its own.

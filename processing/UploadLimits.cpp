@@ -12,6 +12,7 @@
 #include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "processing/Limits.h"
+#include "processing/Request.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
@@ -142,17 +143,9 @@ std::vector<std::string> uploadFolders()
 {
     std::vector<std::string> folders;
     folders.push_back(kivra::pagegen::gsUploadDir.empty() ? std::string("upload/") : kivra::pagegen::gsUploadDir);
-    const kivra::pagegen::Json& listed = kivra::pagegen::gjoConfig["upload_folders"];
-    const auto add = [&](const kivra::pagegen::Json& entry) {
-        if (!entry.isString())
-            return;
-        if (const auto folder = uploadFolderOf(entry.str()); folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
+    for (const std::string& listed : hostServices().requestSettings().uploadFolders)
+        if (const auto folder = uploadFolderOf(listed); folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
             folders.push_back(*folder);
-    };
-    if (listed.isString())
-        add(listed);
-    for (std::size_t i = 0; listed.isArray() && i < listed.count(); ++i)
-        add(listed[i]);
     return folders;
 }
 

@@ -432,7 +432,7 @@ TEST_F(ConsoleTest, NightRestartHappensOnceBetweenOneAndFiveWhenIdle)
         server.maintenanceTick();
         server.maintenanceTick();
         EXPECT_EQ(server.restarts, c.restarts ? 1 : 0) << c.hour << ":" << c.minute;
-        EXPECT_EQ(pg::gjoConfig[kRestartDateKey].equalsNumber(pg::kyDayNumber(at(c.hour, c.minute))), c.restarts);
+        EXPECT_EQ(server.config()[kRestartDateKey].equalsNumber(pg::kyDayNumber(at(c.hour, c.minute))), c.restarts);
     }
 }
 

@@ -361,11 +361,9 @@ TEST_F(EventDispatchTest, PluginGetsTheWholeMessageAndAFailingHandlerIsSeenOnIts
     }
     {
         // With show_errors on the box tells the reason.
-        if (!kivra::pagegen::gjoConfig.isObject())
-            kivra::pagegen::gjoConfig = kivra::pagegen::Json::object();
-        kivra::pagegen::gjoConfig.set("show_errors", true);
+        host.settings.showErrors = true;
         const std::string script = scriptOf(call(throwing));
-        kivra::pagegen::gjoConfig.remove("show_errors");
+        host.settings.showErrors = false;
         EXPECT_NE(script.find(R"(this.$alert("handler failed","Error")"), std::string::npos) << script;
     }
     const std::string next = call(withHandle(R"({"m":"event","i":@,"c":"Button1"})", form.Handle()));

@@ -29,7 +29,21 @@ struct RestartRecorder : HostServices {
     ~RestartRecorder() override { setHostServices(nullptr); }
     int starts = 0;
     bool startRestartHelper() override { return ++starts > 0; }
+    const RequestSettings& requestSettings() override { return settings; }
+    RequestSettings settings;
 };
+
+// A list of addresses as config.json may write it, one address or several; none for nullptr.
+std::vector<std::string> addressesOf(const char* json)
+{
+    std::vector<std::string> list;
+    const kivra::pagegen::Json value = json ? kivra::pagegen::Json::parse(json) : kivra::pagegen::Json();
+    if (value.isString())
+        list.push_back(value.str());
+    for (std::size_t i = 0; value.isArray() && i < value.count(); ++i)
+        list.push_back(value[i].str());
+    return list;
+}
 
 struct Case {
     const char* text;
@@ -156,8 +170,6 @@ TEST_F(GetResponseTest, RestartStartsTheHelperEvenOverAFileOfThatName)
 TEST_F(GetResponseTest, OperatorPagesOnlyFromLoopbackOrListedAddresses)
 {
     RestartRecorder recorder;
-    using kivra::pagegen::gjoConfig;
-    using kivra::pagegen::Json;
     const struct {
         const char* restartFrom;  // config.json's value, as JSON; nullptr: no such key
         const char* metricsFrom;
@@ -191,12 +203,8 @@ TEST_F(GetResponseTest, OperatorPagesOnlyFromLoopbackOrListedAddresses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.peer) + " " + (c.headers.empty() ? "" : c.headers[0].first));
-        gjoConfig.remove("restart_from");
-        gjoConfig.remove("metrics_from");
-        if (c.restartFrom)
-            gjoConfig.set("restart_from", Json::parse(c.restartFrom));
-        if (c.metricsFrom)
-            gjoConfig.set("metrics_from", Json::parse(c.metricsFrom));
+        recorder.settings.restartFrom = addressesOf(c.restartFrom);
+        recorder.settings.metricsFrom = addressesOf(c.metricsFrom);
         Request request;
         request.peerAddress = c.peer;
         request.headers = c.headers;
@@ -206,15 +214,13 @@ TEST_F(GetResponseTest, OperatorPagesOnlyFromLoopbackOrListedAddresses)
         EXPECT_EQ(GetResponse(request, "__restart"), c.restart ? kRestartingAnswer : "");
         EXPECT_EQ(recorder.starts - before, c.restart ? 1 : 0);
     }
-    gjoConfig.remove("restart_from");
-    gjoConfig.remove("metrics_from");
 }
 
 // Per-client limits count by the client's address: the peer, or the client a trusted proxy
 // names; what any other peer writes in those headers is not believed.
 TEST_F(GetResponseTest, ClientAddressIsForwardedOnlyByTrustedProxies)
 {
-    using kivra::pagegen::gjoConfig;
+    RestartRecorder proxies;
     const struct {
         const char* trusted;  // "trusted_proxies" as JSON; nullptr: no such key
         const char* peer;
@@ -242,14 +248,11 @@ TEST_F(GetResponseTest, ClientAddressIsForwardedOnlyByTrustedProxies)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.peer) + " " + (c.headers.empty() ? "" : c.headers[0].second));
-        gjoConfig.remove("trusted_proxies");
-        if (c.trusted)
-            gjoConfig.set("trusted_proxies", kivra::pagegen::Json::parse(c.trusted));
+        proxies.settings.trustedProxies = addressesOf(c.trusted);
         Request request;
         request.headers = c.headers;
         EXPECT_EQ(clientAddress(request, c.peer), c.client);
     }
-    gjoConfig.remove("trusted_proxies");
 }
 
 // A HEAD is answered as its GET would be, but no app, library or restart runs for it.

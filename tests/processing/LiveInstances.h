@@ -33,6 +33,8 @@ protected:
             return lent.back();
         }
         void connectionReturned(void* connection) override { returned.push_back(connection); }
+        const RequestSettings& requestSettings() override { return settings; }
+        RequestSettings settings;
         bool lends = false;
         std::vector<void*> lent;
         std::vector<void*> returned;

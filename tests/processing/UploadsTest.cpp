@@ -106,23 +106,25 @@ TEST(UploadNamesTest, CollisionNamesCountUp)
     EXPECT_FALSE(fs::exists(folder.path("elsewhere")));
 }
 
-// The settings' "upload_folders" for one test.
-class ListedFolders {
+// The settings' "upload_folders" for one test, as the host hands them to request processing.
+class ListedFolders : public kivra::processing::HostServices {
 public:
-    explicit ListedFolders(const char* json) : m_saved(kivra::pagegen::gjoConfig)
+    explicit ListedFolders(std::vector<std::string> folders)
     {
-        kivra::pagegen::gjoConfig = kivra::pagegen::Json::parse(json);
+        m_settings.uploadFolders = std::move(folders);
+        kivra::processing::setHostServices(this);
     }
-    ~ListedFolders() { kivra::pagegen::gjoConfig = m_saved; }
+    ~ListedFolders() override { kivra::processing::setHostServices(nullptr); }
+    const kivra::processing::RequestSettings& requestSettings() override { return m_settings; }
 
 private:
-    kivra::pagegen::Json m_saved;
+    kivra::processing::RequestSettings m_settings;
 };
 
 TEST(UploadNamesTest, DestDirStaysInsideTheUploadFolders)
 {
     ProgramFolder folder;
-    const ListedFolders listed(R"({"upload_folders":["docs", "../outside", "apps", ".", "/tmp"]})");
+    const ListedFolders listed({"docs", "../outside", "apps", ".", "/tmp"});
     EXPECT_EQ(uploadFolders(), (std::vector<std::string>{"upload/", "docs/"}));
     const struct {
         const char* header;
@@ -253,7 +255,7 @@ TEST_F(UploadTest, WritesNeverFollowALink)
     fs::create_symlink(folder.path("outside"), folder.path("upload/sub"));
     fs::create_symlink(folder.path("outside"), folder.path("linkdir"));
     fs::create_symlink(folder.path("outside/keep.txt"), folder.path("upload/x.bin"));
-    const ListedFolders listed(R"({"upload_folders":"linkdir"})");
+    const ListedFolders listed({"linkdir"});
     const std::string body = multipartBody("a.txt", "data");
     const struct {
         const char* name;
