@@ -31,7 +31,7 @@ InProcessServer::InProcessServer(const fs::path& program, const std::string& app
     // As in an installed program folder, the apps folder has not changed for a while.
     fs::last_write_time(m_folder / "apps", fs::file_time_type::clock::now() - std::chrono::hours(1));
     kivra::pagegen::gsMainDir = m_folder.string() + "/";
-    kivra::pagegen::giExpire = 86400;
+    kivra::processing::setHostServices(&m_host);
     // One client holds every page measured.
     kivra::processing::limits().maxPagesPerClient = std::numeric_limits<int>::max();
     kivra::processing::limits().maxInstances = std::numeric_limits<int>::max();
@@ -47,6 +47,7 @@ InProcessServer::~InProcessServer()
     kivra::processing::setElapsedClock([] { return 1e12; });
     kivra::processing::sweepInstances();
     kivra::hosting::releaseVclDlls();
+    kivra::processing::setHostServices(nullptr);
     fs::remove_all(m_folder);
 }
 

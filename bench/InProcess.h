@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "processing/Request.h"
+
 namespace kivra::bench {
 
 // The processor time this process has spent, in seconds.
@@ -25,7 +27,15 @@ public:
     bool ready() const { return m_ready; }
 
 private:
+    // Instances live a day: none expires while it is measured.
+    struct Host : processing::HostServices {
+        Host() { settings.expireSec = 86400; }
+        const processing::RequestSettings& requestSettings() override { return settings; }
+        processing::RequestSettings settings;
+    };
+
     std::filesystem::path m_folder;
+    Host m_host;
     bool m_ready = false;
 };
 

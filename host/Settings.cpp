@@ -173,9 +173,9 @@ const std::vector<Key>& keys()
         {"third", [](const pg::Json& v, Settings& s) { s.third = text(v); }, true},
         {"connectionstring", [](const pg::Json& v, Settings& s) { s.connectionString = text(v); }, true},
         {"max_upload_size", [](const pg::Json& v, Settings& s) { s.limits.maxUploadMb = wholeNumber(v, 1, kLargest); }},
-        {"expire", [](const pg::Json& v, Settings& s) { s.expireSec = wholeNumber(v, 1, kLargest); }},
+        {"expire", [](const pg::Json& v, Settings& s) { s.requests.expireSec = wholeNumber(v, 1, kLargest); }},
         {"upload_dir", [](const pg::Json& v, Settings& s) { s.uploadDir = uploadDir(v); }},
-        {"errorhtml", [](const pg::Json& v, Settings& s) { s.errorHtml = text(v); }},
+        {"errorhtml", [](const pg::Json& v, Settings& s) { s.requests.errorHtml = text(v); }},
         {"disconnect", [](const pg::Json& v, Settings& s) { s.disconnect = text(v); }},
         {"nightrestart", [](const pg::Json& v, Settings& s) { s.nightRestart = flag(v); }},
         {"restartdate",
@@ -371,9 +371,7 @@ void publishSettings(const Settings& settings)
 {
     pg::gsMainDir = settings.programDir;
     pg::giPort = settings.port;
-    pg::giExpire = settings.expireSec;
     pg::gsUploadDir = settings.uploadDir;
-    pg::gsErrorHtml = settings.errorHtml;
     pg::gsThird = settings.third;
     pg::giResourceMode = static_cast<int>(settings.resource);
     pg::gsBroadcast = settings.broadcast;

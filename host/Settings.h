@@ -30,16 +30,15 @@ struct Settings {
     ResourceButton resource = ResourceButton::Local;
     std::string third = pagegen::kPublicResourceBase;
     std::string connectionString;
-    int expireSec = 600;
     // Below the program folder, ending in "/".
     std::string uploadDir = "upload/";
-    std::string errorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
     std::string disconnect = "Network is disconnected!";
     bool nightRestart = true;
     std::optional<int> restartDate;
     std::string broadcast = "255.255.255.255";
     std::string listen = "0.0.0.0";
-    // metrics_from, restart_from, trusted_proxies, upload_folders and show_errors.
+    // expire, errorhtml, metrics_from, restart_from, trusted_proxies, upload_folders and
+    // show_errors.
     processing::RequestSettings requests;
     bool log = false;
     // Without "locale" the pages are the plain Chinese ones.

@@ -8,9 +8,7 @@ const char* const kPublicResourceBase = "https://cdn.kivra.dev/dist";
 
 std::string gsMainDir;
 int giPort = 80;
-int giExpire = 600;
 std::string gsUploadDir = "upload/";
-std::string gsErrorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
 std::array<std::string, 3> gaResourceBase = {"dist", kPublicResourceBase, kPublicResourceBase};
 std::string& gsThird = gaResourceBase[2];
 int giResourceMode = 0;

@@ -15,9 +15,7 @@ namespace kivra::pagegen {
 
 extern std::string gsMainDir;          // program folder, with trailing "/"
 extern int giPort;                     // 80 until start-up sets 8081
-extern int giExpire;                   // seconds an instance lives without a heartbeat
 extern std::string gsUploadDir;        // relative to gsMainDir, trailing "/"
-extern std::string gsErrorHtml;        // page for an app that does not exist
 extern std::array<std::string, 3> gaResourceBase;  // [2] is the "third" setting
 extern std::string& gsThird;           // the same storage as gaResourceBase[2]
 extern int giResourceMode;             // 0 local "dist", 1 public, 2 third

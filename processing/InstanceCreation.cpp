@@ -301,7 +301,7 @@ std::string create(Route route, const std::string& appName, const Json& joPara, 
     checkInstanceRoom(request.peerAddress);
     AddMsg(" -> Start Load Apps dll");
     const AppLibrary library = loadAppLibrary(appName);
-    std::string page = kivra::pagegen::gsErrorHtml;
+    std::string page = hostServices().requestSettings().errorHtml;
     if (library.usable()) {
         try {
             page = createInstance(route, library, joPara, message, request);

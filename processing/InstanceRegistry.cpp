@@ -161,7 +161,7 @@ std::int64_t roundHalfEven(double value)
 std::int32_t freshExpiry()
 {
     // A huge "expire" setting must not wrap into the past and expire the instance at once.
-    const std::int64_t expiry = roundHalfEven(elapsedSeconds()) + kivra::pagegen::giExpire;
+    const std::int64_t expiry = roundHalfEven(elapsedSeconds()) + hostServices().requestSettings().expireSec;
     constexpr auto most = std::numeric_limits<std::int32_t>::max();
     constexpr auto least = std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(expiry > most ? most : expiry < least ? least : expiry);

@@ -19,7 +19,7 @@ void setElapsedClock(std::function<double()> clock);
 
 // The nearest integer; an exact half goes to the even neighbour.
 std::int64_t roundHalfEven(double value);
-// The expiry of an instance refreshed now: the rounded server clock plus giExpire.
+// The expiry of an instance refreshed now: the rounded server clock plus "expire".
 std::int32_t freshExpiry();
 
 // The form whose window handle is handle, searched from the last form to the first, marked

@@ -49,6 +49,10 @@ struct RequestSettings {
     std::vector<std::string> uploadFolders;
     // The failure box of a handler that threw tells what it threw.
     bool showErrors = false;
+    // Seconds an instance lives without a heartbeat from its page.
+    int expireSec = 600;
+    // The page for an app that does not exist.
+    std::string errorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
 };
 
 // What the host lends to request processing and to the instances it creates.

@@ -93,8 +93,8 @@ TEST(Settings, EachKeyGoesIntoItsMember)
         const char* member;  // as written into the file
         std::function<void(const Settings&)> expect;
     } cases[] = {
-        {R"("expire":30)", [](const Settings& s) { EXPECT_EQ(s.expireSec, 30); }},
-        {R"("errorhtml":"<p>gone</p>")", [](const Settings& s) { EXPECT_EQ(s.errorHtml, "<p>gone</p>"); }},
+        {R"("expire":30)", [](const Settings& s) { EXPECT_EQ(s.requests.expireSec, 30); }},
+        {R"("errorhtml":"<p>gone</p>")", [](const Settings& s) { EXPECT_EQ(s.requests.errorHtml, "<p>gone</p>"); }},
         {R"("disconnect":"Gone")", [](const Settings& s) { EXPECT_EQ(s.disconnect, "Gone"); }},
         {R"("broadcast":"127.255.255.255")", [](const Settings& s) { EXPECT_EQ(s.broadcast, "127.255.255.255"); }},
         {R"("listen":"127.0.0.1")", [](const Settings& s) { EXPECT_EQ(s.listen, "127.0.0.1"); }},

@@ -75,7 +75,7 @@ protected:
     {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
-            const std::string expected = std::string_view(c.expected) == kErrorPage ? kivra::pagegen::gsErrorHtml : c.expected;
+            const std::string expected = std::string_view(c.expected) == kErrorPage ? RequestSettings().errorHtml : c.expected;
             EXPECT_EQ(answer(c.text, c.query), expected);
         }
     }

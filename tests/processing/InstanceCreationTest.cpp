@@ -58,7 +58,7 @@ using InstanceCreationTest = LiveInstanceTest;
 TEST_F(InstanceCreationTest, UnusableAppGivesTheErrorPageInTheRoutesWrapper)
 {
     LogCapture log;
-    const std::string error = kivra::pagegen::gsErrorHtml;
+    const std::string error = host.settings.errorHtml;
     const std::string html = R"({"m":"html","o":")" + error + "\"}";
     const std::string recreate = R"({"m":"recreate","o":")" + error + "\"}";
     const auto onMouseUp = [](const char* fullUrl) {
@@ -240,7 +240,7 @@ TEST_F(InstanceCreationTest, FailingKyLoadGivesTheErrorPageAndEndsOnlyThatReques
     {
         // The constructor's failure is logged and answered with the error page.
         LogCapture log;
-        EXPECT_EQ(call("moody", "throw"), kivra::pagegen::gsErrorHtml);
+        EXPECT_EQ(call("moody", "throw"), host.settings.errorHtml);
         EXPECT_NE(std::find(log.lines.begin(), log.lines.end(),
                             "handler failed: app moody, form -, component -, event create: kyLoad failed"),
                   log.lines.end());
@@ -257,7 +257,7 @@ TEST_F(InstanceCreationTest, FailingKyLoadGivesTheErrorPageAndEndsOnlyThatReques
     // request fails and gives its load back.
     {
         LogCapture log;
-        EXPECT_NE(call("moody", "lazy"), kivra::pagegen::gsErrorHtml);
+        EXPECT_NE(call("moody", "lazy"), host.settings.errorHtml);
         EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "0 fLoad 2 times."), log.lines.end());
     }
     Json lazyInit = Json::parse(initMessage("moody.ky"));
@@ -277,8 +277,8 @@ TEST_F(InstanceCreationTest, EveryLentConnectionIsGivenBackOnceItsInstanceIsGone
     ASSERT_EQ(host.lent.size(), 1u);
     void* keptHandle = host.lent.back();
 
-    EXPECT_EQ(call("moody", "throw"), kivra::pagegen::gsErrorHtml);  // kyLoad fails: no instance
-    EXPECT_NE(call("moody", "lazy"), kivra::pagegen::gsErrorHtml);  // the first kyLoad makes no form
+    EXPECT_EQ(call("moody", "throw"), host.settings.errorHtml);  // kyLoad fails: no instance
+    EXPECT_NE(call("moody", "lazy"), host.settings.errorHtml);  // the first kyLoad makes no form
     ASSERT_EQ(host.lent.size(), 4u);
     EXPECT_EQ(host.returned, (std::vector<void*>{host.lent[1], host.lent[2]}));
     EXPECT_EQ(returnedCount(keptHandle), 0);

@@ -10,6 +10,7 @@
 #include "hosting/Vcl.h"
 #include "pagegen/Globals.h"
 #include "processing/InstanceRegistry.h"
+#include "processing/Request.h"
 #include "processing/Limits.h"
 #include "processing/Refusal.h"
 #include "ProgramFolder.h"
@@ -26,14 +27,20 @@ class RegistryTest : public ::testing::Test {
 protected:
     RegistryTest()
     {
-        kivra::pagegen::giExpire = 600;
+        setHostServices(&host);
         setElapsedClock([this] { return now; });
     }
     ~RegistryTest() override
     {
         setElapsedClock({});
-        kivra::pagegen::giExpire = 600;
+        setHostServices(nullptr);
     }
+
+    // The settings an instance's expiry is taken from.
+    struct Host : HostServices {
+        const RequestSettings& requestSettings() override { return settings; }
+        RequestSettings settings;
+    } host;
 
     static std::vector<TForm*> liveForms()
     {
@@ -89,7 +96,7 @@ TEST_F(RegistryTest, HalvesRoundToTheEvenNeighbour)
 
 TEST_F(RegistryTest, HugeExpireSettingDoesNotWrapIntoThePast)
 {
-    kivra::pagegen::giExpire = INT_MAX;
+    host.settings.expireSec = INT_MAX;
     now = 100;
     TForm form(nullptr);
     registerInstance(form, 0);

@@ -52,8 +52,7 @@ protected:
         folder.library("apps/unstamped.dll", KIVRA_FIXTURE_UNSTAMPED);
         folder.library("apps/newer.dll", KIVRA_FIXTURE_NEWER);
         folder.library("apps/nullversion.dll", KIVRA_FIXTURE_NULLVERSION);
-        kivra::pagegen::gsErrorHtml = "<p>no such app</p>";
-        kivra::pagegen::giExpire = 600;
+        host.settings.errorHtml = "<p>no such app</p>";
         kivra::pagegen::giShuntFlag = 3;
         setHostServices(&host);
         setElapsedClock([this] { return now; });
@@ -97,7 +96,7 @@ protected:
     kivra::hosting::TForm& open(const std::string& app = "inst")
     {
         const std::string page = call(app);
-        EXPECT_NE(page, kivra::pagegen::gsErrorHtml);
+        EXPECT_NE(page, host.settings.errorHtml);
         kivra::hosting::TForm* form = newestInstance();
         if (!form)
             throw std::runtime_error("no instance was made");

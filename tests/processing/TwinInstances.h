@@ -105,7 +105,6 @@ protected:
         folder.library("apps/trees.dll", KIVRA_FIXTURE_TREES);
         folder.library("apps/rebuild.dll", KIVRA_FIXTURE_REBUILD);
         folder.library("apps/inst.dll", KIVRA_FIXTURE_INSTANCE);
-        kivra::pagegen::giExpire = 600;
         kivra::pagegen::giShuntFlag = 3;
         setElapsedClock([] { return 100.0; });
         // Handles of one length, so that none is part of another in an answer.
