@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
-#include "pagegen/Globals.h"
 #include "pagegen/Json.h"
 
 namespace kivra::data {
@@ -84,13 +83,13 @@ void UdpStart(int ASendPort, int AListenPort, TUDPProcessFunction ACallback, con
     }
 }
 
-int UdpSend(const std::string& AText)
+int UdpSend(const std::string& AText, const std::string& broadcast)
 {
     const auto& udp = channel();
     if (!udp || udp->sendPort <= 0)
         return 0;
     // An unusable target address or a failed send only loses this datagram.
-    const QHostAddress target(QString::fromStdString(pagegen::gsBroadcast));
+    const QHostAddress target(QString::fromStdString(broadcast));
     if (!target.isNull())
         udp->sender.writeDatagram(AText.data(), static_cast<qint64>(AText.size()), target,
                                   static_cast<quint16>(udp->sendPort));

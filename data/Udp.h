@@ -1,6 +1,6 @@
 #pragma once
 // The UDP status channel: one socket sends text datagrams to the broadcast address
-// (the "broadcast" setting, gsBroadcast) on the send port, another listens on the listen port
+// (the "broadcast" setting) on the send port, another listens on the listen port
 // and hands each datagram, with the sender's address, to a callback on the main thread.
 
 #include <functional>
@@ -20,8 +20,9 @@ inline constexpr int kUdpStatusPort = 3027;
 // Raises std::runtime_error when a socket cannot be bound.
 void UdpStart(int ASendPort, int AListenPort, TUDPProcessFunction ACallback,
               const std::string& listenAddress = "0.0.0.0");
-// Sends AText as one datagram to gsBroadcast on the send port. Always 0: errors are dropped.
-int UdpSend(const std::string& AText);
+// Sends AText as one datagram to the address broadcast on the send port. Always 0: errors are
+// dropped.
+int UdpSend(const std::string& AText, const std::string& broadcast);
 // Frees the sockets; the next UdpStart creates them anew. Call it before the application
 // object goes away.
 void UdpStop();

@@ -92,6 +92,7 @@ Server::Server(const Settings& settings, data::TDM& dm)
     : m_settings(settings)
     , m_dm(dm)
     , m_config(settings.document)
+    , m_requests(settings.requests)
     , m_now(pg::kyNow)
     , m_port(settings.port)
     , m_resource(settings.resource)
@@ -99,7 +100,8 @@ Server::Server(const Settings& settings, data::TDM& dm)
 {
     // The server clock runs from the server's making, so that no instance made later counts
     // as expired at the first sweep.
-    pg::gdStartTime = pg::kyNow();
+    processing::startServerClock();
+    m_requests.uploadDir = settings.uploadDir;
     publishSettings(m_settings);
     pg::giResourceMode = static_cast<int>(m_resource);
     adoptRestartDate(m_config);
@@ -107,7 +109,7 @@ Server::Server(const Settings& settings, data::TDM& dm)
     hosting::onVclKeyMissing([this](const std::string& key) {
         tellPluginTrouble("No control plug-in " + key + ": the components a page has under that key are left out");
     });
-    hosting::SetWebHost({[](const std::string& line) { pg::logNotice(line); }, [] { return pg::gsUploadDir; }});
+    hosting::SetWebHost({[](const std::string& line) { pg::logNotice(line); }, [this] { return m_requests.uploadDir; }});
     m_maintenance.setInterval(kMaintenanceInterval);
     QObject::connect(&m_maintenance, &QTimer::timeout, &m_maintenance, [this] { maintenanceTick(); });
 }
@@ -247,7 +249,6 @@ void Server::stop()
 void Server::setPort(int port)
 {
     m_port = port;
-    pg::giPort = port;
 }
 
 void Server::setResource(ResourceButton resource)
@@ -258,7 +259,7 @@ void Server::setResource(ResourceButton resource)
 
 void Server::setShuntFlag(int flag)
 {
-    pg::giShuntFlag = flag;
+    m_requests.shuntFlag = flag;
 }
 
 bool Server::startListener()
@@ -275,7 +276,6 @@ bool Server::startListener()
             m_listener->OnPostDocument = [this](TKYHttpConnection& c, THttpGetFlag& f) { HttpServerPostDocument(c, f); };
             m_listener->OnPostedData = [this](TKYHttpConnection& c) { HttpServerPostedData(c); };
         }
-        pg::giPort = m_port;
         m_listener->Port = QString::number(m_port);
         m_listener->DocDir = QString::fromStdString(m_settings.programDir);
         m_listener->UploadDir = QString::fromStdString(m_settings.programDir + m_settings.uploadDir);
@@ -315,7 +315,7 @@ void Server::maintenanceTick()
     m_dm.housekeeping();
     nightRestartIfDue();
     if (m_started)
-        data::UdpSend(data::udpStatusText(m_port, ::getpid()));
+        data::UdpSend(data::udpStatusText(m_port, ::getpid()), m_settings.broadcast);
     if (m_observer)
         m_observer->ticked();
 }

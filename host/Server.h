@@ -106,7 +106,7 @@ public:
     void* randomConnection() override;
     void connectionReturned(void* connection) override;
     std::uintptr_t htmlHeightFunction() override;
-    const processing::RequestSettings& requestSettings() override { return m_settings.requests; }
+    const processing::RequestSettings& requestSettings() override { return m_requests; }
 
 protected:
     // Starts the watchdog, which restarts the server when the main loop stays handlerTimeout
@@ -138,6 +138,8 @@ private:
     data::TDM& m_dm;
     ServerObserver* m_observer = nullptr;
     pagegen::Json m_config;
+    // The settings request processing is handed: the checked ones, with the console's choices.
+    processing::RequestSettings m_requests;
     std::function<pagegen::TDateTime()> m_now;
 
     int m_port;

@@ -370,11 +370,8 @@ std::optional<std::string> prepareFolders(const Settings& settings)
 void publishSettings(const Settings& settings)
 {
     pg::gsMainDir = settings.programDir;
-    pg::giPort = settings.port;
-    pg::gsUploadDir = settings.uploadDir;
     pg::gsThird = settings.third;
     pg::giResourceMode = static_cast<int>(settings.resource);
-    pg::gsBroadcast = settings.broadcast;
     pg::gjoConfig = settings.document;
     pg::gjoConfig.set("disconnect", settings.disconnect);
     processing::limits() = settings.limits;

@@ -7,15 +7,10 @@ namespace kivra::pagegen {
 const char* const kPublicResourceBase = "https://cdn.kivra.dev/dist";
 
 std::string gsMainDir;
-int giPort = 80;
-std::string gsUploadDir = "upload/";
 std::array<std::string, 3> gaResourceBase = {"dist", kPublicResourceBase, kPublicResourceBase};
 std::string& gsThird = gaResourceBase[2];
 int giResourceMode = 0;
-int giShuntFlag = 0;
 Json gjoConfig = Json::object();
-TDateTime gdStartTime = 0;
-std::string gsBroadcast = "255.255.255.255";
 
 std::string disconnectText()
 {

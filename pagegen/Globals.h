@@ -14,15 +14,10 @@
 namespace kivra::pagegen {
 
 extern std::string gsMainDir;          // program folder, with trailing "/"
-extern int giPort;                     // 80 until start-up sets 8081
-extern std::string gsUploadDir;        // relative to gsMainDir, trailing "/"
 extern std::array<std::string, 3> gaResourceBase;  // [2] is the "third" setting
 extern std::string& gsThird;           // the same storage as gaResourceBase[2]
 extern int giResourceMode;             // 0 local "dist", 1 public, 2 third
-extern int giShuntFlag;
 extern Json gjoConfig;                 // the loaded config.json (an object)
-extern TDateTime gdStartTime;
-extern std::string gsBroadcast;        // target of the UDP status message
 
 // The public resource endpoint: an absolute address whose path ends in "/dist".
 extern const char* const kPublicResourceBase;

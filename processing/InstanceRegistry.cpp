@@ -131,11 +131,28 @@ void forgetVanished()
 
 }  // namespace
 
+namespace {
+
+// When the server clock started: before a server starts it, the clock runs from the process's
+// first look at it, so that no instance made meanwhile counts as expired.
+kivra::pagegen::TDateTime& clockStart()
+{
+    static kivra::pagegen::TDateTime start = kivra::pagegen::kyNow();
+    return start;
+}
+
+}  // namespace
+
+void startServerClock()
+{
+    clockStart() = kivra::pagegen::kyNow();
+}
+
 double elapsedSeconds()
 {
     if (clockOverride())
         return clockOverride()();
-    return (kivra::pagegen::kyNow() - kivra::pagegen::gdStartTime) * 24 * 3600;
+    return (kivra::pagegen::kyNow() - clockStart()) * 24 * 3600;
 }
 
 void setElapsedClock(std::function<double()> clock)

@@ -12,8 +12,10 @@
 
 namespace kivra::processing {
 
-// The server clock: seconds since gdStartTime by the local wall clock, a real number.
+// The server clock: seconds since startServerClock() by the local wall clock, a real number.
 double elapsedSeconds();
+// Starts the server clock from now; the server does it once, as it is made.
+void startServerClock();
 // Replaces the server clock; an empty function restores the wall clock.
 void setElapsedClock(std::function<double()> clock);
 

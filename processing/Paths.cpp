@@ -1,4 +1,5 @@
 #include "processing/Paths.h"
+#include "processing/UploadLimits.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@ using kivra::pagegen::asciiLower;
 
 namespace fs = std::filesystem;
 using kivra::pagegen::gsMainDir;
-using kivra::pagegen::gsUploadDir;
 
 std::string kyExtractFileExt(std::string_view path)
 {
@@ -43,7 +43,7 @@ bool kyMayServeFile(std::string_view path)
     static constexpr std::array<std::string_view, 5> openExtensions = {".txt", ".zip", ".rar", ".html", ".htm"};
     if (std::any_of(openFolders.begin(), openFolders.end(), [&](std::string_view f) { return path.starts_with(f); }))
         return true;
-    if (!gsUploadDir.empty() && path.starts_with(gsUploadDir))
+    if (!uploadFolder().empty() && path.starts_with(uploadFolder()))
         return true;
     if (path == "favicon.ico")
         return true;

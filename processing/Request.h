@@ -51,6 +51,10 @@ struct RequestSettings {
     bool showErrors = false;
     // Seconds an instance lives without a heartbeat from its page.
     int expireSec = 600;
+    // The upload folder below the program folder, ending in "/".
+    std::string uploadDir = "upload/";
+    // The shunt flag of the command line, written into every page and hint.
+    int shuntFlag = 0;
     // The page for an app that does not exist.
     std::string errorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
 };

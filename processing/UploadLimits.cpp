@@ -139,10 +139,15 @@ std::int64_t quotaBytes()
 
 }  // namespace
 
+const std::string& uploadFolder()
+{
+    return hostServices().requestSettings().uploadDir;
+}
+
 std::vector<std::string> uploadFolders()
 {
     std::vector<std::string> folders;
-    folders.push_back(kivra::pagegen::gsUploadDir.empty() ? std::string("upload/") : kivra::pagegen::gsUploadDir);
+    folders.push_back(uploadFolder().empty() ? std::string("upload/") : uploadFolder());
     for (const std::string& listed : hostServices().requestSettings().uploadFolders)
         if (const auto folder = uploadFolderOf(listed); folder && std::find(folders.begin(), folders.end(), *folder) == folders.end())
             folders.push_back(*folder);

@@ -14,6 +14,8 @@ namespace kivra::processing {
 // texts). A listed folder that leads out of the program folder, or into the folders whose
 // libraries the server loads, is left out.
 std::vector<std::string> uploadFolders();
+// The upload folder, relative to the program folder and ending in "/": the "upload_dir" setting.
+const std::string& uploadFolder();
 
 // Bytes of the upload quota taken for one upload while it is stored. What it took goes back
 // when it is dropped, except what keep() says the stored file holds. An anonymous upload (no

@@ -34,7 +34,6 @@ using kivra::pagegen::asciiEqualNoCase;
 namespace fs = std::filesystem;
 using kivra::pagegen::AddMsg;
 using kivra::pagegen::gsMainDir;
-using kivra::pagegen::gsUploadDir;
 
 namespace {
 
@@ -381,7 +380,7 @@ public:
             removeFile();
             return;
         }
-        writeAll(m_file.get(), bytes, gsUploadDir + m_name);
+        writeAll(m_file.get(), bytes, uploadFolder() + m_name);
         m_written += static_cast<std::int64_t>(bytes.size());
     }
 
@@ -391,7 +390,7 @@ public:
             return {m_refused, {}};
         m_file = FileDescriptor();
         m_unfinished = false;
-        m_hold.keep(m_written, gsUploadDir + m_name);
+        m_hold.keep(m_written, uploadFolder() + m_name);
         return {200, "<HTML><HEAD><TITLE>ICS WebServer Form Demo</TITLE></HEAD>\r\n<BODY><H2>Your file has been "
                      "saved1:</H2>\r\n<P>Filename = &quot;"
                          + kyTextToHtml(m_name) + "&quot;</P><A HREF=\"/formupload.html\">More file upload</A><BR>"
@@ -450,7 +449,7 @@ UploadStart ProcessPosteData_FileUploadMultipartFormData(const Request& connecti
     QuotaHold hold(clientForm(connection) == nullptr);
     if (auto refused = refusal(connection, hold))
         return std::move(*refused);
-    return {std::make_unique<MultipartUpload>(connection, destDir->empty() ? gsUploadDir : *destDir, std::move(hold))};
+    return {std::make_unique<MultipartUpload>(connection, destDir->empty() ? uploadFolder() : *destDir, std::move(hold))};
 }
 
 UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, const std::string& name)
@@ -462,9 +461,9 @@ UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, con
     QuotaHold hold(true);
     if (auto refused = refusal(connection, hold))
         return std::move(*refused);
-    FileDescriptor folder = openFolderBelow(gsMainDir, gsUploadDir);
+    FileDescriptor folder = openFolderBelow(gsMainDir, uploadFolder());
     if (name.empty() || name == "." || name == "..")
-        throw fs::filesystem_error("cannot create the file", gsUploadDir + name,
+        throw fs::filesystem_error("cannot create the file", uploadFolder() + name,
                                    std::make_error_code(std::errc::is_a_directory));
     // Created here, for this request alone: a name taken, by a file or a link, stays as it is.
     FileDescriptor file(
@@ -472,7 +471,7 @@ UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, con
     if (!file && errno == EEXIST)
         return refusedUpload(connection, 409, "to the taken name \"" + name.substr(0, 200) + "\"");
     if (!file)
-        raiseFileError("cannot create the file", gsUploadDir + name);
+        raiseFileError("cannot create the file", uploadFolder() + name);
     return {std::make_unique<BinaryUpload>(connection, name, std::move(folder), std::move(file), std::move(hold))};
 }
 

@@ -129,7 +129,6 @@ struct Page::State {
     void activate()
     {
         kivra::pagegen::gsMainDir = mainDir();
-        kivra::pagegen::gsUploadDir = "upload/";
         kivra::processing::setHostServices(&host);
     }
 
@@ -908,7 +907,7 @@ Page& Page::closeDialog(int modalResult)
         shown.ModalResult = modalResult;
         kivra::hosting::CloseFinishedModals(page);
     });
-    m->took(kivra::pagegen::ProcessAfter(page, before, kivra::pagegen::giShuntFlag).value_or(std::string()));
+    m->took(kivra::pagegen::ProcessAfter(page, before, kivra::processing::hostServices().requestSettings().shuntFlag).value_or(std::string()));
     return *this;
 }
 

@@ -23,7 +23,6 @@ class UdpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pagegen::gsBroadcast = kLoopbackBroadcast;
         port = freeUdpPort();
     }
     void TearDown() override { UdpStop(); }
@@ -89,7 +88,7 @@ TEST_F(UdpTest, StatusMessageIsHeardByEverySocketOnThePort)
 
     const std::string status = udpStatusText(8081, ::getpid());
     EXPECT_EQ(status, "{\"port\":8081,\"processid\":" + std::to_string(::getpid()) + "}");
-    EXPECT_EQ(UdpSend(status), 0);
+    EXPECT_EQ(UdpSend(status, kLoopbackBroadcast), 0);
 
     ASSERT_TRUE(waitFor(1));
     EXPECT_EQ(received[0].text, status);
@@ -105,11 +104,9 @@ TEST_F(UdpTest, FailingCallbackAndBadTargetDoNotStopTheChannel)
         if (text == "first")
             throw std::runtime_error("receiver failed");
     });
-    pagegen::gsBroadcast = "not an address";
-    EXPECT_EQ(UdpSend("lost"), 0);
-    pagegen::gsBroadcast = kLoopbackBroadcast;
-    UdpSend("first");
-    UdpSend("second");
+    EXPECT_EQ(UdpSend("lost", "not an address"), 0);
+    UdpSend("first", kLoopbackBroadcast);
+    UdpSend("second", kLoopbackBroadcast);
     ASSERT_TRUE(waitFor(2));
     EXPECT_EQ(received[0].text, "first");
     EXPECT_EQ(received[1].text, "second");

@@ -206,7 +206,6 @@ protected:
 TEST_F(ConsoleTest, ServerClockRunsWithoutAConfigFile)
 {
     // Every default, and instances made later must still live.
-    pg::gdStartTime = 0;
     data::TDM dm;
     TestServer server(settings(), dm);
     Console console(server, dm);

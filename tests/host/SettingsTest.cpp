@@ -352,20 +352,14 @@ TEST(Settings, PublishedSettingsReachTheGlobals)
 {
     const Limits limitsBefore = kivra::processing::limits();
     const pg::Json configBefore = pg::gjoConfig;
-    const std::string broadcastBefore = pg::gsBroadcast;
-    const int portBefore = pg::giPort;
 
     const Checked checked(withMembers(R"("broadcast":"127.255.255.255","max_cookies":7,"resource":0)"));
     kivra::host::publishSettings(checked.settings());
-    EXPECT_EQ(pg::gsBroadcast, "127.255.255.255");
-    EXPECT_EQ(pg::giPort, 9000);
     EXPECT_EQ(kivra::processing::limits().maxCookies, 7);
     EXPECT_EQ(pg::currentResourceBase(), "dist");
     EXPECT_EQ(pg::disconnectText(), "Network is disconnected!");
 
     kivra::processing::limits() = limitsBefore;
     pg::gjoConfig = configBefore;
-    pg::gsBroadcast = broadcastBefore;
-    pg::giPort = portBefore;
     pg::giResourceMode = 0;
 }

@@ -53,7 +53,7 @@ protected:
         folder.library("apps/newer.dll", KIVRA_FIXTURE_NEWER);
         folder.library("apps/nullversion.dll", KIVRA_FIXTURE_NULLVERSION);
         host.settings.errorHtml = "<p>no such app</p>";
-        kivra::pagegen::giShuntFlag = 3;
+        host.settings.shuntFlag = 3;
         setHostServices(&host);
         setElapsedClock([this] { return now; });
     }
@@ -63,7 +63,6 @@ protected:
         sweepInstances();
         setElapsedClock({});
         setHostServices(nullptr);
-        kivra::pagegen::giShuntFlag = 0;
     }
 
     // A message or path as the listener hands it over.

@@ -22,7 +22,6 @@ public:
         , m_savedCwd(std::filesystem::current_path())
     {
         kivra::pagegen::gsMainDir = m_dir.path().string() + "/";
-        kivra::pagegen::gsUploadDir = "upload/";
     }
     ~ProgramFolder()
     {

@@ -105,7 +105,7 @@ protected:
         folder.library("apps/trees.dll", KIVRA_FIXTURE_TREES);
         folder.library("apps/rebuild.dll", KIVRA_FIXTURE_REBUILD);
         folder.library("apps/inst.dll", KIVRA_FIXTURE_INSTANCE);
-        kivra::pagegen::giShuntFlag = 3;
+        setHostServices(&host);
         setElapsedClock([] { return 100.0; });
         // Handles of one length, so that none is part of another in an answer.
         kivra::hosting::SetHandleSource([next = kFirstHandle]() mutable { return next++; });
@@ -117,8 +117,15 @@ protected:
         sweepInstances();
         setElapsedClock({});
         kivra::hosting::SetHandleSource({});
-        kivra::pagegen::giShuntFlag = 0;
+        setHostServices(nullptr);
     }
+
+    // Pages carry a shunt flag of their own.
+    struct Host : HostServices {
+        Host() { settings.shuntFlag = 3; }
+        const RequestSettings& requestSettings() override { return settings; }
+        RequestSettings settings;
+    } host;
 
 public:
     // Opens the app's page twice, once under each collector; the pages must match too. The
