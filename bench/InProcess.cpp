@@ -33,8 +33,6 @@ InProcessServer::InProcessServer(const fs::path& program, const std::string& app
     kivra::pagegen::gsMainDir = m_folder.string() + "/";
     kivra::processing::setHostServices(&m_host);
     // One client holds every page measured.
-    kivra::processing::limits().maxPagesPerClient = std::numeric_limits<int>::max();
-    kivra::processing::limits().maxInstances = std::numeric_limits<int>::max();
     if (kivra::hosting::loadVclFolder((program / "vcls").string()) == 0) {
         std::fprintf(stderr, "%s: no plug-ins in %s/vcls\n", tool, program.c_str());
         return;

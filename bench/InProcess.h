@@ -4,6 +4,7 @@
 // every page measured, and the process's own processor time.
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "processing/Request.h"
@@ -27,9 +28,14 @@ public:
     bool ready() const { return m_ready; }
 
 private:
-    // Instances live a day: none expires while it is measured.
+    // Instances live a day, and one client may hold every page measured.
     struct Host : processing::HostServices {
-        Host() { settings.expireSec = 86400; }
+        Host()
+        {
+            settings.expireSec = 86400;
+            settings.limits.maxPagesPerClient = std::numeric_limits<int>::max();
+            settings.limits.maxInstances = std::numeric_limits<int>::max();
+        }
         const processing::RequestSettings& requestSettings() override { return settings; }
         processing::RequestSettings settings;
     };

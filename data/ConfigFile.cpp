@@ -58,4 +58,16 @@ void saveOwnerOnly(const pagegen::Json& doc, const std::string& fileName)
     syncFolder(folder.string());
 }
 
+std::optional<pagegen::Json> saveConnectionString(const pagegen::Json& held, const std::string& fileName,
+                                                  const std::string& text)
+{
+    pagegen::Json doc = held;
+    std::error_code ec;
+    if (std::filesystem::exists(fileName, ec) && (pagegen::kyLoadJsonFile(doc, fileName) != 0 || !doc.isObject()))
+        return std::nullopt;
+    doc.set("connectionstring", text);
+    saveOwnerOnly(doc, fileName);
+    return doc;
+}
+
 }  // namespace kivra::data

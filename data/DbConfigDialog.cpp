@@ -13,9 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "data/ConfigFile.h"
 #include "data/DbPool.h"
-#include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
 
@@ -55,7 +53,7 @@ QPushButton* addButton(QHBoxLayout& row, QWidget* owner, const QString& caption)
 
 }  // namespace
 
-TForm_DBConfig::TForm_DBConfig(TDM& dm, QWidget* parent) : QDialog(parent), m_dm(dm)
+TForm_DBConfig::TForm_DBConfig(TDM& dm, SaveHook save, QWidget* parent) : QDialog(parent), m_dm(dm), m_save(std::move(save))
 {
     setObjectName("Form_DBConfig");
     setWindowTitle("DataBase Config");
@@ -143,7 +141,7 @@ void TForm_DBConfig::Button_OKClick()
         return;
     }
     try {
-        if (!saveConnectionString(text)) {
+        if (!m_save(text)) {
             showMessage(kMsgUnreadable);
             return;
         }
@@ -156,18 +154,6 @@ void TForm_DBConfig::Button_OKClick()
     showMessage(kMsgSaved);
     m_dm.close(0);
     accept();
-}
-
-bool TForm_DBConfig::saveConnectionString(const std::string& text)
-{
-    const std::string fileName = pagegen::gsMainDir + "config.json";
-    pagegen::Json doc = pagegen::gjoConfig;
-    if (std::filesystem::exists(fileName) && (pagegen::kyLoadJsonFile(doc, fileName) != 0 || !doc.isObject()))
-        return false;
-    doc.set("connectionstring", text);
-    saveOwnerOnly(doc, fileName);
-    pagegen::gjoConfig = std::move(doc);
-    return true;
 }
 
 void TForm_DBConfig::showFailure()

@@ -29,7 +29,11 @@ public:
     // Receives each message the dialog gives the operator.
     using MessageHook = std::function<void(const QString& text)>;
 
-    explicit TForm_DBConfig(TDM& dm, QWidget* parent = nullptr);
+    // Keeps the connection string in the settings file: false when the file holds no JSON
+    // object (it is then left alone); raises when it cannot be written.
+    using SaveHook = std::function<bool(const std::string& connectionString)>;
+
+    TForm_DBConfig(TDM& dm, SaveHook save, QWidget* parent = nullptr);
 
     // Replaces the way messages reach the operator. The default shows a message box, or,
     // without a display, logs the text instead of blocking.
@@ -44,15 +48,13 @@ private:
     void FormShow();
     void Button_TestClick();
     void Button_OKClick();
-    // Reloads config.json into gjoConfig, sets "connectionstring" and writes the file back;
-    // false when the file exists but holds no JSON object (it is then left alone).
-    bool saveConnectionString(const std::string& text);
     // "False", with why the connection did not open.
     void showFailure();
     // Shows text; detail, when given, explains it (the hook receives it as a message of its own).
     void showMessage(const QString& text, const QString& detail = {});
 
     TDM& m_dm;
+    SaveHook m_save;
     MessageHook m_messageHook;
     QComboBox* ComboBox_DriverID;
     QLineEdit* Edit_DataBase;

@@ -143,12 +143,6 @@ QString mysqlOptions(const DbSettings& limits)
 
 }  // namespace
 
-DbSettings& dbSettings()
-{
-    static DbSettings settings;
-    return settings;
-}
-
 std::string connectionValue(std::string_view connectionString, std::string_view key)
 {
     const std::string pattern = pagegen::asciiLower(key) + "=";
@@ -183,12 +177,11 @@ std::string driverProblem(std::string_view driverId, const std::function<bool(co
     return "DriverID " + std::string(driverId) + " has no driver in this server (it serves " + known + ")";
 }
 
-DriverSettings driverSettings(const std::string& connectionString)
+DriverSettings driverSettings(const std::string& connectionString, const DbSettings& limits)
 {
     DriverSettings settings;
     const std::string driverId = connectionValue(connectionString, "DriverID");
     settings.driver = qtDriverFor(driverId);
-    const DbSettings& limits = dbSettings();
     if (settings.driver == QLatin1String("QSQLITE")) {
         settings.databaseName = sqliteFile(connectionValue(connectionString, "Database"));
         // A file another connection holds locked is waited for this long, not without end.

@@ -23,7 +23,7 @@ QString qtDriverFor(std::string_view driverId);
 // can. available says whether a Qt driver is installed.
 std::string driverProblem(std::string_view driverId, const std::function<bool(const QString&)>& available);
 
-// What every connection gets, from config.json.
+// What every connection gets, from config.json; the pool (TDM) is made with it.
 struct DbSettings {
     // "db_statement_timeout": seconds a statement may take before it fails, and how long a
     // connection whose peer stopped answering may stay silent (0, for tests only, waits
@@ -32,7 +32,6 @@ struct DbSettings {
     // Seconds an open may take before it gives up.
     int connectTimeoutSec = 5;
 };
-DbSettings& dbSettings();
 
 // How one connection string is handed to its Qt driver.
 struct DriverSettings {
@@ -45,7 +44,7 @@ struct DriverSettings {
     QString options;  // QSqlDatabase::setConnectOptions, timeouts and keep-alive included
 };
 // The settings for a connection string whose DriverID has a Qt driver.
-DriverSettings driverSettings(const std::string& connectionString);
+DriverSettings driverSettings(const std::string& connectionString, const DbSettings& limits);
 
 // Statements that give a fresh connection the statement timeout where the driver has no
 // option for it (MariaDB's max_statement_time); a failure of one is no failure of the open.

@@ -168,8 +168,9 @@ struct TDM::Check {
     std::string error;
 };
 
-TDM::TDM()
-    : m_watchdog(std::make_unique<Watchdog>()), m_context(std::make_unique<QObject>())
+TDM::TDM(const DbSettings& settings)
+    : m_settings(settings)
+    , m_watchdog(std::make_unique<Watchdog>()), m_context(std::make_unique<QObject>())
 {
     for (auto& connection : m_connections)
         connection.text = "DriverID=MSAcc";
@@ -235,7 +236,7 @@ bool TDM::open(int index)
             report(connectionName(index).toStdString() + " not opened: " + connection.error);
             return false;
         }
-        const DriverSettings settings = driverSettings(connection.text);
+        const DriverSettings settings = driverSettings(connection.text, m_settings);
         // A reopened connection needs a name of its own while the dropped one is kept.
         const QString name = m_generation == 0 ? connectionName(index)
                                                : connectionName(index) + "." + QString::number(m_generation);
@@ -249,7 +250,7 @@ bool TDM::open(int index)
         if (connection.db.open()) {
             connection.wanted = true;
             connection.handle = handleOf(connection.db);
-            for (const QString& statement : sessionStatements(settings.driver, dbSettings().statementTimeoutSec)) {
+            for (const QString& statement : sessionStatements(settings.driver, m_settings.statementTimeoutSec)) {
                 QSqlQuery session(connection.db);
                 if (!session.exec(statement))
                     report(connectionName(index).toStdString() + ": " + statement.toStdString() + " failed: " +
@@ -413,7 +414,7 @@ void TDM::startCheck(int index)
         connection.checker.join();
     auto check = std::make_shared<Check>();
     connection.check = check;
-    const DriverSettings settings = driverSettings(connection.text);
+    const DriverSettings settings = driverSettings(connection.text, m_settings);
     const QString name = connectionName(index) + ".check." + QString::number(++m_generation);
     QObject* context = m_context.get();
     connection.checker = std::thread([this, check, settings, name, context] {
@@ -472,7 +473,7 @@ template <class Work>
 auto TDM::guarded(int index, Work&& work)
 {
     Connection& connection = at(index);
-    const int timeoutSec = dbSettings().statementTimeoutSec;
+    const int timeoutSec = m_settings.statementTimeoutSec;
     const int socket = timeoutSec > 0 ? socketOf(connection.db) : -1;
     if (socket >= 0)
         m_watchdog->arm(socket, timeoutSec * 1000 + kWatchdogGraceMs);
@@ -498,7 +499,7 @@ sdk::Rows TDM::query(void* connection, std::string_view sql, const std::vector<s
     // connection that replaced the dropped one.
     const int index = indexOf(connection);
     requireOpen(index);
-    return guarded(index, [&](QSqlDatabase& db) { return runStatement(db, sql, params); });
+    return guarded(index, [&](QSqlDatabase& db) { return runStatement(db, sql, params, m_settings.statementTimeoutSec); });
 }
 
 void TDM::transaction(void* connection, hosting::TransactionStep step)

@@ -20,7 +20,7 @@
 // cannot know whether the database ran it before the drop (a write may have committed).
 // Statements of an instance that arrive after the drop go to the replacement connection.
 //
-// Every connection has a statement timeout (data/DbDrivers.h, dbSettings): the driver's own
+// Every connection has a statement timeout (data/DbDrivers.h, DbSettings): the driver's own
 // where it has one, and for PostgreSQL and MariaDB also a watchdog that ends the connection's
 // socket a second after it, so a server that stopped answering (a paused process, a lost
 // network) fails the statement in seconds.
@@ -57,7 +57,7 @@ inline constexpr const char* kStartCharacterSet = "CharacterSet=gb2312";
 
 class TDM {
 public:
-    TDM();
+    explicit TDM(const DbSettings& settings = {});
     ~TDM();
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
@@ -155,6 +155,7 @@ private:
     int m_generation = 0;  // numbers the Qt connection names of reopened connections
     std::map<void*, int> m_lent;  // native handle -> live instances it was lent to
     hosting::DatabaseFunctions m_functions;
+    const DbSettings m_settings;
     std::unique_ptr<Watchdog> m_watchdog;
     // Queued reconnection work runs on it, on the main thread, and is dropped with it.
     std::unique_ptr<QObject> m_context;

@@ -72,9 +72,8 @@ sdk::Value stampFromText(const sdk::Value& text)
 }
 
 // The statement timeout of an ODBC statement, set on its handle before it runs.
-void setOdbcTimeout(const QSqlQuery& query)
+void setOdbcTimeout(const QSqlQuery& query, int seconds)
 {
-    const int seconds = dbSettings().statementTimeoutSec;
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
     if (seconds <= 0 || !handle.isValid())
         return;
@@ -157,7 +156,8 @@ QDateTime qtDateTimeOf(sdk::DateTime stamp)
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::llround(part * kMsPerDay)) % 86400000));
 }
 
-sdk::Rows runStatement(QSqlDatabase& db, std::string_view sql, const std::vector<sdk::Value>& params)
+sdk::Rows runStatement(QSqlDatabase& db, std::string_view sql, const std::vector<sdk::Value>& params,
+                       int statementTimeoutSec)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -172,7 +172,7 @@ sdk::Rows runStatement(QSqlDatabase& db, std::string_view sql, const std::vector
         if (!query.prepare(text))
             fail(query, db);
         if (driver == QLatin1String("QODBC"))
-            setOdbcTimeout(query);
+            setOdbcTimeout(query, statementTimeoutSec);
         for (const auto& value : params)
             query.addBindValue(bound(value));
         if (!query.exec())

@@ -21,11 +21,12 @@ public:
     bool connectionLost;
 };
 
-// Runs sql on db with params bound in order, the statement timeout of dbSettings() set where
+// Runs sql on db with params bound in order, statementTimeoutSec set as the timeout where
 // the driver takes it per statement. Date and time columns read as date-times; a SQLite column
 // reads as one when its declared type names a date or a time. On failure raises
 // StatementError with the database's message, the password blotted out.
-sdk::Rows runStatement(QSqlDatabase& db, std::string_view sql, const std::vector<sdk::Value>& params);
+sdk::Rows runStatement(QSqlDatabase& db, std::string_view sql, const std::vector<sdk::Value>& params,
+                       int statementTimeoutSec);
 
 // A date-time as days since 30 December 1899, and back; no time zone is involved.
 sdk::DateTime stampOf(const QDate& date, const QTime& time);

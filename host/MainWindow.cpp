@@ -167,7 +167,8 @@ TMainForm::TMainForm(Server& server, data::TDM& dm)
     m_server.setObserver(this);
     // The two dialogs come after the main window, hidden until asked for.
     Form_Reg = new TForm_Reg(this);
-    Form_DBConfig = new data::TForm_DBConfig(m_dm, this);
+    Form_DBConfig = new data::TForm_DBConfig(
+        m_dm, [this](const std::string& text) { return m_server.saveConnectionString(text); }, this);
 }
 
 TMainForm::~TMainForm()

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "data/ConfigFile.h"
 #include "data/DbPool.h"
 #include "data/Udp.h"
 #include "host/HtmlHeight.h"
@@ -102,6 +103,7 @@ Server::Server(const Settings& settings, data::TDM& dm)
     // as expired at the first sweep.
     processing::startServerClock();
     m_requests.uploadDir = settings.uploadDir;
+    m_requests.limits = settings.limits;
     publishSettings(m_settings);
     pg::giResourceMode = static_cast<int>(m_resource);
     adoptRestartDate(m_config);
@@ -345,6 +347,15 @@ void Server::nightRestartIfDue()
 void Server::setWallClock(std::function<pg::TDateTime()> clock)
 {
     m_now = clock ? std::move(clock) : std::function<pg::TDateTime()>(pg::kyNow);
+}
+
+bool Server::saveConnectionString(const std::string& text)
+{
+    std::optional<pg::Json> saved = data::saveConnectionString(m_config, m_settings.configFile, text);
+    if (!saved)
+        return false;
+    m_config = std::move(*saved);
+    return true;
 }
 
 bool Server::startRestartHelper()

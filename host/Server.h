@@ -93,6 +93,10 @@ public:
     // restart and the status datagram.
     void maintenanceTick();
 
+    // Keeps the connection string the database dialog made in the settings file and in the
+    // document the server holds; false when the file holds no JSON object.
+    bool saveConnectionString(const std::string& text);
+
     // The app libraries of the apps folder found at start, in name order.
     const std::vector<std::string>& appFiles() const { return m_appFiles; }
     // The window that parents instance forms; 0 without a console.

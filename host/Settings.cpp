@@ -10,7 +10,6 @@
 #include <limits>
 #include <system_error>
 
-#include "data/DbDrivers.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/TextCoding.h"
 
@@ -374,8 +373,6 @@ void publishSettings(const Settings& settings)
     pg::giResourceMode = static_cast<int>(settings.resource);
     pg::gjoConfig = settings.document;
     pg::gjoConfig.set("disconnect", settings.disconnect);
-    processing::limits() = settings.limits;
-    data::dbSettings().statementTimeoutSec = settings.dbStatementTimeoutSec;
 }
 
 namespace {

@@ -72,8 +72,7 @@ SettingsCheck checkSettings(const std::string& programDir);
 // reason when the upload folder cannot be made, which refuses the start as a bad key does.
 std::optional<std::string> prepareFolders(const Settings& settings);
 
-// Hands the settings to the parts that still read them from the globals of pagegen/Globals.h,
-// processing::limits() and data::dbSettings().
+// Hands the settings to the parts that still read them from the globals of pagegen/Globals.h.
 void publishSettings(const Settings& settings);
 
 // The known key nearest to name, for a warning about a misspelt one; nothing when none is close.

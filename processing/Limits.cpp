@@ -1,11 +1,12 @@
 #include "processing/Limits.h"
 
+#include "processing/Request.h"
+
 namespace kivra::processing {
 
-Limits& limits()
+const Limits& limits()
 {
-    static Limits current;
-    return current;
+    return hostServices().requestSettings().limits;
 }
 
 }  // namespace kivra::processing

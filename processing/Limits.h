@@ -1,8 +1,8 @@
 #pragma once
 // What a client may make the server spend, in one place: the limits config.json sets (the
-// README's "Limits" table) and the fixed ones beside them. The settings step fills the one set
-// the server runs with; the listener is handed it, and request processing reads it where it
-// decides (a new page, an upload, a cookie).
+// README's "Limits" table) and the fixed ones beside them. The server's checked settings hold
+// the set it runs with; the listener is handed it, and request processing reads it from the
+// settings the host hands it, where it decides (a new page, an upload, a cookie).
 
 #include <algorithm>
 #include <cstdint>
@@ -61,7 +61,8 @@ struct Limits {
     }
 };
 
-// The limits the server runs with: their defaults until the settings step applies config.json.
-Limits& limits();
+// The limits the server runs with, as the host hands them to request processing: their
+// defaults until a host gives its own.
+const Limits& limits();
 
 }  // namespace kivra::processing

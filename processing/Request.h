@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "processing/Limits.h"
+
 namespace kivra::processing {
 
 // One request as the listener received it.
@@ -55,6 +57,8 @@ struct RequestSettings {
     std::string uploadDir = "upload/";
     // The shunt flag of the command line, written into every page and hint.
     int shuntFlag = 0;
+    // What a client may make the server spend.
+    Limits limits;
     // The page for an app that does not exist.
     std::string errorHtml = "<html><body><br/><p style=\"text-align:center\">kivra web not exist !</p></body></html>";
 };

@@ -1,4 +1,5 @@
 #include "data/DbConfigDialog.h"
+#include "data/ConfigFile.h"
 
 #include <sys/stat.h>
 
@@ -93,8 +94,18 @@ protected:
         return text;
     }
 
+    // Keeps the string as the server does: in config.json and in the document it holds.
+    bool keep(const std::string& text)
+    {
+        std::optional<pagegen::Json> saved = saveConnectionString(held, path("config.json"), text);
+        if (saved)
+            held = std::move(*saved);
+        return saved.has_value();
+    }
+
     TDM dm;
-    TForm_DBConfig dialog{dm};
+    pagegen::Json held = pagegen::Json::object();
+    TForm_DBConfig dialog{dm, [this](const std::string& text) { return keep(text); }};
     std::vector<std::string> messages;
 };
 
@@ -171,7 +182,7 @@ TEST_F(DbConfigDialogTest, OkSavesExactlyTheBuiltStringOwnerOnly)
     EXPECT_EQ(saved["connectionstring"].toText(), built);
     EXPECT_EQ(saved["port"].toInt(), 8081);
     EXPECT_EQ(saved["nightrestart"].toInt(), 0);
-    EXPECT_EQ(pagegen::gjoConfig["connectionstring"].toText(), built);
+    EXPECT_EQ(held["connectionstring"].toText(), built);
     EXPECT_EQ(modeOf(path("config.json")), 0600u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pagegen::gsMainDir), {}), 2)
         << "only config.json and pool.db, no temporary file left";
@@ -224,7 +235,7 @@ TEST_F(DbConfigDialogTest, PasswordIsMaskedAndNeverLogged)
 
     writeConfig();
     LogCapture log;
-    TForm_DBConfig quiet(dm);  // default hook: without a display the messages are logged
+    TForm_DBConfig quiet(dm, [this](const std::string& text) { return keep(text); });  // default hook: without a display the messages are logged
     for (const char* database : {"log.db", "missing/log.db"}) {
         dm.setConnectionString(0, "DriverID=SQLite;Database=" + std::string(database) + ";Password=Secret-77;");
         quiet.show();

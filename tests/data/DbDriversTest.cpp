@@ -80,7 +80,7 @@ TEST_F(DbDriversTest, EveryKeyOfTheConnectionStringReachesTheDriver)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const DriverSettings settings = driverSettings(c.text);
+        const DriverSettings settings = driverSettings(c.text, {});
         EXPECT_EQ(settings.driver, c.expected.driver);
         EXPECT_EQ(settings.databaseName, c.expected.databaseName);
         EXPECT_EQ(settings.hostName, c.expected.hostName);

@@ -86,6 +86,9 @@ TEST_F(PostgresPool, QueryErrorsMaskThePasswordAndKeepTheUserName)
     EXPECT_EQ(message.find(DatabaseServer::kPassword), std::string::npos) << message;
 }
 
+// Statement and connect timeouts of 2 s, so that a silent server is given up on quickly.
+constexpr DbSettings kShortTimeouts{.statementTimeoutSec = 2, .connectTimeoutSec = 2};
+
 // A statement that fails, and how long it took to.
 struct Failure {
     std::string message;
@@ -124,13 +127,9 @@ qint64 slowestBorrowMs(TDM& dm, int count = 20)
 // on its own once the server is back.
 TEST_F(PostgresPool, AStoppedOrPausedServerNeverStallsLending)
 {
-    DbSettings& settings = dbSettings();
-    const DbSettings before = settings;
-    settings.statementTimeoutSec = 2;
-    settings.connectTimeoutSec = 2;
     LogCapture log;
     {
-        TDM dm;
+        TDM dm(kShortTimeouts);
         ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
         void* lent = dm.borrow();
         int index = 0;
@@ -172,7 +171,6 @@ TEST_F(PostgresPool, AStoppedOrPausedServerNeverStallsLending)
         ASSERT_TRUE(waitUntilReconnected(dm));
         EXPECT_EQ(sdk::Database(lent).query("SELECT count(*) FROM kept")[0][0].toInt(), 0);
     }
-    settings = before;
 }
 
 TEST_F(PostgresPool, ADroppedConnectionIsFreedOnceNoInstanceHoldsIt)
@@ -230,26 +228,13 @@ TEST_F(PostgresPool, AnInstanceMadeWhileEveryConnectionIsDownReachesTheDatabaseO
     EXPECT_THROW(sdk::Database(lent).query("SELECT 1"), sdk::DatabaseError);
 }
 
-// Statement and connect timeouts of 2 s while alive, so that a silent server is given up on
-// quickly.
-struct ShortTimeouts {
-    ShortTimeouts() : before(dbSettings())
-    {
-        dbSettings().statementTimeoutSec = 2;
-        dbSettings().connectTimeoutSec = 2;
-    }
-    ~ShortTimeouts() { dbSettings() = before; }
-    const DbSettings before;
-};
-
 // A transaction an event left open is rolled back on the housekeeping timer; with the
 // database silent, that rollback fails within the statement timeout instead of holding the
 // server's one thread until the database answers again.
 TEST_F(PostgresPool, AnAbandonedTransactionOfASilentDatabaseIsGivenUpWithinTheTimeout)
 {
-    const ShortTimeouts timeouts;
     LogCapture log;
-    TDM dm;
+    TDM dm(kShortTimeouts);
     ASSERT_EQ(dm.configureAtStart(server->connectionString()), kDbOn);
     void* lent = dm.borrow();
     sdk::Database(lent).begin();

@@ -350,16 +350,13 @@ TEST(Settings, LimitsOfTheTableTakeWholeNumbersAboveZero)
 // The parts that still read the globals see what the file said.
 TEST(Settings, PublishedSettingsReachTheGlobals)
 {
-    const Limits limitsBefore = kivra::processing::limits();
     const pg::Json configBefore = pg::gjoConfig;
 
     const Checked checked(withMembers(R"("broadcast":"127.255.255.255","max_cookies":7,"resource":0)"));
     kivra::host::publishSettings(checked.settings());
-    EXPECT_EQ(kivra::processing::limits().maxCookies, 7);
     EXPECT_EQ(pg::currentResourceBase(), "dist");
     EXPECT_EQ(pg::disconnectText(), "Network is disconnected!");
 
-    kivra::processing::limits() = limitsBefore;
     pg::gjoConfig = configBefore;
     pg::giResourceMode = 0;
 }

@@ -212,10 +212,8 @@ TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
 
 TEST_F(EventDispatchTest, CookiesStopAtTheirCountAndSize)
 {
-    const int savedCount = kivra::processing::limits().maxCookies;
-    const int savedBytes = kivra::processing::limits().maxCookieBytes;
-    kivra::processing::limits().maxCookies = 5;
-    kivra::processing::limits().maxCookieBytes = 40;
+    host.settings.limits.maxCookies = 5;
+    host.settings.limits.maxCookieBytes = 40;
     const struct {
         const char* name;
         std::vector<std::string> values;  // sent one event each, names k0, k1, ...
@@ -238,8 +236,6 @@ TEST_F(EventDispatchTest, CookiesStopAtTheirCountAndSize)
         // What the page keeps on the server stays small however many events it sends.
         EXPECT_LT(props["_cookies"].write().size(), 200u);
     }
-    kivra::processing::limits().maxCookies = savedCount;
-    kivra::processing::limits().maxCookieBytes = savedBytes;
 }
 
 TEST_F(EventDispatchTest, ComponentsOfAnEmbeddedFormAnswerToItsHandle)
@@ -404,11 +400,11 @@ TEST_F(EventDispatchTest, AnAnswerBeyondItsBoundIsKeptAsAMarker)
     const auto click = [&](int number) {
         return call(withHandle(R"({"m":"event","i":@,"c":"Button1","q":)" + std::to_string(number) + "}", form.Handle()));
     };
-    limits().maxKeptAnswerKb = 0;
+    host.settings.limits.maxKeptAnswerKb = 0;
     EXPECT_NE(click(1).find("Clicked 1"), std::string::npos);
     EXPECT_EQ(click(1), R"({"m":"no form","ended":true})");
     EXPECT_EQ(keptAnswerBytes(), before);
-    limits() = saved;
+    host.settings.limits = saved;
     const std::string second = click(2);
     EXPECT_EQ(click(2), second);
     EXPECT_EQ(keptAnswerBytes(), before + static_cast<std::int64_t>(second.size()));

@@ -185,10 +185,8 @@ TEST_F(RegistryTest, SweepReleasesMarkedExpiredFormsAndSurvivesVanishedPositions
 // form) gives its client's share back; the limits refuse a new page with their status.
 TEST_F(RegistryTest, InstancesCountForTheClientThatMadeThemUntilTheyGo)
 {
-    const int savedPerClient = kivra::processing::limits().maxPagesPerClient;
-    const int savedInAll = kivra::processing::limits().maxInstances;
-    kivra::processing::limits().maxPagesPerClient = 2;
-    kivra::processing::limits().maxInstances = 3;
+    host.settings.limits.maxPagesPerClient = 2;
+    host.settings.limits.maxInstances = 3;
     const auto refusedWith = [](const std::string& client) {
         try {
             checkInstanceRoom(client);
@@ -226,10 +224,8 @@ TEST_F(RegistryTest, InstancesCountForTheClientThatMadeThemUntilTheyGo)
     EXPECT_EQ(countedInstances(), 0);
 
     // Without a setting the limit comes from the machine's memory.
-    kivra::processing::limits().maxInstances = 0;
+    host.settings.limits.maxInstances = 0;
     EXPECT_GE(instanceLimit(), 100);
-    kivra::processing::limits().maxPagesPerClient = savedPerClient;
-    kivra::processing::limits().maxInstances = savedInAll;
 }
 
 // A form counted again (the address of one its app freed, before the sweep found it gone)

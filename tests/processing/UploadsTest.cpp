@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -106,15 +107,15 @@ TEST(UploadNamesTest, CollisionNamesCountUp)
     EXPECT_FALSE(fs::exists(folder.path("elsewhere")));
 }
 
-// The settings' "upload_folders" for one test, as the host hands them to request processing.
-class ListedFolders : public kivra::processing::HostServices {
+// Settings of one test, as the host hands them to request processing.
+class HandedSettings : public kivra::processing::HostServices {
 public:
-    explicit ListedFolders(std::vector<std::string> folders)
+    explicit HandedSettings(const std::function<void(kivra::processing::RequestSettings&)>& change)
     {
-        m_settings.uploadFolders = std::move(folders);
+        change(m_settings);
         kivra::processing::setHostServices(this);
     }
-    ~ListedFolders() override { kivra::processing::setHostServices(nullptr); }
+    ~HandedSettings() override { kivra::processing::setHostServices(nullptr); }
     const kivra::processing::RequestSettings& requestSettings() override { return m_settings; }
 
 private:
@@ -124,7 +125,7 @@ private:
 TEST(UploadNamesTest, DestDirStaysInsideTheUploadFolders)
 {
     ProgramFolder folder;
-    const ListedFolders listed({"docs", "../outside", "apps", ".", "/tmp"});
+    const HandedSettings listed([](auto& settings) { settings.uploadFolders = {"docs", "../outside", "apps", ".", "/tmp"}; });
     EXPECT_EQ(uploadFolders(), (std::vector<std::string>{"upload/", "docs/"}));
     const struct {
         const char* header;
@@ -255,7 +256,7 @@ TEST_F(UploadTest, WritesNeverFollowALink)
     fs::create_symlink(folder.path("outside"), folder.path("upload/sub"));
     fs::create_symlink(folder.path("outside"), folder.path("linkdir"));
     fs::create_symlink(folder.path("outside/keep.txt"), folder.path("upload/x.bin"));
-    const ListedFolders listed({"linkdir"});
+    const HandedSettings listed([](auto& settings) { settings.uploadFolders = {"linkdir"}; });
     const std::string body = multipartBody("a.txt", "data");
     const struct {
         const char* name;
@@ -310,8 +311,7 @@ TEST_F(UploadTest, AnUnfinishedUploadLeavesNoFile)
 // brings, may not go beyond it.
 TEST_F(UploadTest, UploadsStayWithinTheQuota)
 {
-    const int savedQuota = kivra::processing::limits().uploadQuotaMb;
-    kivra::processing::limits().uploadQuotaMb = 1;
+    const HandedSettings bounds([](auto& settings) { settings.limits.uploadQuotaMb = 1; });
     folder.write("upload/old.bin", std::string(600 * 1024, 'o'));
     const std::string big(300 * 1024, 'b');
     const struct {
@@ -346,13 +346,11 @@ TEST_F(UploadTest, UploadsStayWithinTheQuota)
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path("upload")), fs::directory_iterator()), 2);
     EXPECT_EQ(folder.read("upload/a.bin"), big);
     EXPECT_EQ(uploadBytesCounted(), 900 * 1024);
-    kivra::processing::limits().uploadQuotaMb = savedQuota;
 }
 
 TEST_F(UploadTest, UploadsOfOneClientAMinuteAreCounted)
 {
-    const int savedRate = kivra::processing::limits().uploadsPerMinute;
-    kivra::processing::limits().uploadsPerMinute = 3;
+    const HandedSettings bounds([](auto& settings) { settings.limits.uploadsPerMinute = 3; });
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(countUpload("10.0.0.1", start + std::chrono::seconds(i)));
@@ -365,7 +363,6 @@ TEST_F(UploadTest, UploadsOfOneClientAMinuteAreCounted)
         const UploadAnswer answer = ProcessPostedData_FileUpload(post("/upload", "multipart/form-data; boundary=B", body));
         EXPECT_EQ(answer.status, i < 3 ? 200 : 429) << i;
     }
-    kivra::processing::limits().uploadsPerMinute = savedRate;
 }
 
 TEST_F(UploadTest, FormHandlerAppendsLinesAfterOneByteOrderMark)
