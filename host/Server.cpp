@@ -105,7 +105,7 @@ Server::Server(const Settings& settings, data::TDM& dm)
     m_requests.uploadDir = settings.uploadDir;
     m_requests.limits = settings.limits;
     publishSettings(m_settings);
-    pg::giResourceMode = static_cast<int>(m_resource);
+    m_requests.page = pageSettings(m_settings, m_resource, 0);
     adoptRestartDate(m_config);
     processing::setHostServices(this);
     hosting::onVclKeyMissing([this](const std::string& key) {
@@ -256,12 +256,12 @@ void Server::setPort(int port)
 void Server::setResource(ResourceButton resource)
 {
     m_resource = resource;
-    pg::giResourceMode = static_cast<int>(resource);
+    m_requests.page = pageSettings(m_settings, m_resource, m_requests.page.shuntFlag);
 }
 
 void Server::setShuntFlag(int flag)
 {
-    m_requests.shuntFlag = flag;
+    m_requests.page.shuntFlag = flag;
 }
 
 bool Server::startListener()

@@ -369,10 +369,18 @@ std::optional<std::string> prepareFolders(const Settings& settings)
 void publishSettings(const Settings& settings)
 {
     pg::gsMainDir = settings.programDir;
-    pg::gsThird = settings.third;
-    pg::giResourceMode = static_cast<int>(settings.resource);
-    pg::gjoConfig = settings.document;
-    pg::gjoConfig.set("disconnect", settings.disconnect);
+}
+
+pagegen::PageSettings pageSettings(const Settings& settings, ResourceButton resource, int shuntFlag)
+{
+    pagegen::PageSettings page;
+    page.resourceBase = resource == ResourceButton::Local    ? std::string("dist")
+                        : resource == ResourceButton::Public ? std::string(pg::kPublicResourceBase)
+                                                             : settings.third;
+    page.locale = settings.locale.value_or(pg::PageLocale::zhCN);
+    page.disconnect = settings.disconnect;
+    page.shuntFlag = shuntFlag;
+    return page;
 }
 
 namespace {

@@ -72,8 +72,12 @@ SettingsCheck checkSettings(const std::string& programDir);
 // reason when the upload folder cannot be made, which refuses the start as a bad key does.
 std::optional<std::string> prepareFolders(const Settings& settings);
 
-// Hands the settings to the parts that still read them from the globals of pagegen/Globals.h.
+// Hands the program folder to the parts that still read it from pagegen/Globals.h.
 void publishSettings(const Settings& settings);
+
+// What pages are written with under these settings, the resource button chosen and the shunt
+// flag of the command line.
+pagegen::PageSettings pageSettings(const Settings& settings, ResourceButton resource, int shuntFlag);
 
 // The known key nearest to name, for a warning about a misspelt one; nothing when none is close.
 std::optional<std::string> nearestKey(std::string_view name);

@@ -45,14 +45,14 @@ std::string htmlTextOf(std::string_view text)
 // The values of the page placeholders, read once per page.
 class Placeholders {
 public:
-    Placeholders(TForm& form, int shuntFlag)
+    Placeholders(TForm& form, const PageSettings& settings)
         : m_values{{
               // Text of the title element: a caption holding "</title>" or "&lt;" must stay text.
               {"[!caption!]", htmlTextOf(form.Caption)},
               {"[!classname!]", form.ClassName()},
               {"[!handle!]", std::to_string(form.Handle())},
-              {"[!shuntflag!]", std::to_string(shuntFlag)},
-              {"[!resource!]", currentResourceBase()},
+              {"[!shuntflag!]", std::to_string(settings.shuntFlag)},
+              {"[!resource!]", settings.resourceBase},
           }}
     {
     }
@@ -436,15 +436,16 @@ const std::string& englishElementTexts()
 
 // Puts the page of form together; when a shunt flag is given, its placeholders are filled as
 // its parts are joined.
-std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
+// The page; its placeholders are filled when filled is set.
+std::string buildPage(TForm& form, PageUse use, const PageSettings& settings, bool filled)
 {
     // The forms it holds now are those of its page.
     form.PageBuilt();
     const HeldPageLists held;
     PageLists& lists = *held;
     std::optional<Placeholders> placeholders;
-    if (shuntFlag)
-        placeholders.emplace(form, *shuntFlag);
+    if (filled)
+        placeholders.emplace(form, settings);
     const bool coloured = form.TransparentColor;
     // A form aligned to its page needs the page's size, which the start-up post and the
     // resize listener report, as they do for a form with OnMouseUp.
@@ -454,7 +455,7 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
     const std::string formColor = kyColor(form.Color);
     const std::string coverColor = kyColor(form.TransparentColorValue);
 
-    const bool english = pageLocale() == PageLocale::en;
+    const bool english = settings.locale == PageLocale::en;
     lists.page.addBlock(text::PageHead, {{"LANG", english ? "en" : "zh-CN"}});
     const Json hint = shellHint(form);
     lists.page.addBlock(text::BodyOpening, {{"COLOR", coloured ? coverColor : formColor}});
@@ -532,7 +533,7 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
         lists.mounted.addBlock(text::ResizeListener);
     if (!form.AlphaBlend) {
         lists.mounted.addBlock(text::Heartbeat, {
-            {"NAME", name}, {"DISCONNECT", kyScriptString(disconnectText())},
+            {"NAME", name}, {"DISCONNECT", kyScriptString(settings.disconnect)},
         });
     }
     if (hasMouseDown && !hasMouseUp)
@@ -565,21 +566,21 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
 
 }  // namespace
 
-std::string kyFormToHtml(TForm& form, PageUse use)
+std::string kyFormToHtml(TForm& form, PageUse use, const PageSettings& settings)
 {
-    return buildPage(form, use, std::nullopt);
+    return buildPage(form, use, settings, false);
 }
 
-std::string kyFormToPage(TForm& form, int shuntFlag, PageUse use)
+std::string kyFormToPage(TForm& form, const PageSettings& settings, PageUse use)
 {
-    return buildPage(form, use, shuntFlag);
+    return buildPage(form, use, settings, true);
 }
 
-std::string kyFillPlaceholders(std::string_view page, TForm& form, int shuntFlag)
+std::string kyFillPlaceholders(std::string_view page, TForm& form, const PageSettings& settings)
 {
     std::string filled;
     filled.reserve(page.size());
-    Placeholders(form, shuntFlag).appendFilled(filled, page);
+    Placeholders(form, settings).appendFilled(filled, page);
     return filled;
 }
 

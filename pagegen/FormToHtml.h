@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "hosting/Vcl.h"
+#include "pagegen/Globals.h"
 
 namespace kivra::pagegen {
 
@@ -16,14 +17,14 @@ enum class PageUse { page, component };
 // running timers over to the browser (Enabled off, DesignInfo 1). Raises what the form or a
 // plug-in raises, except inside a container's children, which are dropped silently from
 // the failing one on.
-std::string kyFormToHtml(kivra::hosting::TForm& form, PageUse use = PageUse::page);
+std::string kyFormToHtml(kivra::hosting::TForm& form, PageUse use = PageUse::page, const PageSettings& settings = {});
 
 // The page of a form with its placeholders filled, as kyFillPlaceholders(kyFormToHtml(form,
-// use), form, shuntFlag) gives it, without copying the page a second time.
-std::string kyFormToPage(kivra::hosting::TForm& form, int shuntFlag, PageUse use = PageUse::page);
+// use, settings), form, settings) gives it, without copying the page a second time.
+std::string kyFormToPage(kivra::hosting::TForm& form, const PageSettings& settings, PageUse use = PageUse::page);
 
 // Replaces the page placeholders by the form's caption, class name and window handle, the
-// shunt flag and the current resource base.
-std::string kyFillPlaceholders(std::string_view page, kivra::hosting::TForm& form, int shuntFlag);
+// shunt flag and the resource base.
+std::string kyFillPlaceholders(std::string_view page, kivra::hosting::TForm& form, const PageSettings& settings);
 
 }  // namespace kivra::pagegen

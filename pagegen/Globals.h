@@ -14,25 +14,31 @@
 namespace kivra::pagegen {
 
 extern std::string gsMainDir;          // program folder, with trailing "/"
-extern std::array<std::string, 3> gaResourceBase;  // [2] is the "third" setting
-extern std::string& gsThird;           // the same storage as gaResourceBase[2]
-extern int giResourceMode;             // 0 local "dist", 1 public, 2 third
-extern Json gjoConfig;                 // the loaded config.json (an object)
 
 // The public resource endpoint: an absolute address whose path ends in "/dist".
 extern const char* const kPublicResourceBase;
-// Text of the notice shown when the heartbeat fails.
-std::string disconnectText();
 
 // The language of the pages: their lang attribute, Element-UI's texts and the script's prompts.
 enum class PageLocale { en, zhCN };
 // The locale a "locale" setting names ("en", "zh-CN", in any letter case); nothing for
 // another text.
 std::optional<PageLocale> localeNamed(std::string_view name);
-// The locale of config.json's "locale": "zh-CN" when the key is absent, "en" when it names
-// none of the known ones.
-PageLocale pageLocale();
-// The base that replaces "[!resource!]" in pages.
-inline const std::string& currentResourceBase() { return gaResourceBase.at(static_cast<std::size_t>(giResourceMode)); }
+
+// What a page is written with. The server makes it from its settings and the console's
+// choices; a page made with a bare shunt flag has every other default.
+struct PageSettings {
+    PageSettings() = default;
+    PageSettings(int shunt) : shuntFlag(shunt) {}
+
+    // The base that replaces "[!resource!]": "dist" (the program folder's), the public
+    // endpoint or the "third" setting.
+    std::string resourceBase = "dist";
+    // Without a "locale" setting the pages are the plain Chinese ones.
+    PageLocale locale = PageLocale::zhCN;
+    // The notice a page shows when its heartbeat fails.
+    std::string disconnect = "Network is disconnected!";
+    // Written into every page and sent back by it.
+    int shuntFlag = 0;
+};
 
 }  // namespace kivra::pagegen

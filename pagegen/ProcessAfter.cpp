@@ -42,9 +42,9 @@ std::string updateAnswer(const std::string& script)
 
 // The app area rebuilt from the page of the target form, as a Vue component that replaces
 // the running one.
-std::string componentScript(TForm& target, int shuntFlag)
+std::string componentScript(TForm& target, const PageSettings& settings)
 {
-    const std::string page = kyFormToPage(target, shuntFlag, PageUse::component);
+    const std::string page = kyFormToPage(target, settings, PageUse::component);
     std::string script = kivra::client::blockText(text::ComponentWrapper, {
         {"STYLE", kyStyleToScript(piece(page, "<!--[style_start]-->", "<!--[style_end]-->"))},
         {"APP", piece(page, "<!--[app_start]-->", "<!--[app_end]-->")},
@@ -138,12 +138,12 @@ TControl& kyBeforeStateSource(TForm& form)
     return control ? *control : form;
 }
 
-std::optional<std::string> ProcessAfter(TForm& form, std::string_view jaBefore, int shuntFlag)
+std::optional<std::string> ProcessAfter(TForm& form, std::string_view jaBefore, const PageSettings& settings)
 {
-    return ProcessAfter(form, Snapshot::fromJson(jaBefore), shuntFlag);
+    return ProcessAfter(form, Snapshot::fromJson(jaBefore), settings);
 }
 
-std::optional<std::string> ProcessAfter(TForm& form, const Snapshot& before, int shuntFlag)
+std::optional<std::string> ProcessAfter(TForm& form, const Snapshot& before, const PageSettings& settings)
 {
     const Snapshot after = kyCollectSnapshot(kyBeforeStateSource(form));
     if (!(form.HelpKeyword.empty() || form.HelpKeyword == "normal" || form.HelpKeyword == "embed"))
@@ -158,7 +158,7 @@ std::optional<std::string> ProcessAfter(TForm& form, const Snapshot& before, int
             ownerControl->DockSite = false;
         // A form of another class rebuilds the page of the form that owns it.
         TForm& target = form.ClassName() == "TForm1" || !ownerForm ? form : *ownerForm;
-        const std::string answer = updateAnswer(componentScript(target, shuntFlag));
+        const std::string answer = updateAnswer(componentScript(target, settings));
         target.HelpFile.clear();
         return answer;
     }
@@ -166,7 +166,7 @@ std::optional<std::string> ProcessAfter(TForm& form, const Snapshot& before, int
     // time: the page is built anew, and the script the event queued runs after it.
     if (TForm* page = PageFormOf(form); page && page->PageStale()) {
         // The dialogs of the page replaced let go of the page's modal cover first.
-        std::string script = "kivraCloseDialogs(this);" + componentScript(*page, shuntFlag);
+        std::string script = "kivraCloseDialogs(this);" + componentScript(*page, settings);
         script += form.HelpFile;
         if (page != &form)
             script += page->HelpFile;

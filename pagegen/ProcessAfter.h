@@ -8,6 +8,7 @@
 
 #include "hosting/Vcl.h"
 #include "pagegen/CollectActions.h"
+#include "pagegen/Globals.h"
 
 namespace kivra::pagegen {
 
@@ -20,9 +21,9 @@ kivra::hosting::TControl& kyBeforeStateSource(kivra::hosting::TForm& form);
 // scripts, or the rebuilt app area as a component when the form asks for a rebuild.
 // Nothing when the form's page mode (HelpKeyword) admits no answer. Raises what the
 // generator or a plug-in raises.
-std::optional<std::string> ProcessAfter(kivra::hosting::TForm& form, const Snapshot& before, int shuntFlag);
+std::optional<std::string> ProcessAfter(kivra::hosting::TForm& form, const Snapshot& before, const PageSettings& settings);
 // The same with the before snapshot as JSON array text.
-std::optional<std::string> ProcessAfter(kivra::hosting::TForm& form, std::string_view jaBefore, int shuntFlag);
+std::optional<std::string> ProcessAfter(kivra::hosting::TForm& form, std::string_view jaBefore, const PageSettings& settings);
 
 // Script that creates the script, link and style elements of a style section in the
 // document head; empty when converting fails.

@@ -81,9 +81,9 @@ std::string answerAfter(TForm& form, const kivra::pagegen::Snapshot& jaBefore)
         for (int i = 0; i < screen.FormCount() && !alive; ++i)
             alive = screen.Forms(i) == &form;
         if (!alive)
-            return kivra::pagegen::ProcessAfter(*page, jaBefore, hostServices().requestSettings().shuntFlag).value_or(std::string());
+            return kivra::pagegen::ProcessAfter(*page, jaBefore, hostServices().requestSettings().page).value_or(std::string());
     }
-    return kivra::pagegen::ProcessAfter(form, jaBefore, hostServices().requestSettings().shuntFlag).value_or(std::string());
+    return kivra::pagegen::ProcessAfter(form, jaBefore, hostServices().requestSettings().page).value_or(std::string());
 }
 
 // An event the page does not offer: nothing runs and nothing of the form changes, its
@@ -461,7 +461,7 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     kySetProp(*form, "os", message.has("os") ? message["os"].toText() : std::to_string(os));
     for (const char* key : kReportedFacts)
         kySetProp(*form, key, std::string_view(key) == "ip" ? request.peerAddress : message[key].toText());
-    kySetProp(*form, "shuntflag", std::to_string(hostServices().requestSettings().shuntFlag));
+    kySetProp(*form, "shuntflag", std::to_string(hostServices().requestSettings().page.shuntFlag));
     kySetProp(*form, "truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
     kySetProp(*form, "trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
     AddMsg(" -> Params saved");

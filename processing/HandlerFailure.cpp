@@ -53,7 +53,7 @@ std::string failureText(std::string_view reason)
 {
     if (showErrors())
         return std::string(reason);
-    return kivra::pagegen::pageLocale() == kivra::pagegen::PageLocale::zhCN ? "服务器未能完成此操作。"
+    return hostServices().requestSettings().page.locale == kivra::pagegen::PageLocale::zhCN ? "服务器未能完成此操作。"
                                                                             : "The server could not complete this action.";
 }
 

@@ -230,7 +230,7 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
         hint.set("ip", request.peerAddress);
         hint.set("ua", request.header("User-Agent"));
     }
-    hint.set("shuntflag", std::to_string(hostServices().requestSettings().shuntFlag));
+    hint.set("shuntflag", std::to_string(hostServices().requestSettings().page.shuntFlag));
     if (route == Route::Init) {
         hint.set("truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
         hint.set("trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
@@ -273,7 +273,7 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     registerInstance(form, library.handle);
 
     AddMsg("7 Before kyFormToHtml.");
-    std::string page = kivra::pagegen::kyFormToPage(form, hostServices().requestSettings().shuntFlag);
+    std::string page = kivra::pagegen::kyFormToPage(form, hostServices().requestSettings().page);
     AddMsg("8 After kyFormToHtml.");
     AddMsg("9 After StringReplace.");
     if (kivra::pagegen::logEnabled()) {
@@ -343,7 +343,7 @@ std::string createByInit(const Json& message, const Request& request)
     joPara.add("url", message["fullurl"]);
     for (const char* key : kInitSizes)
         joPara.add(key, message[key]);
-    joPara.add("shuntflag", hostServices().requestSettings().shuntFlag);
+    joPara.add("shuntflag", hostServices().requestSettings().page.shuntFlag);
     return create(Route::Init, appName, joPara, message, request);
 }
 
@@ -351,7 +351,7 @@ std::string createBySeoPage(const std::string& appName, const Request& request)
 {
     AddMsg(" -> Enter Create SEO HTML");
     Json joPara = baseParameters(request.query, appName);
-    joPara.add("shuntflag", hostServices().requestSettings().shuntFlag);
+    joPara.add("shuntflag", hostServices().requestSettings().page.shuntFlag);
     return create(Route::SeoPage, appName, joPara, Json(), request);
 }
 
@@ -370,7 +370,7 @@ std::string createByRecreate(const Json& message, const Request& request)
     if (appName.empty())
         appName = "default";
     Json joPara = baseParameters(query, appName);
-    joPara.add("shuntflag", hostServices().requestSettings().shuntFlag);
+    joPara.add("shuntflag", hostServices().requestSettings().page.shuntFlag);
     return create(Route::Recreate, appName, joPara, message, request);
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pagegen/Globals.h"
 #include "processing/Limits.h"
 
 namespace kivra::processing {
@@ -55,8 +56,9 @@ struct RequestSettings {
     int expireSec = 600;
     // The upload folder below the program folder, ending in "/".
     std::string uploadDir = "upload/";
-    // The shunt flag of the command line, written into every page and hint.
-    int shuntFlag = 0;
+    // What pages are written with: the resource base, the locale, the disconnect notice and
+    // the shunt flag of the command line (written into every hint as well).
+    pagegen::PageSettings page;
     // What a client may make the server spend.
     Limits limits;
     // The page for an app that does not exist.

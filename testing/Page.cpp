@@ -907,7 +907,7 @@ Page& Page::closeDialog(int modalResult)
         shown.ModalResult = modalResult;
         kivra::hosting::CloseFinishedModals(page);
     });
-    m->took(kivra::pagegen::ProcessAfter(page, before, kivra::processing::hostServices().requestSettings().shuntFlag).value_or(std::string()));
+    m->took(kivra::pagegen::ProcessAfter(page, before, kivra::processing::hostServices().requestSettings().page).value_or(std::string()));
     return *this;
 }
 

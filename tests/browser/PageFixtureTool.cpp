@@ -90,11 +90,11 @@ int main(int argc, char** argv)
         if (loadVclFolder(argv[2]) == 0)
             throw std::runtime_error(std::string("no plug-ins in ") + argv[2]);
         // A disconnect text that would end the page's script if it were not escaped.
-        gjoConfig.set("disconnect", R"(Lost "link" \ </script>)");
-        const int shuntFlag = 0;
+        PageSettings settings;
+        settings.disconnect = R"(Lost "link" \ </script>)";
         auto form = std::make_unique<TForm1>(Application());
 
-        write(folder / "fixture.html", kyFillPlaceholders(kyFormToHtml(*form), *form, shuntFlag));
+        write(folder / "fixture.html", kyFillPlaceholders(kyFormToHtml(*form, PageUse::page, settings), *form, settings));
         std::filesystem::create_directories(folder / "dist");
         write(folder / "dist" / "fixture-extra.js", "window.kyFixtureExtra = (window.kyFixtureExtra || 0) + 1;\n");
 
@@ -102,18 +102,18 @@ int main(int argc, char** argv)
         std::string before = kyCollectActions(*form);
         form->Caption = title;
         form->Button1->Caption = "Changed";
-        write(folder / "fixture-change.txt", ProcessAfter(*form, before, shuntFlag).value());
+        write(folder / "fixture-change.txt", ProcessAfter(*form, before, settings).value());
 
         before = kyCollectActions(*form);
         form->Button1->Caption = "Rebuilt";
         form->DockSite = true;
-        write(folder / "fixture-component.txt", ProcessAfter(*form, before, shuntFlag).value());
+        write(folder / "fixture-component.txt", ProcessAfter(*form, before, settings).value());
 
         auto startup = std::make_unique<TForm1>(nullptr);
         const auto notified = [](TObject*, TMouseButton, TShiftState, int, int) {};
         startup->OnMouseUp = notified;
         startup->OnMouseDown = notified;
-        write(folder / "fixture-startup.html", kyFillPlaceholders(kyFormToHtml(*startup), *startup, shuntFlag));
+        write(folder / "fixture-startup.html", kyFillPlaceholders(kyFormToHtml(*startup, PageUse::page, settings), *startup, settings));
 
         Json expected = Json::object();
         expected.add("startupHandle", startup->Handle());

@@ -26,7 +26,6 @@ protected:
     {
         ASSERT_TRUE(m_folder.isValid());
         pagegen::gsMainDir = m_folder.path().toStdString() + "/";
-        pagegen::gjoConfig = pagegen::Json::object();
     }
 
     std::string path(const std::string& name) const { return pagegen::gsMainDir + name; }

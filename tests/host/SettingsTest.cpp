@@ -347,16 +347,27 @@ TEST(Settings, LimitsOfTheTableTakeWholeNumbersAboveZero)
     }
 }
 
-// The parts that still read the globals see what the file said.
-TEST(Settings, PublishedSettingsReachTheGlobals)
+// Pages are written with the base the resource button chooses, the locale and the notice of
+// the file, and the shunt flag of the command line.
+TEST(Settings, PagesAreWrittenWithTheChosenBaseLocaleAndNotice)
 {
-    const pg::Json configBefore = pg::gjoConfig;
-
-    const Checked checked(withMembers(R"("broadcast":"127.255.255.255","max_cookies":7,"resource":0)"));
-    kivra::host::publishSettings(checked.settings());
-    EXPECT_EQ(pg::currentResourceBase(), "dist");
-    EXPECT_EQ(pg::disconnectText(), "Network is disconnected!");
-
-    pg::gjoConfig = configBefore;
-    pg::giResourceMode = 0;
+    const Checked checked(withMembers(R"("locale":"en","disconnect":"Gone")"));
+    const struct {
+        ResourceButton button;
+        std::string base;
+    } cases[] = {
+        {ResourceButton::Local, "dist"},
+        {ResourceButton::Public, pg::kPublicResourceBase},
+        {ResourceButton::Third, "https://third.example/dist"},
+    };
+    for (const auto& c : cases) {
+        const pg::PageSettings page = kivra::host::pageSettings(checked.settings(), c.button, 4);
+        EXPECT_EQ(page.resourceBase, c.base);
+        EXPECT_EQ(page.locale, pg::PageLocale::en);
+        EXPECT_EQ(page.disconnect, "Gone");
+        EXPECT_EQ(page.shuntFlag, 4);
+    }
+    // Without "locale" the pages are the Chinese ones.
+    EXPECT_EQ(kivra::host::pageSettings(Checked(withMembers("")).settings(), ResourceButton::Local, 0).locale,
+              pg::PageLocale::zhCN);
 }

@@ -112,19 +112,17 @@ TEST(FormToHtml, HeadExtrasComeBeforeThePluginExtras)
          {"<meta name=\"c\">", "<script src=\"e.js\"></script>", "<!--[style_start]-->", "<!--[style_end]-->"}},
     };
     // The Chinese page has nothing of its own after the resource tags.
-    gjoConfig.set("locale", "zh-CN");
     for (const Case& c : cases) {
         auto form = newForm();
         form->Hint = c.formHint;
         make<TLabel>(form.get(), "Label1", form.get())->Hint = R"({"extra":["<script src=\"e.js\"></script>"]})";
-        const auto lines = pageLines(kyFormToHtml(*form));
+        const auto lines = pageLines(kyFormToHtml(*form, PageUse::page, PageSettings()));
         const int tags = lineWith(lines, "/theme-chalk/index.css");
         ASSERT_GE(tags, 0);
         const std::vector<std::string> after(lines.begin() + tags + 1,
                                              lines.begin() + tags + 1 + static_cast<int>(c.afterResourceTags.size()));
         EXPECT_EQ(after, c.afterResourceTags) << c.formHint;
     }
-    gjoConfig.remove("locale");
 }
 
 TEST(FormToHtml, HeightHintReplacesTheFormHeight)
@@ -327,9 +325,9 @@ TEST(FormToHtml, PendingScriptAndDisconnectTextGoIntoTheMountedCode)
 {
     auto form = newForm();
     form->HelpFile = "this.kyalert('hi');";
-    gjoConfig.set("disconnect", R"(Gone "away" \ </script>)");
-    const std::string page = kyFormToHtml(*form);
-    gjoConfig.remove("disconnect");
+    PageSettings settings;
+    settings.disconnect = R"(Gone "away" \ </script>)";
+    const std::string page = kyFormToHtml(*form, PageUse::page, settings);
 
     const auto lines = pageLines(page);
     EXPECT_EQ(lineOf(lines, "this.kyalert('hi');"), lineWith(lines, "window.addEventListener('beforeunload'") + 1);
@@ -340,17 +338,16 @@ TEST(FormToHtml, PendingScriptAndDisconnectTextGoIntoTheMountedCode)
 TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)
 {
     struct Case {
-        const char* setting;  // nullptr: no "locale" key
+        std::optional<PageLocale> locale;  // nothing: the default
         bool english;
     };
-    for (const Case c : {Case{nullptr, false}, Case{"en", true}, Case{"zh-CN", false}, Case{"ZH-cn", false},
-                         Case{"fr", true}}) {
-        const std::string what = c.setting ? c.setting : "(absent)";
-        if (c.setting)
-            gjoConfig.set("locale", c.setting);
+    for (const Case c : {Case{std::nullopt, false}, Case{PageLocale::en, true}, Case{PageLocale::zhCN, false}}) {
+        const std::string what = !c.locale ? "(default)" : c.english ? "en" : "zh-CN";
+        PageSettings settings;
+        if (c.locale)
+            settings.locale = *c.locale;
         auto form = newForm();
-        const std::string page = kyFormToHtml(*form);
-        gjoConfig.remove("locale");
+        const std::string page = kyFormToHtml(*form, PageUse::page, settings);
         EXPECT_NE(page.find(c.english ? "<html lang=\"en\">" : "<html lang=\"zh-CN\">"), std::string::npos) << what;
         EXPECT_EQ(page.find("ELEMENT.locale(ELEMENT.lang.en);") != std::string::npos, c.english) << what;
         EXPECT_EQ(page.find("global.ELEMENT.lang.en = mod.exports;") != std::string::npos, c.english) << what;
@@ -380,7 +377,7 @@ TEST(FormToHtml, FillPlaceholdersOnce)
     form->Caption = "Title [!handle!]";
     const std::string filled =
         kyFillPlaceholders("[!caption!]|[!classname!]|[!handle!]|[!shuntflag!]|[!resource!]|[!other!]", *form, 7);
-    EXPECT_EQ(filled, "Title [!handle!]|TForm1|" + std::to_string(form->Handle()) + "|7|" + currentResourceBase() + "|[!other!]");
+    EXPECT_EQ(filled, "Title [!handle!]|TForm1|" + std::to_string(form->Handle()) + "|7|dist|[!other!]");
 }
 
 // A page filled as it is joined is the page filled afterwards, whatever its placeholders'

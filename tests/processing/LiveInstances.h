@@ -53,7 +53,7 @@ protected:
         folder.library("apps/newer.dll", KIVRA_FIXTURE_NEWER);
         folder.library("apps/nullversion.dll", KIVRA_FIXTURE_NULLVERSION);
         host.settings.errorHtml = "<p>no such app</p>";
-        host.settings.shuntFlag = 3;
+        host.settings.page.shuntFlag = 3;
         setHostServices(&host);
         setElapsedClock([this] { return now; });
     }

@@ -25,8 +25,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_GT(kivra::hosting::loadVclFolder(KIVRA_STANDARD_VCLS), 0); }
     static void TearDownTestSuite() { kivra::hosting::releaseVclDlls(); }
     // The recorded pages are those the shipped config.json serves, in English.
-    void SetUp() override { kivra::pagegen::gjoConfig.set("locale", "en"); }
-    void TearDown() override { kivra::pagegen::gjoConfig.remove("locale"); }
+    void SetUp() override { host.settings.page.locale = kivra::pagegen::PageLocale::en; }
 };
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to)

@@ -122,7 +122,7 @@ protected:
 
     // Pages carry a shunt flag of their own.
     struct Host : HostServices {
-        Host() { settings.shuntFlag = 3; }
+        Host() { settings.page.shuntFlag = 3; }
         const RequestSettings& requestSettings() override { return settings; }
         RequestSettings settings;
     } host;
