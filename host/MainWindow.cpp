@@ -1,21 +1,15 @@
 #include "host/MainWindow.h"
 
-#include <sys/socket.h>
-
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,44 +17,21 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-
 #include "data/DbConfigDialog.h"
-#include "hosting/Downloads.h"
-#include "hosting/Web.h"
 #include "data/DbPool.h"
-#include "data/Udp.h"
 #include "host/AdvisoryDialog.h"
 #include "host/ConsoleIcons.h"
-#include "host/HtmlHeight.h"
 #include "host/MessageBox.h"
-#include "host/NightRestart.h"
-#include "host/RestartHelper.h"
-#include "host/RestartInPlace.h"
-#include "host/ServiceNotify.h"
-#include "host/Settings.h"
-#include "hosting/VclDlls.h"
-#include "hosting/VclLoadStates.h"
-#include "hosting/Vcl.h"
-#include "pagegen/DateTime.h"
-#include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "processing/InstanceRegistry.h"
-#include "processing/Limits.h"
-#include "processing/UploadLimits.h"
 
 namespace kivra::host {
 
-namespace fs = std::filesystem;
 namespace pg = kivra::pagegen;
 
 namespace {

@@ -342,6 +342,8 @@ void Server::nightRestartIfDue()
     QCoreApplication::processEvents();
     QThread::msleep(10);
     m_listener.reset();
+    if (m_observer)
+        m_observer->listenerChanged(false);
 }
 
 void Server::setWallClock(std::function<pg::TDateTime()> clock)
