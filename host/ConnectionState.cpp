@@ -98,6 +98,9 @@ bool ConnectionState::finish()
 
 std::string_view ConnectionState::failedWhile() const
 {
+    // Whatever the connection awaited, a failed write failed an answer on its way.
+    if (m_failure.call != "read")
+        return "sending an answer";
     switch (m_failedIn) {
     case Phase::Waiting:
         return "between requests";

@@ -3,8 +3,6 @@
 // with, worked out before a byte is sent. The rest of a large file goes out through the
 // connection's OutputQueue.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -64,7 +64,8 @@ public:
     // Moves the body bytes that have arrived, a piece at a time, to where the body goes (memory
     // or the upload's file); answers the count. Once the declared length has arrived the
     // connection is ready for its next request by itself. Bytes beyond the body limit are not
-    // taken: the listener refuses the request. Raises when the upload's file cannot be written.
+    // taken: the listener refuses the request. Raises when the body is malformed or the
+    // upload's file cannot be written; the connection then ends without an answer.
     std::int64_t ReceiveBody() { return m_body.receive(*m_parser, m_input); }
     // True once the whole body has been received.
     bool BodyComplete() const;

@@ -120,6 +120,10 @@ TEST(ConnectionState, BrokenAndClosedAreNeverLeftAndNeverLate)
     // The first cause is the one told, with what the connection was doing.
     EXPECT_EQ(kivra::host::describe(state.failure()), "read: Connection reset by peer (ECONNRESET)");
     EXPECT_EQ(state.failedWhile(), "in a request body");
+    ConnectionState sending(0);
+    sending.nextRequest(0);
+    sending.fail(ConnectionFailure::ofErrno("sendfile", EPIPE));
+    EXPECT_EQ(sending.failedWhile(), "sending an answer") << "whatever the connection awaited meanwhile";
 
     EXPECT_TRUE(state.finish());
     EXPECT_FALSE(state.finish()) << "a connection ends once";
