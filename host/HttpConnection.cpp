@@ -195,7 +195,7 @@ void TKYHttpConnection::checkDeadline()
         finish();
         return;
     case ConnectionState::Late::UnreadAnswer:
-        pagegen::logRefusal("timeout", "answer not read for " + std::to_string(m_server.limits().unreadAnswerSec)
+        pagegen::logRefusal("unread-answer", "answer not read for " + std::to_string(m_server.limits().unreadAnswerSec)
                                            + " s by " + m_request.peerAddress + ": connection closed");
         finish();
         return;
