@@ -202,11 +202,12 @@ TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
     const std::string props = kivra::pagegen::kyGetProps(form).write();
     EXPECT_NE(props.find(R"("_cookies":{"k":"1","k":"2"})"), std::string::npos) << props;
 
-    // The server keeps them beside the Hint: the app's own text there neither loses them nor
-    // is touched.
+    // The app's own text written into the Hint loses none of them: the next one written
+    // brings them all back there, and the author's text stays for the tooltip.
     form.Hint = "not json";
     setCookie("3");
-    EXPECT_EQ(form.Hint, "not json");
+    EXPECT_NE(form.Hint.get().find(R"("_cookies":{"k":"1","k":"2","k":"3"})"), std::string::npos) << form.Hint.get();
+    EXPECT_EQ(kivra::pagegen::kyAuthorHint(form), "not json");
     EXPECT_EQ(kivra::pagegen::kyGetProps(form)["_cookies"].write(), R"({"k":"1","k":"2","k":"3"})");
 }
 
