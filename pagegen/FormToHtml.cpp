@@ -535,6 +535,11 @@ std::string buildPage(TForm& form, PageUse use, std::optional<int> shuntFlag)
             {"NAME", name}, {"DISCONNECT", kyScriptString(disconnectText())},
         });
     }
+    // What the page shows when the server stays away past the reconnect window, with or
+    // without a heartbeat.
+    lists.mounted.addBlock(text::DisconnectNotice, {
+        {"DISCONNECT", kyScriptString(disconnectText())}, {"AFTER_MS", std::to_string(disconnectAfterMs())},
+    });
     if (hasMouseDown && !hasMouseUp)
         lists.mounted.addBlock(text::LateMountedPost);
     lists.mounted.addBlock(text::MountedClosing);
