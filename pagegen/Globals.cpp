@@ -25,6 +25,14 @@ std::string disconnectText()
     return text.isString() ? text.str() : std::string("Network is disconnected!");
 }
 
+int disconnectAfterMs()
+{
+    const Json& seconds = gjoConfig["disconnect_after"];
+    if (seconds.isNumber() && seconds.toDouble() >= 1 && seconds.toDouble() <= 3600)
+        return static_cast<int>(seconds.toDouble() * 1000);
+    return 30000;
+}
+
 std::optional<PageLocale> localeNamed(std::string_view name)
 {
     if (asciiEqualNoCase(name, "en"))

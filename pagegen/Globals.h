@@ -28,8 +28,13 @@ extern std::string gsBroadcast;        // target of the UDP status message
 
 // The public resource endpoint: an absolute address whose path ends in "/dist".
 extern const char* const kPublicResourceBase;
-// Text of the notice shown when the heartbeat fails.
+// Text of the notice shown when the heartbeat fails, or the server stays away past the
+// reconnect window.
 std::string disconnectText();
+// The reconnect window: milliseconds a page waits for the server to answer (trying again
+// meanwhile) before it shows the disconnect text; config.json's "disconnect_after" in seconds,
+// 1 to 3600, else 30.
+int disconnectAfterMs();
 
 // The language of the pages: their lang attribute, Element-UI's texts and the script's prompts.
 enum class PageLocale { en, zhCN };

@@ -334,7 +334,39 @@ TEST(FormToHtml, PendingScriptAndDisconnectTextGoIntoTheMountedCode)
     const auto lines = pageLines(page);
     EXPECT_EQ(lineOf(lines, "this.kyalert('hi');"), lineWith(lines, "window.addEventListener('beforeunload'") + 1);
     EXPECT_NE(page.find(R"(me.kynotify("Info", "Gone \"away\" \\ \x3C/script\x3E");)"), std::string::npos);
+    EXPECT_NE(page.find(R"(kivraRuntime.disconnectNotice(me, "Gone \"away\" \\ \x3C/script\x3E", 30000);)"),
+              std::string::npos);
     EXPECT_EQ(count(page, "</script>"), 5) << "only the resource tags and the page's own script close a script";
+}
+
+// The page waits disconnect_after seconds for the server before it shows the disconnect text;
+// a value that is no number of seconds from 1 to an hour leaves the 30 of the default.
+TEST(FormToHtml, TheReconnectWindowIsTheSettingWithinItsRange)
+{
+    const struct {
+        const char* setting;  // JSON value; nullptr: absent
+        const char* window;   // milliseconds in the page
+    } cases[] = {
+        {.setting = nullptr, .window = "30000"},
+        {.setting = "2", .window = "2000"},
+        {.setting = "1.5", .window = "1500"},
+        {.setting = "3600", .window = "3600000"},
+        {.setting = "0", .window = "30000"},
+        {.setting = "0.5", .window = "30000"},
+        {.setting = "-4", .window = "30000"},
+        {.setting = "3601", .window = "30000"},
+        {.setting = R"("2")", .window = "30000"},
+        {.setting = "null", .window = "30000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "absent");
+        if (c.setting)
+            gjoConfig.set("disconnect_after", Json::parse(c.setting));
+        const std::string page = kyFormToHtml(*newForm());
+        gjoConfig.remove("disconnect_after");
+        EXPECT_NE(page.find(std::string(R"(disconnectNotice(me, "Network is disconnected!", )") + c.window + ");"),
+                  std::string::npos);
+    }
 }
 
 TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)
