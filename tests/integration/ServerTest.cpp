@@ -727,8 +727,10 @@ TEST_F(ServerTest, FormHandlerAppendsToItsFile)
     EXPECT_EQ(call("POST", "/cgi-bin/FormHandler", "FirstName=Ann&LastName=Lee", form).status, 200);
     const HttpAnswer second = call("POST", "/cgi-bin/FormHandler", "FirstName=J%C3%B6rg&LastName=%3Cb%3E", form);
     EXPECT_NE(second.body.find("J&#246;rg.&lt;b&gt;@127.0.0.1"), std::string::npos);
+    // The suite's server is shared: an earlier case may have appended its own lines first.
     EXPECT_TRUE(std::regex_match(server->read("FormHandler.txt"),
-                                 std::regex("\xEF\xBB\xBF\\d{8} \\d{6} Ann\\.Lee@127\\.0\\.0\\.1\r\n"
+                                 std::regex("\xEF\xBB\xBF(\\d{8} \\d{6} [^\r\n]*\r\n)*"
+                                            "\\d{8} \\d{6} Ann\\.Lee@127\\.0\\.0\\.1\r\n"
                                             "\\d{8} \\d{6} Jörg\\.<b>@127\\.0\\.0\\.1\r\n")));
 }
 
