@@ -56,9 +56,11 @@ function getCanvasId() {
 // instance ("q"), so that the server runs none twice: a message whose answer was lost is sent
 // again with its number and answered again from what the server kept. While the server cannot
 // be reached the user's events wait in order (timer ticks and heartbeats are not kept), a
-// small notice says so, and the page tries again with growing pauses. When the server no
-// longer knows the instance, the page loads its own address again and gives the new instance
-// the values the user had entered, as the user's own changes, then the events that waited.
+// small notice says so, and the page tries again with growing pauses; when the server has not
+// answered for the reconnect window, the page's disconnect text is shown and announced until
+// an answer comes. When the server no longer knows the instance, the page loads its own
+// address again and gives the new instance the values the user had entered, as the user's
+// own changes, then the events that waited.
 // The unload message is sent only when the page is really gone: not when it goes into the
 // back-forward cache, nor when a link turns out to be a download.
 (function () {
@@ -92,6 +94,11 @@ function getCanvasId() {
     // the values entered before: they follow those values.
     var resuming = false;
     var held = [];
+    // What the page shows when the server has not answered for the reconnect window: the page
+    // tells its text and window as it mounts (disconnectNotice).
+    var disconnect = {vm: null, text: "", after: 30000};
+    var disconnectTimer = null;
+    var disconnectShown = null;
 
     // The fields the page's bodies carry, read from the text: some bodies are escaped as a
     // whole, some hold escaped pieces, so not every body is JSON.
@@ -187,6 +194,36 @@ function getCanvasId() {
             var waiting = waitingByUser();
             box.textContent = "Reconnecting…" + (waiting ? " " + waiting + (waiting === 1 ? " action waits" : " actions wait") : "") +
                 (refused ? "; " + refused + " later " + (refused === 1 ? "action was" : "actions were") + " not kept" : "");
+        }
+    }
+
+    // The window runs from the first message the server has yet to answer, across the tries
+    // of a message sent again, so a server that refuses connections and one that takes them
+    // and says nothing are told alike.
+    function awaitAnswer() {
+        if (!disconnectTimer) {
+            disconnectTimer = setTimeout(showDisconnected, disconnect.after);
+        }
+    }
+
+    function answered() {
+        clearTimeout(disconnectTimer);
+        disconnectTimer = null;
+        if (disconnectShown && typeof disconnectShown.close === "function") {
+            disconnectShown.close();
+        }
+        disconnectShown = null;
+    }
+
+    function showDisconnected() {
+        disconnectTimer = null;
+        var vm = disconnect.vm ? kivraPage(disconnect.vm) : null;
+        if (!vm || disconnectShown || !disconnect.text) {
+            return;
+        }
+        disconnectShown = typeof vm.kynotify === "function" ? vm.kynotify("Info", disconnect.text) || true : true;
+        if (typeof kivraAnnounce === "function") {
+            kivraAnnounce(disconnect.text, true);
         }
     }
 
@@ -307,8 +344,10 @@ function getCanvasId() {
             entry.n = numbers[entry.fields.i];
         }
         var body = entry.n === null ? entry.data : withNumber(entry.data, entry.n);
+        awaitAnswer();
         send(postUrl, body, entry.config).then(function (resp) {
             busy = false;
+            answered();
             if (offline) {
                 backOnline();
             }
@@ -333,6 +372,9 @@ function getCanvasId() {
             if (unreachable(error) && (entry.n !== null || entry.user)) {
                 goOffline();
                 return;
+            }
+            if (!unreachable(error)) {
+                answered();
             }
             chain.shift();
             entry.reject(error);
@@ -487,6 +529,12 @@ function getCanvasId() {
 
     window.kivraRuntime = {
         waiting: waitingByUser,
+        // The page's disconnect text and its reconnect window in milliseconds; vm shows it.
+        disconnectNotice: function (vm, text, after) {
+            disconnect.vm = vm;
+            disconnect.text = String(text);
+            disconnect.after = after > 0 ? after : 30000;
+        },
         // True while a page loaded again after its instance was lost has yet to hand the new
         // instance what the user entered and what waited.
         resuming: function () {

@@ -1,5 +1,10 @@
 #include "data/Udp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +13,7 @@
 #include <QUdpSocket>
 
 #include "pagegen/Json.h"
+#include "pagegen/Log.h"
 
 namespace kivra::data {
 
@@ -21,6 +27,8 @@ struct UdpChannel {
     QUdpSocket sender;
     TUDPProcessFunction DataProcess;
     int sendPort = 0;
+    // A send failed, and no send has succeeded since.
+    bool failing = false;
 
     UdpChannel() { QObject::connect(&listener, &QUdpSocket::readyRead, &listener, [this] { receive(); }); }
 
@@ -88,11 +96,31 @@ int UdpSend(const std::string& AText, const std::string& broadcast)
     const auto& udp = channel();
     if (!udp || udp->sendPort <= 0)
         return 0;
-    // An unusable target address or a failed send only loses this datagram.
-    const QHostAddress target(QString::fromStdString(broadcast));
-    if (!target.isNull())
-        udp->sender.writeDatagram(AText.data(), static_cast<qint64>(AText.size()), target,
-                                  static_cast<quint16>(udp->sendPort));
+    // A failed send loses only this datagram, the next tick sends a fresh one; a failure that
+    // lasts (a network gone, a target no route leads to) is told once a minute with its cause.
+    const std::string target = broadcast + ":" + std::to_string(udp->sendPort);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(udp->sendPort));
+    std::string failure;
+    if (inet_pton(AF_INET, broadcast.c_str(), &to.sin_addr) != 1) {
+        failure = "the target is no IPv4 address";
+    } else if (::sendto(static_cast<int>(udp->sender.socketDescriptor()), AText.data(), AText.size(), MSG_NOSIGNAL,
+                        reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+        const int error = errno;
+        failure = std::string(std::strerror(error)) + " (errno " + std::to_string(error) + ")";
+    }
+    if (!failure.empty()) {
+        udp->failing = true;
+        pagegen::logFailureEachMinute("udp-send", "UDP datagram to " + target + " not sent: " + failure);
+    } else if (udp->failing) {
+        udp->failing = false;
+        const long heldBack = pagegen::takeHeldBackFailures("udp-send");
+        pagegen::logFailureEachMinute("udp-sent", "UDP datagrams to " + target + " are sent again"
+                                                      + (heldBack > 0 ? "; " + std::to_string(heldBack)
+                                                                            + " more had failed since the last line"
+                                                                      : std::string()));
+    }
     return 0;
 }
 

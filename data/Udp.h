@@ -20,8 +20,8 @@ inline constexpr int kUdpStatusPort = 3027;
 // Raises std::runtime_error when a socket cannot be bound.
 void UdpStart(int ASendPort, int AListenPort, TUDPProcessFunction ACallback,
               const std::string& listenAddress = "0.0.0.0");
-// Sends AText as one datagram to the address broadcast on the send port. Always 0: errors are
-// dropped.
+// Sends AText as one datagram to the address broadcast on the send port. Always 0: a failed
+// send loses its datagram, and is logged with its errno, once a minute while sends keep failing.
 int UdpSend(const std::string& AText, const std::string& broadcast);
 // Frees the sockets; the next UdpStart creates them anew. Call it before the application
 // object goes away.

@@ -44,9 +44,6 @@ bool isMetricsPath(const std::string& requestText)
     return pg::asciiEqualNoCase(requestText, "kivra/metrics");
 }
 
-// Posted bodies are read in pieces of this size.
-constexpr std::size_t kBodyPiece = 64 * 1024;
-
 bool isDirectCallPath(const std::string& requestText)
 {
     const std::string ext = processing::kyExtractFileExt(pg::asciiLower(requestText));
@@ -296,7 +293,7 @@ void Server::acceptUpload(TKYHttpConnection& connection, THttpGetFlag& flag)
         answerRefusal(connection, flag, start.refusal.status);
         return;
     }
-    connection.FUpload = std::move(start.stream);
+    connection.StreamBodyTo(std::move(start.stream));
     connection.SetBodyLimit(limit, 403);
     flag = THttpGetFlag::hgAcceptData;
 }
@@ -306,26 +303,13 @@ void Server::HttpServerPostedData(TKYHttpConnection& connection)
     AddMsg(" -");
     AddMsg(" -> HttpServerPostedData");
     // The body moves on a piece at a time: into memory for a message, into its file for an
-    // upload. Nothing is sized from the declared length.
-    char piece[kBodyPiece];
-    // The last piece of a chunked body may bring no bytes, only its end.
-    const std::int64_t received = connection.Receive(piece, sizeof piece);
-    if (received > 0) {
-        const std::string_view bytes(piece, static_cast<std::size_t>(received));
-        if (connection.FUpload) {
-            connection.FUpload->write(bytes);
-            // Beyond the quota the rest of the body is not read: the listener answers the
-            // refusal at the next bytes.
-            if (const int refused = connection.FUpload->refused())
-                connection.SetBodyLimit(connection.FDataLen + received, refused);
-        } else
-            connection.FPostedRawData.append(bytes);
-        connection.FDataLen += received;
-        // Written once the message is whole, when its secrets can be told and masked.
-        if (pg::logEnabled() && !connection.FUpload && connection.BodyComplete()) {
-            const std::string body = processing::loggedMessage(connection.request().bodyText());
-            AddMsg(" -> PostedRawData : " + body.substr(0, kLoggedBodyBytes));
-        }
+    // upload. Nothing is sized from the declared length. The last piece of a chunked body may
+    // bring no bytes, only its end.
+    const std::int64_t received = connection.ReceiveBody();
+    // Written once the message is whole, when its secrets can be told and masked.
+    if (received > 0 && pg::logEnabled() && !connection.IsUpload() && connection.BodyComplete()) {
+        const std::string body = processing::loggedMessage(connection.request().bodyText());
+        AddMsg(" -> PostedRawData : " + body.substr(0, kLoggedBodyBytes));
     }
     if (!connection.BodyComplete())
         return;
@@ -333,17 +317,14 @@ void Server::HttpServerPostedData(TKYHttpConnection& connection)
     const processing::Request& request = connection.request();
     const std::string path = pg::asciiLower(connection.Path());
     THttpGetFlag flag = THttpGetFlag::hgAcceptData;
-    if (connection.FUpload) {
-        const processing::UploadAnswer answer = connection.FUpload->finish();
-        connection.FUpload.reset();
+    if (connection.IsUpload()) {
+        const processing::UploadAnswer answer = connection.FinishUpload();
         if (answer.status == 200)
             connection.AnswerString(flag, {}, {}, {}, answer.body);
         else
             answerRefusal(connection, flag, answer.status);
     } else if (path == "/cgi-bin/formhandler") {
-        connection.FPostedDataBuffer = std::string(request.bodyText());
-        const processing::UploadAnswer answer =
-            processing::ProcessPostedData_FormHandler(request, connection.FPostedDataBuffer);
+        const processing::UploadAnswer answer = processing::ProcessPostedData_FormHandler(request, request.bodyText());
         connection.AnswerString(flag, {}, {}, {}, answer.body);
     } else if (path == "/kivra/post") {
         processing::Response answer = processing::answerRequest(request, request.bodyText());

@@ -1,6 +1,5 @@
 #include "host/FileAnswer.h"
 
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -48,14 +47,6 @@ FileAnswer answerFile(StaticFileCache& files, const std::string& requestText, co
     answer.kind = FileAnswer::Kind::Streamed;
     answer.file = std::move(opened.file);
     return answer;
-}
-
-ssize_t FileRest::sendTo(int socket)
-{
-    off_t offset = m_offset;
-    const ssize_t sent = ::sendfile(socket, m_file.get(), &offset, static_cast<std::size_t>(m_end - m_offset));
-    m_offset = offset;
-    return sent;
 }
 
 }  // namespace kivra::host

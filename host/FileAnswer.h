@@ -1,8 +1,7 @@
 #pragma once
 // The listener's answers from its document folder: what a GET or HEAD of a file is answered
-// with, worked out before a byte is sent, and the rest of a large file on its way out.
-
-#include <sys/types.h>
+// with, worked out before a byte is sent. The rest of a large file goes out through the
+// connection's OutputQueue.
 
 #include <cstdint>
 #include <string>
@@ -44,24 +43,5 @@ struct FileAnswer {
 // monotonic clock. The pointers hold until the next call.
 FileAnswer answerFile(StaticFileCache& files, const std::string& requestText, const FileRequest& request,
                       std::int64_t nowMs, char* buffer);
-
-// The rest of a large file's answer, sent from the page cache to the socket as it drains,
-// never read whole.
-class FileRest {
-public:
-    FileRest() = default;
-    FileRest(processing::FileDescriptor file, std::int64_t size) : m_file(std::move(file)), m_end(size) {}
-    // True until the file is closed: its bytes still go before anything sent after them.
-    bool pending() const { return static_cast<bool>(m_file); }
-    bool done() const { return m_offset >= m_end; }
-    // One sendfile of what is left to socket; answers as sendfile does.
-    ssize_t sendTo(int socket);
-    void close() { m_file = {}; }
-
-private:
-    processing::FileDescriptor m_file;
-    std::int64_t m_offset = 0;
-    std::int64_t m_end = 0;
-};
 
 }  // namespace kivra::host

@@ -1,13 +1,12 @@
 #pragma once
-// TKYHttpConnection: one client connection of goHttpServer, and its state machine.
-// Boost.Beast's parser is fed from the socket: the header first, then the document event
-// decides, then an accepted body arrives in pieces. Answers keep the connection alive for the
-// next request unless the request asked otherwise or left unread bytes behind; the next
-// request is read once the answer before it has left. Memory follows what arrived, never what
-// a request declares, and every phase has its deadline. Files are answered as FileAnswer.h
-// works them out, and refusals with the pages of StatusPages.h.
-
-#include <sys/types.h>
+// TKYHttpConnection: one client connection of goHttpServer. Boost.Beast's parser is fed from
+// the socket: the header first, then the document event decides, then an accepted body
+// arrives in pieces. Answers keep the connection alive for the next request unless the
+// request asked otherwise or left unread bytes behind; the next request is read once the
+// answer before it has left. The connection reads the socket and raises the events; its
+// states and deadlines are ConnectionState's, the body is RequestBody's and what waits to
+// be sent is OutputQueue's. Files are answered as FileAnswer.h works them out, and refusals
+// with the pages of StatusPages.h.
 
 #include <chrono>
 #include <cstdint>
@@ -16,8 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/ConnectionState.h"
 #include "host/FileAnswer.h"
 #include "host/HttpServer.h"
+#include "host/OutputQueue.h"
+#include "host/RequestBody.h"
 #include "host/RequestParser.h"
 #include "processing/FileDescriptor.h"
 #include "processing/Request.h"
@@ -34,12 +36,13 @@ public:
     TKYHttpConnection(const TKYHttpConnection&) = delete;
     TKYHttpConnection& operator=(const TKYHttpConnection&) = delete;
 
-    // The facts of the current request; its body covers the FDataLen bytes received.
+    // The facts of the current request; its body covers the bytes received so far.
     const processing::Request& request();
     const std::string& Method() const { return m_request.method; }
     const std::string& Path() const { return m_request.path; }
     const std::string& Params() const { return m_request.query; }
     std::int64_t RequestContentLength() const { return m_request.contentLength; }
+    bool isHead() const;
 
     // Sends an answer built from status ("200 OK" when empty), content type ("text/html"
     // when empty), extra header lines and body; the flag becomes hgWillSendMySelf.
@@ -48,42 +51,30 @@ public:
     // Answers a HEAD with the head the GET's answer of length bytes would carry.
     void AnswerHead(THttpGetFlag& flag, const std::string& contentType, const std::string& headerLines,
                     std::int64_t length);
-    bool isHead() const { return m_headRequest; }
     // Sends the listener's own page for a status such as 403 or 404, with extra header lines.
     void AnswerStatus(THttpGetFlag& flag, int status, std::string_view headerLines = {});
-    // Moves up to length bytes of the accepted body into buffer; answers the count. Once the
-    // declared length has arrived the connection is ready for its next request by itself.
-    // Bytes beyond the body limit are not handed out: the listener refuses the request.
-    std::int64_t Receive(char* buffer, std::int64_t length);
+
     // True when the request carries a body: a declared length above 0, or chunks.
     bool HasBody() const;
+    // The most body bytes the request may bring, and the status that refuses more.
+    void SetBodyLimit(std::int64_t bytes, int status) { m_body.setLimit(bytes, status); }
+    // The accepted body goes to the upload's file instead of memory.
+    void StreamBodyTo(std::unique_ptr<processing::UploadStream> upload) { m_body.streamTo(std::move(upload)); }
+    bool IsUpload() const { return m_body.isUpload(); }
+    // Moves the body bytes that have arrived, a piece at a time, to where the body goes (memory
+    // or the upload's file); answers the count. Once the declared length has arrived the
+    // connection is ready for its next request by itself. Bytes beyond the body limit are not
+    // taken: the listener refuses the request. Raises when the body is malformed or the
+    // upload's file cannot be written; the connection then ends without an answer.
+    std::int64_t ReceiveBody() { return m_body.receive(*m_parser, m_input); }
     // True once the whole body has been received.
     bool BodyComplete() const;
-    // The most body bytes the request may bring, and the status that refuses more.
-    void SetBodyLimit(std::int64_t bytes, int status);
-
-    // Body of the current POST as received so far (kept zero-terminated by the string).
-    std::string FPostedRawData;
-    // Where an upload's body goes instead of memory.
-    std::unique_ptr<processing::UploadStream> FUpload;
-    // The body as text, for the form handler.
-    std::string FPostedDataBuffer;
-    std::int32_t FPostedDataSize = 0;
-    // Body bytes received so far for the current request.
-    std::int64_t FDataLen = 0;
+    // The upload's answer once its body is complete.
+    processing::UploadAnswer FinishUpload() { return m_body.finishUpload(); }
 
 private:
     friend class THttpServer;
-    // Waiting for the first byte of a request (between requests, on the keep-alive deadline),
-    // Header from that byte on (on the header's deadline), then Body while a body arrives for
-    // a handler, or DroppingBody while a GET's body is read and dropped before its answer.
-    // Closing sends what is left of the last answer, then Lingering reads and drops what the
-    // client still sends until it closes, so that the answer is not lost to a reset; Closed
-    // waits to be freed.
-    enum class State { Waiting, Header, Body, DroppingBody, Closing, Lingering, Closed };
-    // Why the body's bytes are no longer taken: beyond the request's body limit, or beyond the
-    // bodies all connections may hold in memory together.
-    enum class BodyStop { None, OverLimit, PendingBodiesFull };
+    using Phase = ConnectionState::Phase;
 
     // Called by the server.
     void start();
@@ -91,14 +82,10 @@ private:
     void onEvents(std::uint32_t events);
     void checkDeadline();
     void abort();
+    // True while the connection serves (a handler further up the stack may run the loop).
+    bool serving() const { return m_serving != Serving::No; }
 
     void serve();
-    // Reading a request, from waiting for its first byte to the end of its body.
-    bool readingRequest() const
-    {
-        return m_state == State::Waiting || m_state == State::Header || inBody();
-    }
-    bool inBody() const { return m_state == State::Body || m_state == State::DroppingBody; }
     void readSocket();
     // First header of that name (case-insensitive); empty when absent.
     std::string_view headerValue(std::string_view name) const;
@@ -108,7 +95,7 @@ private:
     void dispatchHeader();
     void dispatchGet();
     // Starts reading the body, for a handler (Body) or to be dropped (DroppingBody).
-    void acceptBody(State state);
+    void acceptBody(Phase phase);
     void readBody();
     void dropGetBody();
     bool refuseHeader();
@@ -116,14 +103,7 @@ private:
     // memory beyond max_pending_body_mb, or its client's beyond its share.
     bool refusePendingBody();
     void refuseForPendingBodies(std::string_view cap, const std::string& body);
-    // True while the current request's body is collected in memory (not streamed to a file,
-    // not read and dropped).
-    bool bodyHeldInMemory() const { return !FUpload && m_state != State::DroppingBody; }
-    // Gives the bytes this body holds back to max_pending_body_mb: it is complete or ends.
-    void releasePending();
-    // Forgets a refused or abandoned body: its bytes, its count and its partial file.
-    void dropBody();
-    void onTimeout();
+    void onTimeout(ConnectionState::Late late);
     void afterDocumentEvent(THttpGetFlag flag);
     void serveFile();
     void sendHead(int status, std::string_view reason, std::string_view contentType, std::int64_t length,
@@ -132,22 +112,12 @@ private:
     // Sends head and body, or keeps them for the end of the round or until the socket drains;
     // a body whose owner is given may be taken from it instead of copied.
     void send(std::string_view head, std::string_view body, std::string* bodyOwner = nullptr);
-    // Keeps what is left of head and body after the first sent bytes.
-    void keep(std::string_view head, std::string_view body, std::size_t sent, std::string* bodyOwner);
-    // Forgets the bytes kept to send, sent or not, giving back the room of a large answer.
-    void dropOutput();
+    // After a send or flush that did not send everything: the socket is full, or failed.
+    void sendingStopped(OutputQueue::Outcome outcome);
     // Sends the answer kept for the end of the round, then serves what waits behind it.
     void sendCollected();
-    bool outputPending() const
-    {
-        return m_outSent < m_out.size() || m_bodySent < m_outBody.size() || m_fileRest.pending();
-    }
-    // What a write to the socket came to: bytes went out, try again, the socket is full, or
-    // it failed.
-    enum class Wrote { Some, Again, Full, Failed };
-    Wrote wrote(ssize_t sent);
     void flush();
-    bool sendFileRest();
+    void fail(const ConnectionFailure& failure);
     void answerDone();
     void nextRequest();
     void close();
@@ -159,53 +129,29 @@ private:
 
     THttpServer& m_server;
     processing::FileDescriptor m_socket;
+    SocketFdWriter m_writer{m_socket};
     // The connection's peer; a request's client address may be another (trusted proxies).
     std::string m_directPeer;
     std::size_t m_slot = 0;
-    bool m_counted;
-    State m_state = State::Waiting;
-    // What the socket's events and reads told: it may be read or written without waiting, the
-    // client has sent its last byte (a hang-up), and the reads have met that end.
-    bool m_canRead = false;
-    bool m_canWrite = true;
-    bool m_hangUp = false;
-    bool m_peerClosed = false;
-    // The socket failed: nothing more can be sent, the connection ends when control returns.
-    bool m_broken = false;
+    const bool m_counted;
+    ConnectionState m_state;
     // Serving now (an app's dialog may run the event loop inside a handler), and asked again.
-    bool m_busy = false;
-    bool m_again = false;
+    enum class Serving { No, Yes, AskedAgain };
+    Serving m_serving = Serving::No;
     std::optional<RequestParser> m_parser;
+    // Bytes read from the socket and not yet parsed.
     std::string m_input;
     processing::Request m_request;
-    // Facts of the current request and its answer.
-    bool m_closeAfterAnswer = false;
-    bool m_foldedHeader = false;  // the header held a folded (obs-fold) line
-    bool m_headRequest = false;
-    std::int64_t m_bodyLimit = 0;
-    int m_bodyLimitStatus = 413;
-    std::int64_t m_bodyReceived = 0;
-    BodyStop m_bodyStop = BodyStop::None;
-    // Body bytes this request holds in memory, counted towards max_pending_body_mb and the
-    // share of the client they were counted for, and the cap that refused more of them.
-    std::int64_t m_pendingHeld = 0;
-    std::string m_pendingClient;
-    std::string_view m_pendingCap;
-    // What is left to send: bytes, then a body taken over whole, then a file's rest.
-    std::string m_out;
-    std::size_t m_outSent = 0;
-    std::string m_outBody;
-    std::size_t m_bodySent = 0;
-    FileRest m_fileRest;
-    // Milliseconds of the server's clock: the header's first byte, the last body bytes, the
-    // last bytes sent or the answer's end, the end of lingering.
-    std::int64_t m_headerSince = 0;
-    std::int64_t m_readSince = 0;
-    std::int64_t m_writeSince = 0;
-    std::int64_t m_lingerUntil = 0;
-    // When the current request's header was complete, and whether a file answers it.
-    std::chrono::steady_clock::time_point m_headerAt;
-    bool m_answerIsFile = false;
+    RequestBody m_body;
+    OutputQueue m_output{m_writer};
+    // Facts of the current request's answer: when its header was complete, whether a file
+    // answers it, and whether the connection ends with it.
+    struct Answer {
+        std::chrono::steady_clock::time_point headerAt;
+        bool isFile = false;
+        bool closeAfter = false;
+    };
+    Answer m_answer;
 };
 
 }  // namespace kivra::host

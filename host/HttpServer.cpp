@@ -55,6 +55,7 @@ THttpServer::THttpServer(QObject* owner, const processing::Limits& limits)
     : QObject(owner)
     , m_limits(limits)
     , m_readBuffer(std::make_unique<char[]>(kReadBufferSize))
+    , m_pendingBodies(limits)
 {
     m_resume.setSingleShot(true);
     m_resume.setInterval(kAcceptPauseMs);
@@ -309,37 +310,7 @@ void THttpServer::freeFinished()
 {
     // One still in a handler further up the stack (an app's dialog runs the loop) stays
     // until that handler has returned.
-    std::erase_if(m_finished, [](const std::unique_ptr<TKYHttpConnection>& connection) { return !connection->m_busy; });
-}
-
-std::string_view THttpServer::bodyCapReached(const std::string& client, std::int64_t bytes) const
-{
-    if (bytes > m_limits.pendingBodyBytes() - m_pendingBodyBytes)
-        return "max_pending_body_mb";
-    const auto held = m_pendingBodyByClient.find(client);
-    if (bytes > m_limits.pendingBodyPerClientBytes() - (held == m_pendingBodyByClient.end() ? 0 : held->second))
-        return "max_pending_body_per_client_mb";
-    return {};
-}
-
-std::string_view THttpServer::holdBody(const std::string& client, std::int64_t bytes)
-{
-    if (const std::string_view cap = bodyCapReached(client, bytes); !cap.empty())
-        return cap;
-    m_pendingBodyBytes += bytes;
-    m_pendingBodyByClient[client] += bytes;
-    ServerMetrics::instance().setPendingBodyBytes(m_pendingBodyBytes);
-    return {};
-}
-
-void THttpServer::releaseBody(const std::string& client, std::int64_t bytes)
-{
-    m_pendingBodyBytes -= bytes;
-    // A client holding nothing leaves the table, which so holds only the addresses sending now.
-    if (const auto held = m_pendingBodyByClient.find(client);
-        held != m_pendingBodyByClient.end() && (held->second -= bytes) <= 0)
-        m_pendingBodyByClient.erase(held);
-    ServerMetrics::instance().setPendingBodyBytes(m_pendingBodyBytes);
+    std::erase_if(m_finished, [](const std::unique_ptr<TKYHttpConnection>& connection) { return !connection->serving(); });
 }
 
 void THttpServer::readAgain(TKYHttpConnection& connection)

@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "host/PendingBodies.h"
 #include "host/StaticFileCache.h"
 #include "processing/FileDescriptor.h"
 #include "processing/Limits.h"
@@ -74,14 +74,8 @@ public:
 
     const processing::Limits& limits() const { return m_limits; }
     int openConnections() const { return m_open; }
-    // Unfinished bodies held in memory, in all and by each client address: the key of the
-    // cap that many more bytes of client would go beyond (empty when they fit), and taking
-    // or giving back bytes of them. holdBody takes nothing and answers the cap when the
-    // bytes do not fit. A cap is reached exactly, never passed.
-    std::string_view bodyCapReached(const std::string& client, std::int64_t bytes) const;
-    std::string_view holdBody(const std::string& client, std::int64_t bytes);
-    void releaseBody(const std::string& client, std::int64_t bytes);
-    std::int64_t pendingBodyBytes() const { return m_pendingBodyBytes; }
+    // Unfinished bodies held in memory, in all and by each client address.
+    PendingBodies& pendingBodies() { return m_pendingBodies; }
 
     // For the connections: the time of the current round of events (monotonic milliseconds),
     // the files of the document folder, a buffer to read into, and their end.
@@ -132,8 +126,7 @@ private:
     std::vector<TKYHttpConnection*> m_collected;
     bool m_readAgainQueued = false;
     int m_open = 0;
-    std::int64_t m_pendingBodyBytes = 0;
-    std::unordered_map<std::string, std::int64_t> m_pendingBodyByClient;
+    PendingBodies m_pendingBodies;
     bool m_full = false;
     bool m_starved = false;
     qint64 m_refused = 0;

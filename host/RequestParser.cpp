@@ -1,13 +1,30 @@
 #include "host/RequestParser.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include <algorithm>
 #include <cstring>
 
+#include "pagegen/TextCoding.h"
+
 namespace kivra::host {
 
 namespace http = boost::beast::http;
+
+namespace {
+
+// True when the header holds a line that continues the one before it (obs-fold): a proxy
+// in front may read such a line as a header of its own, or ignore it.
+bool hasFoldedLine(std::string_view header)
+{
+    for (std::size_t at = header.find("\r\n"); at != std::string_view::npos; at = header.find("\r\n", at + 2))
+        if (at + 2 < header.size() && (header[at + 2] == ' ' || header[at + 2] == '\t'))
+            return true;
+    return false;
+}
+
+}  // namespace
 
 RequestParser::RequestParser(processing::Request& request)
     : m_request(request)
@@ -18,6 +35,38 @@ void RequestParser::lendBody(char* data, std::size_t size)
 {
     m_body = data;
     m_bodySize = size;
+}
+
+std::size_t RequestParser::putHeader(std::string_view bytes, boost::beast::error_code& ec)
+{
+    const std::size_t used = put(boost::asio::buffer(bytes.data(), bytes.size()), ec);
+    // The parser takes a header only once it has all of it.
+    if (!ec && is_header_done())
+        m_folded = hasFoldedLine(bytes.substr(0, used));
+    return used;
+}
+
+std::optional<AmbiguousHeader> ambiguousHeader(const RequestParser& parser)
+{
+    if (parser.foldedHeader())
+        return AmbiguousHeader{"request", "a folded header line", 400};
+    if (parser.hostCount() > 1)
+        return AmbiguousHeader{"request", "two Host headers", 400};
+    if (parser.version() >= 11 && parser.hostCount() == 0)
+        return AmbiguousHeader{"request", "HTTP/1.1 without Host", 400};
+    // Only chunks are understood: a body in any other coding would be read as the next
+    // request, which a proxy in front of the server would take for this one's body.
+    for (const auto& [name, value] : parser.request().headers) {
+        if (!pagegen::asciiEqualNoCase(name, "Transfer-Encoding"))
+            continue;
+        std::string_view coding = value;
+        const std::size_t first = coding.find_first_not_of(" \t");
+        coding = first == std::string_view::npos ? std::string_view() : coding.substr(first);
+        coding = coding.substr(0, coding.find_last_not_of(" \t") + 1);
+        if (!pagegen::asciiEqualNoCase(coding, "chunked"))
+            return AmbiguousHeader{"framing", "Transfer-Encoding \"" + value + "\"", 501};
+    }
+    return std::nullopt;
 }
 
 void RequestParser::on_request_impl(verb method, string_view methodText, string_view target, int version,

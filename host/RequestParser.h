@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "processing/Request.h"
@@ -23,6 +25,13 @@ public:
     int version() const { return m_version; }
     // How many Host lines the header holds.
     int hostCount() const { return m_hostCount; }
+    // The request the parser fills.
+    const processing::Request& request() const { return m_request; }
+
+    // Parses header bytes as put does; once the header is complete, notes whether it held a
+    // line that continues the one before it (obs-fold).
+    std::size_t putHeader(std::string_view bytes, boost::beast::error_code& ec);
+    bool foldedHeader() const { return m_folded; }
 
     // Lends the buffer that the next body bytes are copied to; parsing stops once it is full.
     void lendBody(char* data, std::size_t size);
@@ -53,8 +62,19 @@ private:
     verb m_method = verb::unknown;
     int m_version = 11;
     int m_hostCount = 0;
+    bool m_folded = false;
     char* m_body = nullptr;
     std::size_t m_bodySize = 0;
 };
+
+// A complete header that a proxy in front may read otherwise than this parser did, and so
+// route or frame the request by its own reading: the log's cause word, what was found, and
+// the status that refuses it.
+struct AmbiguousHeader {
+    std::string_view cause;
+    std::string found;
+    int status = 400;
+};
+std::optional<AmbiguousHeader> ambiguousHeader(const RequestParser& parser);
 
 }  // namespace kivra::host

@@ -176,6 +176,7 @@ const std::vector<Key>& keys()
         {"upload_dir", [](const pg::Json& v, Settings& s) { s.uploadDir = uploadDir(v); }},
         {"errorhtml", [](const pg::Json& v, Settings& s) { s.requests.errorHtml = text(v); }},
         {"disconnect", [](const pg::Json& v, Settings& s) { s.disconnect = text(v); }},
+        {"disconnect_after", [](const pg::Json& v, Settings& s) { s.disconnectAfterSec = wholeNumber(v, 1, 3600); }},
         {"nightrestart", [](const pg::Json& v, Settings& s) { s.nightRestart = flag(v); }},
         {"restartdate",
          [](const pg::Json& v, Settings& s) { s.restartDate = wholeNumber(v, std::numeric_limits<int>::min(), kLargest); }},
@@ -379,6 +380,7 @@ pagegen::PageSettings pageSettings(const Settings& settings, ResourceButton reso
                                                              : settings.third;
     page.locale = settings.locale.value_or(pg::PageLocale::zhCN);
     page.disconnect = settings.disconnect;
+    page.disconnectAfterMs = settings.disconnectAfterSec * 1000;
     page.shuntFlag = shuntFlag;
     return page;
 }

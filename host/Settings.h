@@ -33,6 +33,8 @@ struct Settings {
     // Below the program folder, ending in "/".
     std::string uploadDir = "upload/";
     std::string disconnect = "Network is disconnected!";
+    // Seconds a page waits for the server before it shows the disconnect text.
+    int disconnectAfterSec = 30;
     bool nightRestart = true;
     std::optional<int> restartDate;
     std::string broadcast = "255.255.255.255";

@@ -124,6 +124,7 @@ bool TControl::IsBoundsProperty(const void* property) const
 void TControl::PropertyChanged(const void* property)
 {
     if (property == &Hint) {
+        kyHintWritten(*this);
         PageFactChanged();
         return;
     }

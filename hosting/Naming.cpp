@@ -11,6 +11,14 @@
 
 namespace kivra::hosting {
 
+// What the server keeps about one control's hint properties.
+struct KeptHintProps {
+    Json props = Json::object();
+    // The Hint as its author gave it, while the Hint holds the properties written out.
+    std::string author;
+    bool hintWritten = false;
+};
+
 namespace {
 
 // Hint properties live on controls only.
@@ -26,7 +34,7 @@ const TControl* asControl(const TComponent& c)
 // the table, whose entries lie all over memory once thousands of pages are live.
 class KeptProps {
 public:
-    const Json* find(const TControl& control) const
+    KeptHintProps* find(const TControl& control)
     {
         if (m_counts[slotOf(control)] == 0)
             return nullptr;
@@ -34,13 +42,13 @@ public:
         return found == m_kept.end() ? nullptr : &found->second;
     }
 
-    // The properties kept about control, made empty (null) when it had none.
-    std::pair<Json*, bool> take(const TControl& control)
+    // What is kept about control, made afresh when it had nothing kept.
+    KeptHintProps& take(const TControl& control)
     {
         const auto [entry, added] = m_kept.try_emplace(&control);
         if (added && m_counts[slotOf(control)] < kCrowded)
             ++m_counts[slotOf(control)];
-        return {&entry->second, added};
+        return entry->second;
     }
 
     void forget(const TControl& control)
@@ -64,7 +72,7 @@ private:
         return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
     }
 
-    std::unordered_map<const TControl*, Json> m_kept;
+    std::unordered_map<const TControl*, KeptHintProps> m_kept;
     std::array<std::uint8_t, std::size_t{1} << kSlotBits> m_counts{};
 };
 
@@ -84,9 +92,28 @@ KeptProps& keptPropsFor(const TControl& control)
     return keptProps(classFacts(control).form);
 }
 
-const Json* keptPropsOf(const TControl& control)
+KeptHintProps* keptPropsOf(const TControl& control)
 {
     return keptPropsFor(control).find(control);
+}
+
+const std::string& authorHintOf(const TControl& control, const KeptHintProps* kept)
+{
+    return kept && kept->hintWritten ? kept->author : control.Hint.get();
+}
+
+// The author's hint object with the kept properties set over it, in the order they were set;
+// the kept ones alone when the author's Hint holds no object.
+Json overlaid(std::string_view author, const Json& kept)
+{
+    Json props = author.empty() ? Json() : Json::parseOrNull(author);
+    if (!props.isObject())
+        return kept;
+    for (std::size_t i = 0; i < kept.count(); ++i) {
+        props.remove(kept.keyAt(i));
+        props.add(kept.keyAt(i), kept.valueAt(i));
+    }
+    return props;
 }
 
 // The text before the first sep, and the text is cut after it; when sep is absent the
@@ -154,17 +181,12 @@ Json kyGetProps(const TComponent& c)
     const TControl* control = asControl(c);
     if (!control)
         return Json::object();
-    Json props = control->Hint.empty() ? Json() : Json::parseOrNull(control->Hint);
-    const Json* kept = keptPropsOf(*control);
-    if (!kept)
-        return props.isContainer() ? std::move(props) : Json::object();
-    if (!props.isObject())
-        return *kept;
-    for (std::size_t i = 0; i < kept->count(); ++i) {
-        props.remove(kept->keyAt(i));
-        props.add(kept->keyAt(i), kept->valueAt(i));
-    }
-    return props;
+    const KeptHintProps* kept = keptPropsOf(*control);
+    const std::string& author = authorHintOf(*control, kept);
+    if (kept)
+        return overlaid(author, kept->props);
+    Json props = author.empty() ? Json() : Json::parseOrNull(author);
+    return props.isContainer() ? std::move(props) : Json::object();
 }
 
 std::string kyGetProp(const TComponent& c, std::string_view key)
@@ -172,13 +194,14 @@ std::string kyGetProp(const TComponent& c, std::string_view key)
     const TControl* control = asControl(c);
     if (!control)
         return {};
-    const Json* kept = keptPropsOf(*control);
+    const KeptHintProps* kept = keptPropsOf(*control);
     const auto text = [](const Json& value) { return value.isNull() ? std::string() : value.toText(); };
-    if (kept && kept->has(key))
-        return text((*kept)[key]);
-    if (control->Hint.empty())
+    if (kept && kept->props.has(key))
+        return text(kept->props[key]);
+    const std::string& author = authorHintOf(*control, kept);
+    if (author.empty())
         return {};
-    const Json props = Json::parseOrNull(control->Hint);
+    const Json props = Json::parseOrNull(author);
     // With properties kept, a Hint that holds no object gives nothing of its own.
     if (kept ? !props.isObject() : !props.isContainer())
         return {};
@@ -188,8 +211,8 @@ std::string kyGetProp(const TComponent& c, std::string_view key)
 bool kyKeepsProp(const TComponent& c, std::string_view key)
 {
     const TControl* control = asControl(c);
-    const Json* kept = control ? keptPropsOf(*control) : nullptr;
-    return kept && kept->has(key);
+    const KeptHintProps* kept = control ? keptPropsOf(*control) : nullptr;
+    return kept && kept->props.has(key);
 }
 
 void kySetProp(TComponent& c, std::string_view key, std::string_view value)
@@ -202,6 +225,11 @@ void kySetCookies(TComponent& c, std::string_view cookieHeader)
     HintProps(c).setCookies(cookieHeader);
 }
 
+const std::string& kyAuthorHint(const TControl& c)
+{
+    return authorHintOf(c, keptPropsOf(c));
+}
+
 void kyForgetProps(const TControl& c)
 {
     // Asked as the control goes, when its class no longer reads as its own.
@@ -209,45 +237,73 @@ void kyForgetProps(const TControl& c)
         keptProps(onForm).forget(c);
 }
 
+void kyHintWritten(const TControl& c)
+{
+    KeptHintProps* kept = keptPropsOf(c);
+    if (!kept || !kept->hintWritten)
+        return;
+    kept->hintWritten = false;
+    kept->author = std::string();
+}
+
 HintProps::HintProps(TComponent& c)
     : m_control(const_cast<TControl*>(asControl(c)))
 {
-    if (m_control) {
-        const auto [kept, added] = keptPropsFor(*m_control).take(*m_control);
-        if (added)
-            *kept = Json::object();
-        m_kept = kept;
-    }
+    if (m_control)
+        m_kept = &keptPropsFor(*m_control).take(*m_control);
 }
 
 HintProps::HintProps(TComponent& c, Json props)
-    : m_control(const_cast<TControl*>(asControl(c)))
+    : HintProps(c)
 {
-    if (m_control) {
-        Json& kept = *keptPropsFor(*m_control).take(*m_control).first;
-        kept = props.isObject() ? std::move(props) : Json::object();
-        m_kept = &kept;
+    if (m_kept) {
+        m_kept->props = props.isObject() ? std::move(props) : Json::object();
         changed();
     }
 }
 
+HintProps::~HintProps()
+{
+    store();
+}
+
+Json* HintProps::kept()
+{
+    return m_kept ? &m_kept->props : nullptr;
+}
+
 void HintProps::changed()
 {
-    if (m_control)
-        kyPropertyChanged(m_control, &m_control->Hint);
+    m_changed = m_kept != nullptr;
+}
+
+void HintProps::store()
+{
+    if (!m_changed)
+        return;
+    m_changed = false;
+    std::string author = authorHintOf(*m_control, m_kept);
+    std::string text = overlaid(author, m_kept->props).write();
+    // The write tells the control that its Hint changed, as the author's own would; it is the
+    // server's, so the author's text stays, for the tooltip.
+    m_kept->hintWritten = false;
+    m_control->Hint = std::move(text);
+    m_kept->author = std::move(author);
+    m_kept->hintWritten = true;
 }
 
 void HintProps::set(std::string_view key, std::string_view value)
 {
     if (!m_kept)
         return;
+    Json& props = m_kept->props;
     // The same fact set again as the last one changes nothing (removed and added back, it
     // would stand where it stands, spelt as it is).
-    if (const std::size_t count = m_kept->count(); count > 0 && m_kept->keyAt(count - 1) == key
-        && m_kept->valueAt(count - 1).isString() && m_kept->valueAt(count - 1).str() == value)
+    if (const std::size_t count = props.count(); count > 0 && props.keyAt(count - 1) == key
+        && props.valueAt(count - 1).isString() && props.valueAt(count - 1).str() == value)
         return;
-    m_kept->remove(key);
-    m_kept->add(key, Json(value));
+    props.remove(key);
+    props.add(key, Json(value));
     changed();
 }
 
@@ -256,7 +312,7 @@ void HintProps::setCookies(std::string_view cookieHeader)
     if (!m_kept)
         return;
     changed();
-    Json& cookies = m_kept->set("_cookies", Json::object());
+    Json& cookies = m_kept->props.set("_cookies", Json::object());
     // Names are trimmed, values are not; a repeated name keeps its last value.
     std::string_view rest = cookieHeader;
     while (rest.find(';') != std::string_view::npos) {

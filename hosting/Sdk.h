@@ -57,7 +57,8 @@ KY_VCL_API void appendEventHandle(std::string& out, const TComponent& c);
 
 // Hint properties: the JSON object a control's Hint holds, whose keys are found whatever
 // their case. The server keeps facts of the page among them too (the page's address, its
-// cookies, an upload's source); a component that is no control has none.
+// cookies, an upload's source), written into the form's Hint; a component that is no control
+// has none.
 // All of them, an empty object when the Hint holds no JSON;
 KY_VCL_API Json hintProperties(const TComponent& c);
 // one of them as text, empty when it is absent;

@@ -221,9 +221,11 @@ public:
     Published<bool> Visible{this, true};
     Published<bool> Enabled{this, true};
     TFont Font{this};
+    // The author's text, or the hint properties written out as a JSON object once the server
+    // (a form's page facts) or setHintProperty wrote them there.
     Published<std::string> Hint{this};
-    // Shows Hint as the control's tooltip in the page; read when the page is built, and the
-    // tooltip follows Hint from then on.
+    // Shows the Hint as the control's tooltip in the page, the text the author last wrote
+    // there; read when the page is built, and the tooltip follows the author's writes.
     Published<bool> ShowHint{this, false};
     Published<std::string> HelpKeyword{this};
     Published<bool> ParentCustomHint{this, true};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosting/ClassFacts.h"
+#include "hosting/Naming.h"
 #include "hosting/ScriptString.h"
 #include "hosting/Sdk.h"
 #include "hosting/TextCoding.h"
@@ -399,8 +400,9 @@ void Writer::boxItems(const TControl& c, std::string_view style)
 {
     item("sty").text(style).endItem();
     item("vis").boolean(c.Visible).endItem();
+    // The author's text: the Hint of a form also holds what the server knows of its page.
     if (c.ShowHint)
-        item("hnt").text(c.Hint).endItem();
+        item("hnt").text(kivra::hosting::kyAuthorHint(c)).endItem();
 }
 
 std::string& Writer::boxStyle(const TControl& c, TColor defaultColor)

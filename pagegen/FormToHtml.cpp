@@ -399,11 +399,11 @@ bool holdsQuotedNoCase(std::string_view text, std::string_view quoted)
 }
 
 // The form's hint properties as far as the page shell reads them ("head" and "height"). The
-// hint is parsed only when its text can hold one of these keys (spelt out in quotes in any
-// letter case, or written with an escape) or the server keeps one of them.
+// author's hint is parsed only when its text can hold one of these keys (spelt out in quotes
+// in any letter case, or written with an escape) or the server keeps one of them.
 Json shellHint(const TForm& form)
 {
-    const std::string_view text = form.Hint;
+    const std::string_view text = kyAuthorHint(form);
     if (text.find('\\') == std::string_view::npos && !holdsQuotedNoCase(text, "\"head\"")
         && !holdsQuotedNoCase(text, "\"height\"") && !kyKeepsProp(form, "head") && !kyKeepsProp(form, "height"))
         return Json::object();
@@ -536,6 +536,11 @@ std::string buildPage(TForm& form, PageUse use, const PageSettings& settings, bo
             {"NAME", name}, {"DISCONNECT", kyScriptString(settings.disconnect)},
         });
     }
+    // What the page shows when the server stays away past the reconnect window, with or
+    // without a heartbeat.
+    lists.mounted.addBlock(text::DisconnectNotice, {
+        {"DISCONNECT", kyScriptString(settings.disconnect)}, {"AFTER_MS", std::to_string(settings.disconnectAfterMs)},
+    });
     if (hasMouseDown && !hasMouseUp)
         lists.mounted.addBlock(text::LateMountedPost);
     lists.mounted.addBlock(text::MountedClosing);

@@ -35,8 +35,12 @@ struct PageSettings {
     std::string resourceBase = "dist";
     // Without a "locale" setting the pages are the plain Chinese ones.
     PageLocale locale = PageLocale::zhCN;
-    // The notice a page shows when its heartbeat fails.
+    // The notice a page shows when its heartbeat fails, or when the server stays away past
+    // the reconnect window.
     std::string disconnect = "Network is disconnected!";
+    // The reconnect window: milliseconds a page waits for the server to answer (trying again
+    // meanwhile) before it shows the notice.
+    int disconnectAfterMs = 30000;
     // Written into every page and sent back by it.
     int shuntFlag = 0;
 };

@@ -31,6 +31,32 @@ std::map<std::string, RefusalWindow, std::less<>>& refusalWindows()
     return windows;
 }
 
+LogClock g_clock = &std::chrono::steady_clock::now;
+
+std::map<std::string, RefusalWindow, std::less<>>& failureWindows()
+{
+    static std::map<std::string, RefusalWindow, std::less<>> windows;
+    return windows;
+}
+
+// The window of cause when a line of it may be written now, as span has passed since the last
+// one, and its time starts again; nullptr when not, and one more is held back.
+RefusalWindow* windowToWrite(std::map<std::string, RefusalWindow, std::less<>>& windows, std::string_view cause,
+                             std::chrono::steady_clock::duration span)
+{
+    const auto now = g_clock();
+    auto it = windows.find(cause);
+    if (it == windows.end())
+        it = windows.emplace(std::string(cause), RefusalWindow{now - span, 0}).first;
+    RefusalWindow& window = it->second;
+    if (now - window.start < span) {
+        ++window.heldBack;
+        return nullptr;
+    }
+    window.start = now;
+    return &window;
+}
+
 void tellHeldBack(std::string_view cause, RefusalWindow& window)
 {
     if (window.heldBack == 0)
@@ -89,18 +115,10 @@ namespace kivra::pagegen {
 
 void logRefusal(std::string_view cause, std::string_view text)
 {
-    const auto now = std::chrono::steady_clock::now();
-    auto& windows = refusalWindows();
-    auto it = windows.find(cause);
-    if (it == windows.end())
-        it = windows.emplace(std::string(cause), RefusalWindow{now - std::chrono::seconds(1), 0}).first;
-    RefusalWindow& window = it->second;
-    if (now - window.start < std::chrono::seconds(1)) {
-        ++window.heldBack;
+    RefusalWindow* window = windowToWrite(refusalWindows(), cause, std::chrono::seconds(1));
+    if (!window)
         return;
-    }
-    tellHeldBack(cause, window);
-    window.start = now;
+    tellHeldBack(cause, *window);
     logNotice(text);
 }
 
@@ -143,10 +161,39 @@ void logCaught(std::string_view cause, std::string_view text)
 
 void flushRefusalCounts()
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = g_clock();
     for (auto& [cause, window] : refusalWindows())
         if (now - window.start >= std::chrono::seconds(1))
             tellHeldBack(cause, window);
+}
+
+bool logFailureEachMinute(std::string_view cause, std::string_view text)
+{
+    RefusalWindow* window = windowToWrite(failureWindows(), cause, std::chrono::minutes(1));
+    if (!window)
+        return false;
+    std::string line(text);
+    if (window->heldBack > 0)
+        line += " (" + std::to_string(window->heldBack) + " more since the last line)";
+    window->heldBack = 0;
+    logNotice(line);
+    return true;
+}
+
+long takeHeldBackFailures(std::string_view cause)
+{
+    auto& windows = failureWindows();
+    const auto it = windows.find(cause);
+    if (it == windows.end())
+        return 0;
+    const long heldBack = it->second.heldBack;
+    it->second.heldBack = 0;
+    return heldBack;
+}
+
+void setLogClock(LogClock clock)
+{
+    g_clock = clock ? clock : &std::chrono::steady_clock::now;
 }
 
 }  // namespace kivra::pagegen

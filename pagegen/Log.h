@@ -2,6 +2,7 @@
 // AddMsg, the one log operation. The console installs the sink and owns the log switch;
 // while the switch is off (the state at start) AddMsg does nothing.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,5 +36,18 @@ void logCaught(std::string_view cause, std::string_view text);
 // Writes the counts of refusals held back in seconds that have ended; the listener calls
 // it once a second.
 void flushRefusalCounts();
+
+// A notice of a failure of the server's own that lasts as long as its cause does (a status
+// datagram that cannot be sent, every ten seconds): the first of each cause in a minute is
+// written, the rest of that minute are counted, and the next line written of the cause says
+// how many were held back. Answers whether this one was written.
+bool logFailureEachMinute(std::string_view cause, std::string_view text);
+// How many failures of cause were held back since its last line, and forgets them: for a
+// line that says the cause has ended. The minute of the last line goes on.
+long takeHeldBackFailures(std::string_view cause);
+
+// The clock that the notices held back read; the steady clock unless a test sets another.
+using LogClock = std::chrono::steady_clock::time_point (*)();
+void setLogClock(LogClock clock);
 
 }  // namespace kivra::pagegen

@@ -20,6 +20,7 @@ using kivra::hosting::kyGetProp;
 using kivra::hosting::kyKeepsProp;
 using kivra::hosting::kySetProp;
 using kivra::hosting::kySetCookies;
+using kivra::hosting::kyAuthorHint;
 using kivra::hosting::HintProps;
 using kivra::hosting::kyFindForm;
 using kivra::hosting::kyShiftOf;

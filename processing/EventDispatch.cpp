@@ -105,13 +105,16 @@ std::string screenEvent(TForm& form, const Json& message)
     const std::int64_t width = message["width"].toInt();
     const std::int64_t height = message["height"].toInt();
     const std::string orientation = message["orientation"].toText();
-    kySetProp(form, "os", std::to_string(os));
-    kySetProp(form, "screenwidth", message["width"].toText());
-    kySetProp(form, "screenheight", message["height"].toText());
-    for (const char* key : kResizeFacts)
-        kySetProp(form, key, message[key].toText());
-    kySetProp(form, "truewidth", trueSizeText(message["width"], message["devicepixelratio"]));
-    kySetProp(form, "trueheight", trueSizeText(message["height"], message["devicepixelratio"]));
+    {
+        kivra::pagegen::HintProps hint(form);
+        hint.set("os", std::to_string(os));
+        hint.set("screenwidth", message["width"].toText());
+        hint.set("screenheight", message["height"].toText());
+        for (const char* key : kResizeFacts)
+            hint.set(key, message[key].toText());
+        hint.set("truewidth", trueSizeText(message["width"], message["devicepixelratio"]));
+        hint.set("trueheight", trueSizeText(message["height"], message["devicepixelratio"]));
+    }
     const kivra::pagegen::Snapshot jaBefore = collectBefore(form);
     runAppCode(form, form, {form.Name(), "resize"}, [&] {
         windowResized(form, message);
@@ -458,12 +461,15 @@ std::string answerOnMouseUp(const Json& message, const Request& request)
     const std::string orientation = message["orientation"].toText();
     AddMsg(" -> params processed");
     // A report without "os" keeps the code it stands for, instead of failing on the absent value.
-    kySetProp(*form, "os", message.has("os") ? message["os"].toText() : std::to_string(os));
-    for (const char* key : kReportedFacts)
-        kySetProp(*form, key, std::string_view(key) == "ip" ? request.peerAddress : message[key].toText());
-    kySetProp(*form, "shuntflag", std::to_string(hostServices().requestSettings().page.shuntFlag));
-    kySetProp(*form, "truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
-    kySetProp(*form, "trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
+    {
+        kivra::pagegen::HintProps hint(*form);
+        hint.set("os", message.has("os") ? message["os"].toText() : std::to_string(os));
+        for (const char* key : kReportedFacts)
+            hint.set(key, std::string_view(key) == "ip" ? request.peerAddress : message[key].toText());
+        hint.set("shuntflag", std::to_string(hostServices().requestSettings().page.shuntFlag));
+        hint.set("truewidth", trueSizeText(message["screenwidth"], message["devicepixelratio"]));
+        hint.set("trueheight", trueSizeText(message["screenheight"], message["devicepixelratio"]));
+    }
     AddMsg(" -> Params saved");
     const kivra::pagegen::Snapshot jaBefore = collectBefore(*form);
     AddMsg(" -> jaBefore geted");

@@ -1,5 +1,6 @@
 #include "processing/EventSequence.h"
 
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 
@@ -109,14 +110,26 @@ bool numbered(std::string_view kind)
     return kind == "heart" || kind == "mounted" || kind == "event" || kind == "interaction" || kind == "onmouseup";
 }
 
-// The number as a positive integer; 0 for anything else (a fraction, a text, a negative).
+// The number as a positive integer, written as a number or as decimal digits (as "i" may be);
+// 0 for anything else (a fraction, a negative, other text, a number beyond what a page counts
+// to exactly).
 std::int64_t positiveNumber(const Json& number)
 {
+    constexpr std::int64_t kLargest = std::int64_t{1} << 53;
+    const auto counted = [](std::int64_t n) { return n > 0 && n <= kLargest ? n : 0; };
     if (number.isInteger())
-        return number.toInt() > 0 ? number.toInt() : 0;
-    if (number.isNumber() && number.toDouble() >= 1 && number.toDouble() < 9.0e15
-        && number.toDouble() == static_cast<double>(static_cast<std::int64_t>(number.toDouble())))
-        return static_cast<std::int64_t>(number.toDouble());
+        return counted(number.toInt());
+    if (number.isNumber()) {
+        const double value = number.toDouble();
+        const bool whole = value >= 1 && value <= static_cast<double>(kLargest) && value == std::floor(value);
+        return whole ? static_cast<std::int64_t>(value) : 0;
+    }
+    if (number.isString()) {
+        const std::string& digits = number.str();
+        if (digits.empty() || digits.size() > 16 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return counted(std::stoll(digits));
+    }
     return 0;
 }
 
@@ -130,8 +143,10 @@ void refused(std::int64_t handle, std::int64_t number, std::int64_t last, const 
 
 std::string answerInSequence(const Json& message, const std::function<std::string()>& run)
 {
-    const Json& number = message["q"];
-    if (number.isNull() || !numbered(message["m"].str()))
+    // A number that is no positive integer is no number: the message is handled as one
+    // without, as a page that never numbers its messages has them handled.
+    const std::int64_t n = positiveNumber(message["q"]);
+    if (n == 0 || !numbered(message["m"].str()))
         return run();
     const Json& handleField = message["i"];
     // A message without a handle fails in its handler, as an unnumbered one does.
@@ -142,11 +157,6 @@ std::string answerInSequence(const Json& message, const std::function<std::strin
         handle = handleField.toInt();
     } catch (const kivra::pagegen::JsonError&) {
         return run();
-    }
-    const std::int64_t n = positiveNumber(number);
-    if (n == 0) {
-        refused(handle, 0, 0, "is no positive integer");
-        return kOk;
     }
     // Sent again after it stopped the server: run, it would stop it again, with every page.
     if (stoppedByMessage(handle, n)) {

@@ -13,12 +13,14 @@
 namespace kivra::processing {
 
 // The answer to message, whose "m" is text. An unnumbered message, or one of a kind that names
-// no instance, is run as it is. A numbered one for instance "i":
+// no instance, is run as it is; so is one whose number is no positive integer (written as a
+// number or as decimal digits, up to 2^53), which counts as unnumbered. A numbered one for
+// instance "i":
 // - the next number (last + 1): run, and its answer kept;
 // - the last number again: the kept answer, nothing run; an answer kept as a marker, beyond
 //   max_kept_answer_kb or its shares, brings the page back whole instead ({"m":"no form",
 //   "ended":true});
-// - an older number, or a number that is no positive integer: {"m":"ok"}, nothing run;
+// - an older number: {"m":"ok"}, nothing run;
 // - a number past the next, or an instance that is gone (or went while its event ran):
 //   {"m":"no form"}, nothing run, so the page brings its instance back whole. A start-up
 //   report ("onmouseup") for a gone instance still takes the recreate route.

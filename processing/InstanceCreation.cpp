@@ -31,7 +31,6 @@ using kivra::hosting::Screen;
 using kivra::hosting::TForm;
 using kivra::pagegen::AddMsg;
 using kivra::pagegen::Json;
-using kivra::pagegen::kySetProp;
 
 namespace {
 
@@ -252,6 +251,8 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     }
     AddMsg("5 kySetProp Success.");
     hint.setCookies(request.cookie());
+    // Written into the Hint before the app's code runs, which may read them there.
+    hint.store();
 
     const bool dockSite = form.DockSite;
     // OnShow may show a message box on the new page.
@@ -266,7 +267,8 @@ std::string createInstance(Route route, const AppLibrary& library, const Json& j
     }
     if (route == Route::Recreate && form.OnMouseUp) {
         for (const char* key : kRecreateFacts)
-            kySetProp(form, key, message[key].toText());
+            hint.set(key, message[key].toText());
+        hint.store();
         notifyClientSize(form, osCodeOf(message), message["screenwidth"].toInt(), message["screenheight"].toInt(),
                          message["orientation"].toText());
     }

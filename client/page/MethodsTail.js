@@ -1,6 +1,6 @@
 @@ITEM
 kynotify(caption, text) {
-    this.$notify({title: caption, message: text, type: "warning", duration: 0, showClose: false});
+    return this.$notify({title: caption, message: text, type: "warning", duration: 0, showClose: false});
 },
 @@END
 @@ITEM

@@ -50,7 +50,8 @@ export async function waitForServer(server, url) {
 // Ends the server process that the test started, as SIGTERM does (an orderly exit), and
 // waits for it.
 export async function stopServer(server) {
-    if (!server || server.exitCode !== null)
+    // A process ended by a signal has no exit code, but its signal.
+    if (!server || server.exitCode !== null || server.signalCode !== null)
         return;
     const ended = new Promise((resolve) => server.once('exit', resolve));
     server.kill('SIGTERM');

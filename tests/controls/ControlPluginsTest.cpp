@@ -248,10 +248,30 @@ TEST(ControlPlugins, KeysAndTabOrderReachThePageOnlyWhereAsked)
     EXPECT_NE(page.find("@keydown.enter.stop=\"($event.target.tagName"), std::string::npos);
     EXPECT_NE(page.find("querySelector('#form2__button1').click())\">"), std::string::npos);
 
-    // The tooltip follows the Hint.
-    const std::string before = kyCollectActions(*g.form);
-    g.button->Hint = "Saves";
-    EXPECT_EQ(kyDiffActions(before, kyCollectActions(*g.form)), "this.button1__hnt=\"Saves\";");
+    // The tooltip follows the Hint as its author writes it, not the hint properties the server
+    // writes there (on an embedded form, the facts of the events it is sent).
+    g.embedded->Hint = "Details";
+    g.embedded->ShowHint = true;
+    const std::string shown = kyFormToHtml(*g.form);
+    EXPECT_NE(shown.find("form2__hnt:\"Details\""), std::string::npos);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* sent;
+    } tooltips[] = {
+        {"the author writes the Hint", [&] { g.button->Hint = "Saves"; }, "this.button1__hnt=\"Saves\";"},
+        {"the server sets a property", [&] { kySetProp(*g.button, "k", "v"); }, ""},
+        {"the server sets a form's", [&] { kySetProp(*g.embedded, "__eventcomponent", "form2__button1"); }, ""},
+        {"the author writes it again", [&] { g.button->Hint = "Keeps"; }, "this.button1__hnt=\"Keeps\";"},
+        {"the server sets another", [&] { kySetProp(*g.button, "j", "w"); }, ""},
+    };
+    for (const auto& step : tooltips) {
+        const std::string before = kyCollectActions(*g.form);
+        step.change();
+        EXPECT_EQ(kyDiffActions(before, kyCollectActions(*g.form)), step.sent) << step.what;
+    }
+    EXPECT_EQ(g.button->Hint.get(), R"({"k":"v","j":"w"})");
+    EXPECT_EQ(kyGetProp(*g.embedded, "__eventcomponent"), "form2__button1");
 
     post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeydown","v":"13%2C5"})");
     post(*g.edit, R"({"m":"event","c":"Edit1","e":"onkeypress","v":"20013"})");

@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QTest>
@@ -110,6 +116,64 @@ TEST_F(UdpTest, FailingCallbackAndBadTargetDoNotStopTheChannel)
     ASSERT_TRUE(waitFor(2));
     EXPECT_EQ(received[0].text, "first");
     EXPECT_EQ(received[1].text, "second");
+}
+
+// The clock the log's held-back notices read in the test below, moved by the test.
+std::chrono::steady_clock::time_point g_now;
+
+// A send that fails is logged with its errno, once a minute while sends keep failing; the next
+// line tells how many were held back, and a send that works again says so. The failing send is
+// a datagram larger than UDP carries: the kernel refuses it, and nothing leaves the machine.
+TEST_F(UdpTest, AFailedSendIsLoggedOnceAMinuteWithItsErrno)
+{
+    struct LogBack {
+        ~LogBack()
+        {
+            pagegen::setLogClock(nullptr);
+            pagegen::setLogEnabled(false);
+            pagegen::setLogSink({});
+        }
+    } logBack;
+    std::vector<std::string> lines;
+    pagegen::setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+    pagegen::setLogEnabled(true);
+    // Later than any minute another test's failures began.
+    g_now = std::chrono::steady_clock::now() + std::chrono::hours(24);
+    pagegen::setLogClock([] { return g_now; });
+    startListening(port);
+
+    using namespace std::chrono_literals;
+    const std::string tooLong(70000, 'x');
+    const std::string target = std::string(kLoopbackBroadcast) + ":" + std::to_string(port);
+    const std::string failed = "UDP datagram to " + target + " not sent: " + std::strerror(EMSGSIZE) + " (errno "
+                               + std::to_string(EMSGSIZE) + ")";
+    const struct {
+        const char* what;
+        std::chrono::seconds after;  // since the step before
+        std::string text;
+        std::string logged;  // the line this send writes; empty: none
+    } steps[] = {
+        {.what = "the first failure", .after = 0s, .text = tooLong, .logged = failed},
+        {.what = "the next tick", .after = 10s, .text = tooLong, .logged = ""},
+        {.what = "59 s after the line", .after = 49s, .text = tooLong, .logged = ""},
+        {.what = "a minute after it", .after = 1s, .text = tooLong, .logged = failed + " (2 more since the last line)"},
+        {.what = "failing on", .after = 10s, .text = tooLong, .logged = ""},
+        {.what = "a send that works", .after = 10s, .text = "back", .logged = "UDP datagrams to " + target + " are sent again; 1 more had failed since the last line"},
+        {.what = "working on", .after = 10s, .text = "on", .logged = ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        g_now += step.after;
+        const std::size_t before = lines.size();
+        EXPECT_EQ(UdpSend(step.text, kLoopbackBroadcast), 0);
+        ASSERT_EQ(lines.size(), before + (step.logged.empty() ? 0 : 1));
+        if (!step.logged.empty())
+            EXPECT_TRUE(lines.back().ends_with(step.logged)) << lines.back();
+    }
+    // Only what could be sent arrived.
+    ASSERT_TRUE(waitFor(2));
+    EXPECT_EQ(received[0].text, "back");
+    EXPECT_EQ(received[1].text, "on");
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST(Settings, EachKeyGoesIntoItsMember)
         {R"("expire":30)", [](const Settings& s) { EXPECT_EQ(s.requests.expireSec, 30); }},
         {R"("errorhtml":"<p>gone</p>")", [](const Settings& s) { EXPECT_EQ(s.requests.errorHtml, "<p>gone</p>"); }},
         {R"("disconnect":"Gone")", [](const Settings& s) { EXPECT_EQ(s.disconnect, "Gone"); }},
+        {R"("disconnect_after":3600)", [](const Settings& s) { EXPECT_EQ(s.disconnectAfterSec, 3600); }},
         {R"("broadcast":"127.255.255.255")", [](const Settings& s) { EXPECT_EQ(s.broadcast, "127.255.255.255"); }},
         {R"("listen":"127.0.0.1")", [](const Settings& s) { EXPECT_EQ(s.listen, "127.0.0.1"); }},
         {R"("log":1)", [](const Settings& s) { EXPECT_TRUE(s.log); }},
@@ -209,6 +210,9 @@ TEST(Settings, AWrongFileOrKeyIsRefused)
         {"port fraction", R"({"port":80.5})", "port", "not a whole number"},
         {"port null", R"({"port":null})", "port", "not a number"},
         {"expire below one", R"({"expire":-1})", "expire", "out of range"},
+        {"reconnect window zero", R"({"disconnect_after":0})", "disconnect_after", "out of range"},
+        {"reconnect window past an hour", R"({"disconnect_after":3601})", "disconnect_after", "out of range"},
+        {"reconnect window as text", R"({"disconnect_after":"2"})", "disconnect_after", "not a number"},
         {"listen not an address", R"({"listen":"nowhere"})", "listen", "not an IPv4 address"},
         {"broadcast short", R"({"broadcast":"1.2.3"})", "broadcast", "not an IPv4 address"},
         {"broadcast a number", R"({"broadcast":127})", "broadcast", "not a text"},
@@ -351,7 +355,7 @@ TEST(Settings, LimitsOfTheTableTakeWholeNumbersAboveZero)
 // the file, and the shunt flag of the command line.
 TEST(Settings, PagesAreWrittenWithTheChosenBaseLocaleAndNotice)
 {
-    const Checked checked(withMembers(R"("locale":"en","disconnect":"Gone")"));
+    const Checked checked(withMembers(R"("locale":"en","disconnect":"Gone","disconnect_after":2)"));
     const struct {
         ResourceButton button;
         std::string base;
@@ -365,6 +369,7 @@ TEST(Settings, PagesAreWrittenWithTheChosenBaseLocaleAndNotice)
         EXPECT_EQ(page.resourceBase, c.base);
         EXPECT_EQ(page.locale, pg::PageLocale::en);
         EXPECT_EQ(page.disconnect, "Gone");
+        EXPECT_EQ(page.disconnectAfterMs, 2000);
         EXPECT_EQ(page.shuntFlag, 4);
     }
     // Without "locale" the pages are the Chinese ones.

@@ -864,16 +864,16 @@ std::vector<Attack> sequenceAttacks(Target& target)
                  return "answered " + answer.substr(0, 200);
              return ranBefore(*t, handle, 2);
          }},
-        {"numbers that are no positive integer run nothing",
+        {"numbers that are no positive integer count as none: each message runs, as one without",
          [t] {
              const std::string handle = t->page("guarded");
+             std::size_t runs = 0;
              for (const char* number : {"0", "-1", "1.5", "\"x\"", "true", "null", "1e300", "[1]"}) {
                  const std::string answer = numberedClick(*t, handle, number);
-                 // A null number is no number: the message is handled as an unnumbered one.
-                 if (std::string(number) == "null" ? clicksIn(answer) != 1 : answer != kOk)
+                 if (clicksIn(answer) != ++runs)
                      return std::string("n ") + number + " answered " + answer.substr(0, 200);
              }
-             return ranBefore(*t, handle, 1);
+             return ranBefore(*t, handle, runs);
          }},
         {"a numbered message for an instance that is gone says so, whatever its kind",
          [t] {

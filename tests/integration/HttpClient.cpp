@@ -95,6 +95,12 @@ void HttpClient::reset()
     m_socket = -1;
 }
 
+bool HttpClient::answerArriving()
+{
+    char first = 0;
+    return !m_buffer.empty() || ::recv(m_socket, &first, 1, MSG_PEEK) == 1;
+}
+
 bool HttpClient::fill()
 {
     char chunk[64 * 1024];

@@ -35,6 +35,9 @@ public:
     void finishSending();
     // Drops the connection with a reset, as a client that gives up does.
     void reset();
+    // Waits until bytes of an answer have arrived, leaving them to be read; false when none
+    // came within the receive bound.
+    bool answerArriving();
     // Reads one answer; a HEAD answer has no body whatever its Content-Length says.
     HttpAnswer read(bool head = false);
     // True when the server closes the connection within a few seconds, well before the

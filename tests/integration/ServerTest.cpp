@@ -47,6 +47,15 @@ std::vector<std::string> filesMatching(const std::string& folder, const std::reg
     return names;
 }
 
+// The bytes of unfinished bodies the server holds, as its operators' view tells them.
+long pendingBodyBytes(std::uint16_t port)
+{
+    const std::string figures = HttpClient(port).request("GET", "/kivra/metrics").body;
+    std::smatch match;
+    return std::regex_search(figures, match, std::regex(R"(\nkivra_pending_body_bytes (\d+))")) ? std::stol(match[1])
+                                                                                              : -1L;
+}
+
 const std::string kBigFile = randomBytes(5 * 1024 * 1024 + 123, 7);
 const std::regex kStoredName(R"(\d{8}_\d{9}_\d{3}_[0-9a-f]{16}\.bin)");
 
@@ -599,12 +608,7 @@ TEST(ServerLimitTest, UnfinishedBodiesAreCappedInAllAndGivenBackHoweverTheyEnd)
     // Messages of up to half a megabyte, a megabyte of them held in all.
     ServerProcess server(R"("max_pending_body_mb":1,"max_message_size":512)");
     server.start();
-    const auto pending = [&] {
-        const std::string figures = HttpClient(server.port()).request("GET", "/kivra/metrics").body;
-        std::smatch match;
-        return std::regex_search(figures, match, std::regex(R"(\nkivra_pending_body_bytes (\d+))")) ? std::stol(match[1])
-                                                                                                  : -1L;
-    };
+    const auto pending = [&] { return pendingBodyBytes(server.port()); };
     const auto head = [](std::size_t length) {
         return "POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
     };
@@ -723,8 +727,10 @@ TEST_F(ServerTest, FormHandlerAppendsToItsFile)
     EXPECT_EQ(call("POST", "/cgi-bin/FormHandler", "FirstName=Ann&LastName=Lee", form).status, 200);
     const HttpAnswer second = call("POST", "/cgi-bin/FormHandler", "FirstName=J%C3%B6rg&LastName=%3Cb%3E", form);
     EXPECT_NE(second.body.find("J&#246;rg.&lt;b&gt;@127.0.0.1"), std::string::npos);
+    // The suite's server is shared: an earlier case may have appended its own lines first.
     EXPECT_TRUE(std::regex_match(server->read("FormHandler.txt"),
-                                 std::regex("\xEF\xBB\xBF\\d{8} \\d{6} Ann\\.Lee@127\\.0\\.0\\.1\r\n"
+                                 std::regex("\xEF\xBB\xBF(\\d{8} \\d{6} [^\r\n]*\r\n)*"
+                                            "\\d{8} \\d{6} Ann\\.Lee@127\\.0\\.0\\.1\r\n"
                                             "\\d{8} \\d{6} Jörg\\.<b>@127\\.0\\.0\\.1\r\n")));
 }
 
@@ -764,6 +770,57 @@ TEST(ServerLifeTest, PortInUseIsReportedWithoutWaitingForAnOperator)
     EXPECT_TRUE(second.running());
     EXPECT_EQ(HttpClient(first.port()).request("GET", "/api.dll?ping").body, "pong");
     EXPECT_EQ(second.terminate(), 0);
+}
+
+// A client that breaks its connection leaves one line that names the client, what the
+// connection was doing, the call that failed and its errno.
+TEST(ServerLifeTest, ABrokenConnectionIsLoggedWithItsCallAndErrno)
+{
+    // With the log on every line is written, none held back within a second.
+    ServerProcess server(R"("log": 1)");
+    // Larger than what the socket buffers on both sides hold, so that the answer is still
+    // going out when the client resets.
+    server.write("dist/large.bin", std::string(48 * 1024 * 1024, 'f'));
+    server.start();
+    const auto pending = [&] { return pendingBodyBytes(server.port()); };
+    const struct {
+        const char* name;
+        std::function<void(HttpClient&)> breakOff;
+        std::regex line;
+    } cases[] = {
+        {"a reset in the middle of a body",
+         [&](HttpClient& client) {
+             client.send("POST /kivra/post HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n{\"m\":");
+             // The body has begun when its bytes are held.
+             for (int i = 0; i < 600 && pending() != 5; ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+             ASSERT_EQ(pending(), 5);
+             client.reset();
+         },
+         std::regex(R"(connection from 127\.0\.0\.1 failed in a request body: read: Connection reset by peer \(ECONNRESET\))")},
+        {"a reset while a file goes out",
+         [](HttpClient& client) {
+             client.send("GET /dist/large.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+             ASSERT_TRUE(client.answerArriving());
+             client.reset();
+         },
+         std::regex(R"(connection from 127\.0\.0\.1 failed sending an answer: (send|sendfile): [^\n]+ \((ECONNRESET|EPIPE)\))")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t mark = server.errorOutput().size();
+        HttpClient client(server.port());
+        c.breakOff(client);
+        // The server notices the reset at its next event on the connection.
+        bool logged = false;
+        for (int i = 0; i < 600 && !logged; ++i) {
+            logged = std::regex_search(server.errorOutput().substr(mark), c.line);
+            if (!logged)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(logged) << server.errorOutput().substr(mark);
+    }
+    EXPECT_TRUE(server.running());
 }
 
 }  // namespace

@@ -332,7 +332,22 @@ TEST(FormToHtml, PendingScriptAndDisconnectTextGoIntoTheMountedCode)
     const auto lines = pageLines(page);
     EXPECT_EQ(lineOf(lines, "this.kyalert('hi');"), lineWith(lines, "window.addEventListener('beforeunload'") + 1);
     EXPECT_NE(page.find(R"(me.kynotify("Info", "Gone \"away\" \\ \x3C/script\x3E");)"), std::string::npos);
+    EXPECT_NE(page.find(R"(kivraRuntime.disconnectNotice(me, "Gone \"away\" \\ \x3C/script\x3E", 30000);)"),
+              std::string::npos);
     EXPECT_EQ(count(page, "</script>"), 5) << "only the resource tags and the page's own script close a script";
+}
+
+// The page waits the reconnect window it is written with before it shows the disconnect text.
+TEST(FormToHtml, TheReconnectWindowIsWrittenIntoThePage)
+{
+    for (const int window : {1000, 30000, 3600000}) {
+        SCOPED_TRACE(window);
+        PageSettings settings;
+        settings.disconnectAfterMs = window;
+        const std::string page = kyFormToHtml(*newForm(), PageUse::page, settings);
+        EXPECT_NE(page.find(R"(disconnectNotice(me, "Network is disconnected!", )" + std::to_string(window) + ");"),
+                  std::string::npos);
+    }
 }
 
 TEST(FormToHtml, LocaleSetsLanguageElementTextsAndPrompts)

@@ -128,7 +128,9 @@ TEST(Naming, HintPropertiesReadAsJsonObject)
     EXPECT_EQ(kyGetProps(*timer).write(), "{}");
 }
 
-TEST(Naming, SetPropKeepsTheKeyBesideTheAuthorsHint)
+// The properties set are written into the Hint, over the author's own object; the author's
+// text stays readable, for the tooltip.
+TEST(Naming, SetPropWritesTheKeyIntoTheHintAndKeepsTheAuthorsText)
 {
     const auto form = std::make_unique<TForm2>(nullptr);
     struct Case {
@@ -150,7 +152,8 @@ TEST(Naming, SetPropKeepsTheKeyBesideTheAuthorsHint)
         kySetProp(*edit, c.key, c.value);
         EXPECT_EQ(kyGetProps(*edit).write(), c.after) << c.hint;
         EXPECT_EQ(kyGetProp(*edit, c.key), c.value) << c.hint;
-        EXPECT_EQ(edit->Hint, c.hint);
+        EXPECT_EQ(edit->Hint, c.after);
+        EXPECT_EQ(kyAuthorHint(*edit), c.hint);
     }
     TTimer* timer = new TTimer(form.get());
     kySetProp(*timer, "k", "v");  // not a control: nothing is kept
@@ -184,7 +187,8 @@ TEST(Naming, KeptPropsStandOverWhateverTheAppWritesIntoTheHint)
             edit->Hint = hint = step.assigned;
         kySetProp(*edit, step.key, step.value);
         EXPECT_EQ(kyGetProps(*edit).write(), step.after) << step.key;
-        EXPECT_EQ(edit->Hint, hint);
+        EXPECT_EQ(edit->Hint, step.after) << step.key;
+        EXPECT_EQ(kyAuthorHint(*edit), hint) << step.key;
     }
     // Nothing kept about one control is read on another, nor on a control made after it went.
     auto* other = new TEdit(form.get());

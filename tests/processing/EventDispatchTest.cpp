@@ -202,11 +202,12 @@ TEST_F(EventDispatchTest, CookiesOfOneNamePileUp)
     const std::string props = kivra::pagegen::kyGetProps(form).write();
     EXPECT_NE(props.find(R"("_cookies":{"k":"1","k":"2"})"), std::string::npos) << props;
 
-    // The server keeps them beside the Hint: the app's own text there neither loses them nor
-    // is touched.
+    // The app's own text written into the Hint loses none of them: the next one written
+    // brings them all back there, and the author's text stays for the tooltip.
     form.Hint = "not json";
     setCookie("3");
-    EXPECT_EQ(form.Hint, "not json");
+    EXPECT_NE(form.Hint.get().find(R"("_cookies":{"k":"1","k":"2","k":"3"})"), std::string::npos) << form.Hint.get();
+    EXPECT_EQ(kivra::pagegen::kyAuthorHint(form), "not json");
     EXPECT_EQ(kivra::pagegen::kyGetProps(form)["_cookies"].write(), R"({"k":"1","k":"2","k":"3"})");
 }
 
@@ -388,6 +389,67 @@ TEST_F(EventDispatchTest, KeptAnswersGoWithTheirInstances)
     now = 1e9;
     sweepInstances();
     EXPECT_EQ(sequencedInstances(), 0u);
+}
+
+// A "q" that is no positive integer is no number: the message runs as one without would, each
+// time it comes, instead of being dropped. Digits written as text number it, as they do "i".
+TEST_F(EventDispatchTest, ANumberThatIsNoPositiveIntegerCountsAsNone)
+{
+    enum Handled {
+        eachTime,  // no number: run again when sent again
+        once,      // numbered: the repeat is answered from the kept answer
+        skipping,  // a number past the next: the page's instance is not the one it numbered for
+    };
+    const struct {
+        const char* q;  // the JSON value of "q"; nullptr: no "q"
+        Handled handled;
+    } cases[] = {
+        {.q = nullptr, .handled = eachTime},
+        {.q = "0", .handled = eachTime},
+        {.q = "-1", .handled = eachTime},
+        {.q = "1.5", .handled = eachTime},
+        {.q = R"("x")", .handled = eachTime},
+        {.q = R"("")", .handled = eachTime},
+        {.q = R"("-7")", .handled = eachTime},
+        {.q = R"(" 1")", .handled = eachTime},
+        {.q = "null", .handled = eachTime},
+        {.q = "true", .handled = eachTime},
+        {.q = "[1]", .handled = eachTime},
+        {.q = "1e300", .handled = eachTime},
+        {.q = "9223372036854775807", .handled = eachTime},
+        {.q = "99999999999999999999", .handled = eachTime},
+        {.q = "1", .handled = once},
+        {.q = "1.0", .handled = once},
+        {.q = R"("1")", .handled = once},
+        {.q = "7", .handled = skipping},
+        {.q = R"("7")", .handled = skipping},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.q ? c.q : "no q");
+        TForm& form = open();
+        const std::string click = withHandle(
+            std::string(R"({"m":"event","i":@,"c":"Button1")") + (c.q ? std::string(R"(,"q":)") + c.q : "") + "}",
+            form.Handle());
+        const std::string first = call(click);
+        const std::string again = call(click);
+        const auto shows = [](const std::string& answer, int clicks) {
+            return scriptOf(answer).find("label1__cap=\"Clicked " + std::to_string(clicks) + "\";") != std::string::npos;
+        };
+        switch (c.handled) {
+        case eachTime:
+            EXPECT_TRUE(shows(first, 1)) << first;
+            EXPECT_TRUE(shows(again, 2)) << again;
+            break;
+        case once:
+            EXPECT_TRUE(shows(first, 1)) << first;
+            EXPECT_EQ(again, first);
+            break;
+        case skipping:
+            EXPECT_EQ(first, R"({"m":"no form"})");
+            EXPECT_EQ(again, R"({"m":"no form"})");
+            break;
+        }
+    }
 }
 
 // An answer beyond max_kept_answer_kb is kept as the marker that brings the page back whole

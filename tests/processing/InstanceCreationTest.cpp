@@ -141,6 +141,8 @@ TEST_F(InstanceCreationTest, PageRequestRegistersTheInstanceWithItsFacts)
     for (const auto& f : facts)
         EXPECT_EQ(hint[f.key].toText(), f.value) << f.key;
     EXPECT_EQ(hint["_cookies"].write(), R"({"a":"1","b":" 2"})");
+    // An app reading its form's Hint finds them all there.
+    EXPECT_EQ(Json::parse(form->Hint.get()).write(), hint.write());
 
     // Each instance holds one load of its library.
     call("inst");

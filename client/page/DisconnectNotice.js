@@ -1,0 +1,1 @@
+window.kivraRuntime && window.kivraRuntime.disconnectNotice(me, "@@DISCONNECT@@", @@AFTER_MS@@);
