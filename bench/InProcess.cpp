@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "hosting/VclDlls.h"
-#include "pagegen/Globals.h"
 #include "processing/InstanceRegistry.h"
 #include "processing/Limits.h"
 
@@ -30,7 +29,7 @@ InProcessServer::InProcessServer(const fs::path& program, const std::string& app
     fs::copy_file(program / "apps" / (app + ".dll"), m_folder / "apps" / (app + ".dll"));
     // As in an installed program folder, the apps folder has not changed for a while.
     fs::last_write_time(m_folder / "apps", fs::file_time_type::clock::now() - std::chrono::hours(1));
-    kivra::pagegen::gsMainDir = m_folder.string() + "/";
+    m_host.settings.programDir = m_folder.string() + "/";
     kivra::processing::setHostServices(&m_host);
     // One client holds every page measured.
     if (kivra::hosting::loadVclFolder((program / "vcls").string()) == 0) {

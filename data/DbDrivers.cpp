@@ -14,7 +14,6 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include "pagegen/Globals.h"
 #include "pagegen/TextCoding.h"
 
 namespace kivra::data {
@@ -74,12 +73,12 @@ HostPort hostPortOf(const std::string& connectionString)
 }
 
 // A relative SQLite file lives in the program folder, whatever the current directory is.
-QString sqliteFile(const std::string& database)
+QString sqliteFile(const std::string& database, const std::string& programDir)
 {
     if (database.empty() || database == ":memory:" || database.starts_with("file:") ||
         std::filesystem::path(database).is_absolute())
         return qs(database);
-    return qs(pagegen::gsMainDir + database);
+    return qs(programDir + database);
 }
 
 // The ODBC connection text for MSSQL: the driver, server, port and database.
@@ -177,39 +176,39 @@ std::string driverProblem(std::string_view driverId, const std::function<bool(co
     return "DriverID " + std::string(driverId) + " has no driver in this server (it serves " + known + ")";
 }
 
-DriverSettings driverSettings(const std::string& connectionString, const DbSettings& limits)
+DriverSettings driverSettings(const std::string& connectionString, const DbSettings& db)
 {
     DriverSettings settings;
     const std::string driverId = connectionValue(connectionString, "DriverID");
     settings.driver = qtDriverFor(driverId);
     if (settings.driver == QLatin1String("QSQLITE")) {
-        settings.databaseName = sqliteFile(connectionValue(connectionString, "Database"));
+        settings.databaseName = sqliteFile(connectionValue(connectionString, "Database"), db.programDir);
         // A file another connection holds locked is waited for this long, not without end.
-        if (limits.statementTimeoutSec > 0)
-            settings.options = "QSQLITE_BUSY_TIMEOUT=" + QString::number(limits.statementTimeoutSec * 1000);
+        if (db.statementTimeoutSec > 0)
+            settings.options = "QSQLITE_BUSY_TIMEOUT=" + QString::number(db.statementTimeoutSec * 1000);
         return settings;
     }
     const HostPort server = hostPortOf(connectionString);
     settings.userName = qs(connectionValue(connectionString, "User_Name"));
     settings.password = qs(connectionValue(connectionString, "Password"));
-    const QString timeout = QString::number(limits.connectTimeoutSec);
+    const QString timeout = QString::number(db.connectTimeoutSec);
     if (settings.driver == QLatin1String("QODBC")) {
         settings.databaseName =
             asciiEqualNoCase(driverId, "MSSQL") ? mssqlOdbcText(connectionString, server) : odbcText(connectionString, server);
         // The statement timeout is set on each statement (data/DbQuery.cpp); a request on
         // the connection itself (a commit) waits no longer than the statement timeout.
         settings.options = "SQL_ATTR_LOGIN_TIMEOUT=" + timeout;
-        if (limits.statementTimeoutSec > 0)
-            settings.options += ";SQL_ATTR_CONNECTION_TIMEOUT=" + QString::number(limits.statementTimeoutSec);
+        if (db.statementTimeoutSec > 0)
+            settings.options += ";SQL_ATTR_CONNECTION_TIMEOUT=" + QString::number(db.statementTimeoutSec);
         return settings;
     }
     settings.hostName = qs(server.host);
     settings.port = server.port;
     settings.databaseName = qs(connectionValue(connectionString, "Database"));
     if (settings.driver == QLatin1String("QPSQL"))
-        settings.options = postgresOptions(limits);
+        settings.options = postgresOptions(db);
     else if (settings.driver == QLatin1String("QMYSQL"))
-        settings.options = mysqlOptions(limits);
+        settings.options = mysqlOptions(db);
     else if (settings.driver == QLatin1String("QIBASE"))
         settings.options = QStringLiteral("ISC_DPB_LC_CTYPE=UTF8");
     return settings;

@@ -31,6 +31,8 @@ struct DbSettings {
     int statementTimeoutSec = 30;
     // Seconds an open may take before it gives up.
     int connectTimeoutSec = 5;
+    // The program folder, with a trailing "/", where a relative SQLite file lives.
+    std::string programDir;
 };
 
 // How one connection string is handed to its Qt driver.
@@ -43,8 +45,8 @@ struct DriverSettings {
     QString password;
     QString options;  // QSqlDatabase::setConnectOptions, timeouts and keep-alive included
 };
-// The settings for a connection string whose DriverID has a Qt driver.
-DriverSettings driverSettings(const std::string& connectionString, const DbSettings& limits);
+// The settings for a connection string whose DriverID has a Qt driver, under the pool's settings.
+DriverSettings driverSettings(const std::string& connectionString, const DbSettings& db);
 
 // Statements that give a fresh connection the statement timeout where the driver has no
 // option for it (MariaDB's max_statement_time); a failure of one is no failure of the open.

@@ -102,9 +102,9 @@ Server::Server(const Settings& settings, data::TDM& dm)
     // The server clock runs from the server's making, so that no instance made later counts
     // as expired at the first sweep.
     processing::startServerClock();
+    m_requests.programDir = settings.programDir;
     m_requests.uploadDir = settings.uploadDir;
     m_requests.limits = settings.limits;
-    publishSettings(m_settings);
     m_requests.page = pageSettings(m_settings, m_resource, 0);
     adoptRestartDate(m_config);
     processing::setHostServices(this);

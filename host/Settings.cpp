@@ -367,11 +367,6 @@ std::optional<std::string> prepareFolders(const Settings& settings)
     return std::nullopt;
 }
 
-void publishSettings(const Settings& settings)
-{
-    pg::gsMainDir = settings.programDir;
-}
-
 pagegen::PageSettings pageSettings(const Settings& settings, ResourceButton resource, int shuntFlag)
 {
     pagegen::PageSettings page;

@@ -74,9 +74,6 @@ SettingsCheck checkSettings(const std::string& programDir);
 // reason when the upload folder cannot be made, which refuses the start as a bad key does.
 std::optional<std::string> prepareFolders(const Settings& settings);
 
-// Hands the program folder to the parts that still read it from pagegen/Globals.h.
-void publishSettings(const Settings& settings);
-
 // What pages are written with under these settings, the resource button chosen and the shunt
 // flag of the command line.
 pagegen::PageSettings pageSettings(const Settings& settings, ResourceButton resource, int shuntFlag);

@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
     // Closing the window only hides it in the tray.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
-    kivra::data::TDM dm({.statementTimeoutSec = settings.dbStatementTimeoutSec});
+    kivra::data::TDM dm({.statementTimeoutSec = settings.dbStatementTimeoutSec, .programDir = settings.programDir});
     kivra::host::Server server(settings, dm);
     std::vector<std::string> args(argv + 1, argv + argc);
     const kivra::host::CommandLineSettings line = kivra::host::parseCommandLine(args);

@@ -6,8 +6,6 @@ namespace kivra::pagegen {
 
 const char* const kPublicResourceBase = "https://cdn.kivra.dev/dist";
 
-std::string gsMainDir;
-
 std::optional<PageLocale> localeNamed(std::string_view name)
 {
     if (asciiEqualNoCase(name, "en"))

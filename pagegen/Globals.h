@@ -1,7 +1,7 @@
 #pragma once
-// The settings globals, read and written directly by every part of the server.
-// The start-up settings step fills them; console controls change a few while running.
-// What a client may make the server spend is not here but in processing/Limits.h.
+// What pages are written with: the resource base, the locale and the notice, as the server
+// makes them from its checked settings. Nothing here changes while the server runs; what a
+// client may make the server spend is in processing/Limits.h.
 
 #include <array>
 #include <optional>
@@ -12,8 +12,6 @@
 #include "pagegen/Json.h"
 
 namespace kivra::pagegen {
-
-extern std::string gsMainDir;          // program folder, with trailing "/"
 
 // The public resource endpoint: an absolute address whose path ends in "/dist".
 extern const char* const kPublicResourceBase;

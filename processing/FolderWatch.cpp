@@ -9,14 +9,12 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "pagegen/Globals.h"
 #include "processing/Paths.h"
 
 namespace kivra::processing {
 
 namespace {
 
-using kivra::pagegen::gsMainDir;
 
 // Entries made, removed or renamed, and the folder itself moved or removed; writes to the files
 // (a database beside the program) change no answer and are not reported.
@@ -54,7 +52,7 @@ public:
     // The current generation, after taking in what the kernel reported; 0 when not watching.
     std::uint64_t generation()
     {
-        if (m_folder != gsMainDir)
+        if (m_folder != programFolder())
             start();
         if (m_fd < 0)
             return 0;
@@ -95,8 +93,8 @@ private:
     void start()
     {
         stop();
-        m_folder = gsMainDir;
-        m_apps = gsMainDir + "apps/";
+        m_folder = programFolder();
+        m_apps = programFolder() + "apps/";
         // A relative program folder would follow the working folder, which hosted code may change.
         if (!m_folder.starts_with('/') || !reportsEveryChange(m_folder) || !reportsEveryChange(m_apps))
             return;

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <utility>
 
-#include "pagegen/Globals.h"
 #include "pagegen/Json.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
@@ -32,7 +31,6 @@ using kivra::hosting::TForm;
 using kivra::pagegen::asciiLower;
 
 using kivra::pagegen::AddMsg;
-using kivra::pagegen::gsMainDir;
 using kivra::pagegen::Json;
 
 namespace {
@@ -205,9 +203,9 @@ static std::string answerText(const Request& connection, std::string_view reques
         // a file: it needs no look at the folder.
         Json message = kivra::pagegen::kyParseContainer(path);
         const bool posted = connection.method != "GET" && connection.method != "HEAD";
-        if (!(posted && message.isContainer()) && !kyMayServeFile(path) && isWatchedFile(gsMainDir + path))
+        if (!(posted && message.isContainer()) && !kyMayServeFile(path) && isWatchedFile(programFolder() + path))
             return kStaticRefusal;
-        if (path.empty() && isFile(gsMainDir + "index.html"))
+        if (path.empty() && isFile(programFolder() + "index.html"))
             return {};
 
         if (kivra::pagegen::logEnabled())

@@ -12,7 +12,6 @@
 
 #include "hosting/LibraryLoader.h"
 #include "pagegen/FormToHtml.h"
-#include "pagegen/Globals.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/Log.h"
 #include "pagegen/Naming.h"
@@ -134,7 +133,7 @@ std::string withoutHandles(std::string page, TForm& form)
 void saveDebugCopy(const std::string& filledPage, TForm& form)
 {
     const std::string page = withoutHandles(filledPage, form);
-    std::ofstream out(kivra::pagegen::gsMainDir + std::string(kDebugCopyName), std::ios::binary | std::ios::trunc);
+    std::ofstream out(programFolder() + std::string(kDebugCopyName), std::ios::binary | std::ios::trunc);
     out << "\xEF\xBB\xBF";
     std::size_t pos = 0;
     while (pos < page.size()) {

@@ -8,15 +8,14 @@
 #include <array>
 #include <filesystem>
 
-#include "pagegen/Globals.h"
 #include "pagegen/TextCoding.h"
+#include "processing/Request.h"
 
 namespace kivra::processing {
 
 using kivra::pagegen::asciiLower;
 
 namespace fs = std::filesystem;
-using kivra::pagegen::gsMainDir;
 
 std::string kyExtractFileExt(std::string_view path)
 {
@@ -94,7 +93,7 @@ bool folderWithin(std::string_view folder, std::string_view outer)
 
 std::optional<std::string> appLibraryFile(std::string_view relative)
 {
-    return belowFolder(gsMainDir + "apps/", relative);
+    return belowFolder(programFolder() + "apps/", relative);
 }
 
 bool isFile(const std::string& file)
@@ -103,23 +102,28 @@ bool isFile(const std::string& file)
     return file.find('\0') == std::string::npos && fs::is_regular_file(file, ec);
 }
 
+const std::string& programFolder()
+{
+    return hostServices().requestSettings().programDir;
+}
+
 void enterProgramFolder()
 {
     // Every request that may run hosted code enters the folder: kept open, it is entered
     // without looking its name up each time.
     static int folder = -1;
     static std::string openedFor;
-    if (folder >= 0 && openedFor != gsMainDir) {
+    if (folder >= 0 && openedFor != programFolder()) {
         ::close(folder);
         folder = -1;
     }
     if (folder < 0) {
-        folder = ::open(gsMainDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        openedFor = gsMainDir;
+        folder = ::open(programFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        openedFor = programFolder();
     }
     if (folder < 0 || ::fchdir(folder) != 0) {
         std::error_code ignored;
-        fs::current_path(gsMainDir, ignored);
+        fs::current_path(programFolder(), ignored);
     }
 }
 

@@ -36,6 +36,8 @@ bool folderWithin(std::string_view folder, std::string_view outer);
 std::optional<std::string> appLibraryFile(std::string_view relative);
 // True when file names a regular file (following links).
 bool isFile(const std::string& file);
+// The program folder the host's request settings name, with a trailing "/".
+const std::string& programFolder();
 // Makes the program folder the working folder, where the relative names that hosted code
 // uses ("_kytemp.html", app libraries, an app's own files) resolve.
 void enterProgramFolder();

@@ -43,6 +43,9 @@ struct Request {
 
 // What config.json sets for answering requests, as the host checked it at start.
 struct RequestSettings {
+    // The program folder, with a trailing "/": the apps, the upload folders and the files a
+    // request may name lie below it. Empty until the host names one.
+    std::string programDir;
     // Addresses besides loopback that may read /kivra/metrics and ask for /__restart; matched whole.
     std::vector<std::string> metricsFrom;
     std::vector<std::string> restartFrom;

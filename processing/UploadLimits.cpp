@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "processing/Limits.h"
 #include "processing/Request.h"
@@ -18,7 +17,6 @@
 namespace kivra::processing {
 
 namespace fs = std::filesystem;
-using kivra::pagegen::gsMainDir;
 
 namespace {
 
@@ -35,7 +33,7 @@ std::optional<std::string> uploadFolderOf(std::string folder)
         return std::nullopt;
     if (!folder.ends_with('/'))
         folder += '/';
-    if (!belowFolder(gsMainDir, folder))
+    if (!belowFolder(programFolder(), folder))
         return std::nullopt;
     // The program folder itself would take in the app and plug-in folders.
     if (folderWithin(".", folder) || folderWithin(folder, "apps") || folderWithin(folder, "vcls"))
@@ -95,7 +93,7 @@ std::int64_t scanFolders()
             continue;
         std::error_code ec;
         // Links are not followed: what they reach is not the uploads' to count.
-        for (fs::recursive_directory_iterator it(gsMainDir + folder, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::recursive_directory_iterator it(programFolder() + folder, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code fileError;
             if (it->is_regular_file(fileError) && !it->is_symlink(fileError))
                 bytes += static_cast<std::int64_t>(it->file_size(fileError));
@@ -241,7 +239,7 @@ int sweepAnonymousUploads(std::chrono::steady_clock::time_point now)
     while (!kept.anonymousFiles.empty() && now - kept.anonymousFiles.front().storedAt >= life) {
         const AnonymousFile& file = kept.anonymousFiles.front();
         // Not followed if it became a link: only the name the upload stored goes.
-        if (::unlink((gsMainDir + file.path).c_str()) == 0) {
+        if (::unlink((programFolder() + file.path).c_str()) == 0) {
             kept.bytes = std::max<std::int64_t>(kept.bytes - file.bytes, 0);
             ++removed;
         }

@@ -18,7 +18,6 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "pagegen/Naming.h"
 #include "pagegen/TextCoding.h"
@@ -33,7 +32,6 @@ using kivra::pagegen::asciiEqualNoCase;
 
 namespace fs = std::filesystem;
 using kivra::pagegen::AddMsg;
-using kivra::pagegen::gsMainDir;
 
 namespace {
 
@@ -293,7 +291,7 @@ private:
             m_inFile = false;
             return;
         }
-        m_folderFd = openFolderBelow(gsMainDir, m_folder);
+        m_folderFd = openFolderBelow(programFolder(), m_folder);
         const std::string stored = freshStoredName(kyExtractFileExt(m_source));
         // The name chosen is the one the error page shows from here on.
         m_stored = stored;
@@ -461,7 +459,7 @@ UploadStart ProcessPosteData_FileUploadBinaryData(const Request& connection, con
     QuotaHold hold(true);
     if (auto refused = refusal(connection, hold))
         return std::move(*refused);
-    FileDescriptor folder = openFolderBelow(gsMainDir, uploadFolder());
+    FileDescriptor folder = openFolderBelow(programFolder(), uploadFolder());
     if (name.empty() || name == "." || name == "..")
         throw fs::filesystem_error("cannot create the file", uploadFolder() + name,
                                    std::make_error_code(std::errc::is_a_directory));
@@ -497,7 +495,7 @@ UploadAnswer ProcessPostedData_FormHandler(const Request& connection, std::strin
 
     {
         const std::lock_guard guard(formHandlerLock());
-        const std::string path = gsMainDir + "FormHandler.txt";
+        const std::string path = programFolder() + "FormHandler.txt";
         const FileDescriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
         struct stat info {};
         if (!file || ::fstat(file.get(), &info) != 0)
@@ -526,7 +524,7 @@ std::optional<std::string> uploadDestDir(const Request& connection)
     std::replace(dir.begin(), dir.end(), '\\', '/');
     if (!dir.ends_with('/'))
         dir += '/';
-    if (!belowFolder(gsMainDir, dir))
+    if (!belowFolder(programFolder(), dir))
         return std::nullopt;
     // Uploads stay where everything is served as a download unless it is of a passive type:
     // elsewhere a stored page would run as part of the site, and in the app or plug-in folder

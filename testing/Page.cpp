@@ -78,7 +78,10 @@ void loadPlugins(const std::string& folder)
 // What the server lends an instance: here only the connection.
 struct Host : kivra::processing::HostServices {
     std::unique_ptr<SqliteConnection> database;
+    // Every default but the page's own program folder.
+    kivra::processing::RequestSettings settings;
     void* randomConnection() override { return database ? database->handle() : nullptr; }
+    const kivra::processing::RequestSettings& requestSettings() override { return settings; }
 };
 
 // The form a component belongs to on the page: itself when it is one, else its owner.
@@ -115,25 +118,17 @@ struct Page::State {
         std::error_code ignored;
         if (!savedCwd.empty())
             fs::current_path(savedCwd, ignored);
-        if (!folder.empty()) {
-            if (kivra::pagegen::gsMainDir == mainDir())
-                kivra::pagegen::gsMainDir = savedMainDir;
+        if (!folder.empty())
             fs::remove_all(folder, ignored);
-        }
     }
 
     std::string mainDir() const { return folder.string() + "/"; }
 
-    // The server's settings are the process's: pages open side by side each take their own
-    // program folder and host before the server acts for them.
-    void activate()
-    {
-        kivra::pagegen::gsMainDir = mainDir();
-        kivra::processing::setHostServices(&host);
-    }
+    // The server's services are the process's: pages open side by side each install their own
+    // host, which names their program folder, before the server acts for them.
+    void activate() { kivra::processing::setHostServices(&host); }
 
     fs::path folder;
-    std::string savedMainDir;
     fs::path savedCwd;
     Host host;
     TForm* form = nullptr;
@@ -220,9 +215,9 @@ Page::Page(Options options)
     char folder[] = "/tmp/kivra-test-XXXXXX";
     if (!mkdtemp(folder))
         throw Failure("cannot make a program folder in /tmp");
-    m->savedMainDir = kivra::pagegen::gsMainDir;
     m->savedCwd = fs::current_path();
     m->folder = folder;
+    m->host.settings.programDir = m->mainDir();
     const std::string name = fs::path(options.app).stem().string();
     fs::create_directories(m->folder / "apps");
     fs::create_directories(m->folder / "upload");

@@ -71,7 +71,7 @@ protected:
 
 TEST_P(DatabaseServers, DemoQueryWithBoundValues)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
     const Database db(dm.borrow());
     ASSERT_TRUE(db.connected());
@@ -116,7 +116,7 @@ TEST_P(DatabaseServers, DemoQueryWithBoundValues)
 
 TEST_P(DatabaseServers, FailedStatementCarriesTheDatabaseMessage)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
     const Database db(dm.nativeHandle(3));
     makeItems(db);
@@ -136,7 +136,7 @@ TEST_P(DatabaseServers, WrongPasswordKeepsTheDatabaseOffAndIsNeverLogged)
     std::string wrong = connectionString;
     const std::string password = std::string("Password=") + DatabaseServer::kPassword;
     wrong.replace(wrong.find(password), password.size(), "Password=Wrong-Secret-91");
-    TDM dm;
+    TDM dm{dbSettings()};
     EXPECT_EQ(dm.configureAtStart(wrong), kDbOff);
     EXPECT_EQ(dm.nativeHandle(0), nullptr);
     EXPECT_FALSE(dm.lastError(0).empty());
@@ -147,7 +147,7 @@ TEST_P(DatabaseServers, WrongPasswordKeepsTheDatabaseOffAndIsNeverLogged)
 
 TEST_P(DatabaseServers, DatesTransactionsAndNulls)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
     const Database db(dm.borrow());
     try {
@@ -182,7 +182,7 @@ TEST_P(DatabaseServers, DatesTransactionsAndNulls)
 
 TEST_P(DatabaseServers, RestartOfTheDatabaseServerIsSurvived)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(connectionString), kDbOn) << dm.lastError(0);
     void* lentBefore = dm.borrow();
     makeItems(Database(lentBefore));

@@ -103,7 +103,7 @@ protected:
         return saved.has_value();
     }
 
-    TDM dm;
+    TDM dm{dbSettings()};
     pagegen::Json held = pagegen::Json::object();
     TForm_DBConfig dialog{dm, [this](const std::string& text) { return keep(text); }};
     std::vector<std::string> messages;
@@ -184,7 +184,7 @@ TEST_F(DbConfigDialogTest, OkSavesExactlyTheBuiltStringOwnerOnly)
     EXPECT_EQ(saved["nightrestart"].toInt(), 0);
     EXPECT_EQ(held["connectionstring"].toText(), built);
     EXPECT_EQ(modeOf(path("config.json")), 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pagegen::gsMainDir), {}), 2)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root()), {}), 2)
         << "only config.json and pool.db, no temporary file left";
 
     EXPECT_FALSE(dm.isOpen(0));

@@ -50,7 +50,7 @@ TEST_F(DbDriversTest, EveryKeyOfTheConnectionStringReachesTheDriver)
         DriverSettings expected;
     } cases[] = {
         {"SQLite, relative file", "DriverID=SQLite;Server=;Database=k.db" + account,
-         {.driver = "QSQLITE", .databaseName = QString::fromStdString(pagegen::gsMainDir + "k.db"),
+         {.driver = "QSQLITE", .databaseName = QString::fromStdString(path("k.db")),
           .options = "QSQLITE_BUSY_TIMEOUT=30000"}},
         {"PG, Port key", "DriverID=PG;Server=db.local;Port=5433;Database=d" + account,
          {.driver = "QPSQL", .databaseName = "d", .hostName = "db.local", .port = 5433, .userName = "u1",
@@ -80,7 +80,7 @@ TEST_F(DbDriversTest, EveryKeyOfTheConnectionStringReachesTheDriver)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const DriverSettings settings = driverSettings(c.text, {});
+        const DriverSettings settings = driverSettings(c.text, dbSettings());
         EXPECT_EQ(settings.driver, c.expected.driver);
         EXPECT_EQ(settings.databaseName, c.expected.databaseName);
         EXPECT_EQ(settings.hostName, c.expected.hostName);

@@ -33,7 +33,7 @@ using DbPoolTest = ProgramFolderTest;
 
 TEST_F(DbPoolTest, GoodSqliteStringOpensAllFiveInTheProgramFolder)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     EXPECT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
 
     EXPECT_TRUE(std::filesystem::exists(path("kivra.db")));
@@ -64,7 +64,7 @@ TEST_F(DbPoolTest, BadStringShowsDbOffAndLeavesTheFollowersAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TDM dm;
+        TDM dm{dbSettings()};
         ASSERT_EQ(dm.configureAtStart(sqliteString("good.db")), kDbOn);
         const std::string before = dm.connectionString(1);
 
@@ -81,7 +81,7 @@ TEST_F(DbPoolTest, BadStringShowsDbOffAndLeavesTheFollowersAlone)
 
 TEST_F(DbPoolTest, ClosedConnectionsGiveAnEmptyHandle)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     for (int i = 0; i < kConnectionCount; ++i)
         EXPECT_EQ(dm.nativeHandle(i), nullptr) << "never opened " << i;
     EXPECT_EQ(dm.borrow(), nullptr);
@@ -94,7 +94,7 @@ TEST_F(DbPoolTest, ClosedConnectionsGiveAnEmptyHandle)
 
 TEST_F(DbPoolTest, ReopeningWithAnotherDriverReplacesTheConnection)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     dm.setConnectionString(0, sqliteString("a.db"));
     ASSERT_TRUE(dm.open(0));
     dm.setConnectionString(0, "DriverID=PG;Server=127.0.0.1:" + std::to_string(freeTcpPort()) + ";Database=d;");
@@ -107,7 +107,7 @@ TEST_F(DbPoolTest, ReopeningWithAnotherDriverReplacesTheConnection)
 
 TEST_F(DbPoolTest, QueryApiReadsEveryKindOfValueByNameOrIndex)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
     const sdk::Database db(dm.borrow());
     db.query("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price REAL, note BLOB)");
@@ -161,7 +161,7 @@ TEST_F(DbPoolTest, QueryApiFailuresRaiseWithTheReason)
         return "no error";
     };
     {
-        TDM dm;
+        TDM dm{dbSettings()};
         ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
         const sdk::Database db(dm.borrow());
         db.query("CREATE TABLE t(x INTEGER NOT NULL)");
@@ -192,7 +192,7 @@ TEST_F(DbPoolTest, QueryApiFailuresRaiseWithTheReason)
 
 TEST_F(DbPoolTest, TransactionsCommitRollBackOnAThrowAndDoNotNest)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
     const sdk::Database db(dm.borrow());
     db.query("CREATE TABLE stock (id INTEGER PRIMARY KEY, count INTEGER)");
@@ -248,7 +248,7 @@ TEST_F(DbPoolTest, TransactionsCommitRollBackOnAThrowAndDoNotNest)
 // The example of the README's query API section, as written there.
 TEST_F(DbPoolTest, ReadmeTransactionExample)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
     const sdk::Database db(dm.borrow());
     db.query("create table stock (id integer primary key, count integer)");
@@ -267,7 +267,7 @@ TEST_F(DbPoolTest, ReadmeTransactionExample)
 
 TEST_F(DbPoolTest, DatesReadAsDateTimesAndNullStaysNull)
 {
-    TDM dm;
+    TDM dm{dbSettings()};
     ASSERT_EQ(dm.configureAtStart(sqliteString("kivra.db")), kDbOn);
     const sdk::Database db(dm.borrow());
     db.query("CREATE TABLE events (id INTEGER, day DATE, at DATETIME, starts TIME, note TEXT)");

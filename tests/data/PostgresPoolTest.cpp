@@ -87,7 +87,7 @@ TEST_F(PostgresPool, QueryErrorsMaskThePasswordAndKeepTheUserName)
 }
 
 // Statement and connect timeouts of 2 s, so that a silent server is given up on quickly.
-constexpr DbSettings kShortTimeouts{.statementTimeoutSec = 2, .connectTimeoutSec = 2};
+const DbSettings kShortTimeouts{.statementTimeoutSec = 2, .connectTimeoutSec = 2, .programDir = {}};
 
 // A statement that fails, and how long it took to.
 struct Failure {

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
-#include "pagegen/Globals.h"
+#include "data/DbDrivers.h"
 #include "pagegen/Log.h"
 
 namespace kivra::data::test {
@@ -22,13 +22,13 @@ namespace kivra::data::test {
 // Each test gets its own program folder and settings document.
 class ProgramFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        pagegen::gsMainDir = m_folder.path().toStdString() + "/";
-    }
+    void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
 
-    std::string path(const std::string& name) const { return pagegen::gsMainDir + name; }
+    // The program folder, with a trailing "/".
+    const std::string& root() const { return m_root; }
+    std::string path(const std::string& name) const { return m_root + name; }
+    // What the pool is made with for this folder: every default but the program folder.
+    DbSettings dbSettings() const { return {.programDir = m_root}; }
 
     // "DriverID=SQLite" string for a file in the program folder, as the dialog would build it.
     static std::string sqliteString(const std::string& file)
@@ -38,6 +38,7 @@ protected:
 
 private:
     QTemporaryDir m_folder;
+    std::string m_root = m_folder.path().toStdString() + "/";
 };
 
 // Collects AddMsg lines while alive.

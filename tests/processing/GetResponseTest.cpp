@@ -24,13 +24,9 @@ constexpr const char* kErrorPage = "<the error page>";
 constexpr const char* kReloadUpdate = R"({"m":"update","o":"location.reload();"})";
 
 // Counts the starts of the restart helper while it is the host's service.
-struct RestartRecorder : HostServices {
-    RestartRecorder() { setHostServices(this); }
-    ~RestartRecorder() override { setHostServices(nullptr); }
+struct RestartRecorder : kivra::tests::TestHost {
     int starts = 0;
     bool startRestartHelper() override { return ++starts > 0; }
-    const RequestSettings& requestSettings() override { return settings; }
-    RequestSettings settings;
 };
 
 // A list of addresses as config.json may write it, one address or several; none for nullptr.

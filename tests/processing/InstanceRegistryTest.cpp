@@ -117,7 +117,7 @@ TEST_F(RegistryTest, FindWalksEveryHostedForm)
 
 TEST_F(RegistryTest, ReleaseFreesTheFormThenItsOneLibraryLoad)
 {
-    kivra::tests::ProgramFolder folder;
+    kivra::tests::ProgramFolder folder(host.settings);
     folder.library("apps/app.dll", KIVRA_FIXTURE_APP);
     LibraryLoader& loader = LibraryLoader::instance();
     const std::string file = folder.path("apps/app.dll");

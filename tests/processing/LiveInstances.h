@@ -123,8 +123,8 @@ protected:
         return json["o"].toText();
     }
 
-    kivra::tests::ProgramFolder folder;
     Host host;
+    kivra::tests::ProgramFolder folder{host.settings};
     double now = 100;
 };
 

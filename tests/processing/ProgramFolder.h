@@ -1,37 +1,70 @@
 #pragma once
-// A program folder for one test: gsMainDir points at a fresh folder while the test runs,
-// and the log lines written meanwhile can be collected.
+// A program folder for one test, named in the request settings while the test runs, and the
+// log lines written meanwhile can be collected.
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../fixtures/TempDir.h"
-#include "pagegen/Globals.h"
 #include "pagegen/Log.h"
+#include "processing/Request.h"
 
 namespace kivra::tests {
 
+// Host services for one test: the settings of the services installed before it (the program
+// folder among them) until the test changes them, and those services again when it ends.
+class TestHost : public kivra::processing::HostServices {
+public:
+    TestHost()
+        : m_before(&kivra::processing::hostServices())
+        , settings(m_before->requestSettings())
+    {
+        kivra::processing::setHostServices(this);
+    }
+    ~TestHost() override { kivra::processing::setHostServices(m_before); }
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    const kivra::processing::RequestSettings& requestSettings() override { return settings; }
+
+private:
+    kivra::processing::HostServices* m_before;
+
+public:
+    kivra::processing::RequestSettings settings;
+};
+
 class ProgramFolder {
 public:
+    // Installs host services of its own that name the folder until it goes.
     ProgramFolder()
-        : m_savedDir(kivra::pagegen::gsMainDir)
-        , m_savedCwd(std::filesystem::current_path())
+        : ProgramFolder(nullptr)
     {
-        kivra::pagegen::gsMainDir = m_dir.path().string() + "/";
+        m_host.emplace();
+        m_host->settings.programDir = m_root;
+    }
+    // Names the folder in the settings of a test's own host services instead, which must
+    // outlive it.
+    explicit ProgramFolder(kivra::processing::RequestSettings& settings)
+        : ProgramFolder(&settings)
+    {
     }
     ~ProgramFolder()
     {
+        m_host.reset();
+        if (m_settings)
+            m_settings->programDir = m_savedDir;
         std::filesystem::current_path(m_savedCwd);
-        kivra::pagegen::gsMainDir = m_savedDir;
     }
     ProgramFolder(const ProgramFolder&) = delete;
     ProgramFolder& operator=(const ProgramFolder&) = delete;
 
-    const std::string& root() const { return kivra::pagegen::gsMainDir; }
+    const std::string& root() const { return m_root; }
     std::string path(const std::string& relative) const { return root() + relative; }
 
     // Writes a file below the folder, creating its folders.
@@ -55,9 +88,23 @@ public:
     }
 
 private:
+    explicit ProgramFolder(kivra::processing::RequestSettings* settings)
+        : m_root(m_dir.path().string() + "/")
+        , m_settings(settings)
+        , m_savedCwd(std::filesystem::current_path())
+    {
+        if (m_settings) {
+            m_savedDir = m_settings->programDir;
+            m_settings->programDir = m_root;
+        }
+    }
+
     TempDir m_dir;
+    std::string m_root;
+    kivra::processing::RequestSettings* m_settings;
     std::string m_savedDir;
     std::filesystem::path m_savedCwd;
+    std::optional<TestHost> m_host;
 };
 
 // Collects the text of every log line (without its time stamp) while it lives.

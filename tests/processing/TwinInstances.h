@@ -209,7 +209,7 @@ public:
     kivra::hosting::TForm* forms[2] = {nullptr, nullptr};
 
 protected:
-    kivra::tests::ProgramFolder folder;
+    kivra::tests::ProgramFolder folder{host.settings};
 
 private:
     // Answers are long: a difference is shown where it starts, with some text around it.

@@ -108,18 +108,12 @@ TEST(UploadNamesTest, CollisionNamesCountUp)
 }
 
 // Settings of one test, as the host hands them to request processing.
-class HandedSettings : public kivra::processing::HostServices {
+class HandedSettings : public kivra::tests::TestHost {
 public:
     explicit HandedSettings(const std::function<void(kivra::processing::RequestSettings&)>& change)
     {
-        change(m_settings);
-        kivra::processing::setHostServices(this);
+        change(settings);
     }
-    ~HandedSettings() override { kivra::processing::setHostServices(nullptr); }
-    const kivra::processing::RequestSettings& requestSettings() override { return m_settings; }
-
-private:
-    kivra::processing::RequestSettings m_settings;
 };
 
 TEST(UploadNamesTest, DestDirStaysInsideTheUploadFolders)

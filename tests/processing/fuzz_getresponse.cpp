@@ -9,11 +9,19 @@
 #include <string>
 #include <string_view>
 
-#include "pagegen/Globals.h"
 #include "pagegen/Log.h"
 #include "processing/GetResponse.h"
+#include "processing/Request.h"
 
 namespace {
+
+// Request settings with every default but the program folder.
+struct FuzzHost : kivra::processing::HostServices {
+    const kivra::processing::RequestSettings& requestSettings() override { return settings; }
+    kivra::processing::RequestSettings settings;
+};
+
+FuzzHost host;
 
 void prepareProgramFolder()
 {
@@ -21,14 +29,15 @@ void prepareProgramFolder()
     std::string pattern = (fs::temp_directory_path() / "kivra-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         std::abort();
-    kivra::pagegen::gsMainDir = pattern + "/";
+    host.settings.programDir = pattern + "/";
+    kivra::processing::setHostServices(&host);
     for (const char* folder : {"apps", "dist", "upload"})
-        fs::create_directories(kivra::pagegen::gsMainDir + folder);
+        fs::create_directories(host.settings.programDir + folder);
     for (const char* file : {"index.html", "config.json", "dist/vue.js", "apps/demo.dll", "readme.txt"})
-        std::ofstream(kivra::pagegen::gsMainDir + file) << "x";
+        std::ofstream(host.settings.programDir + file) << "x";
     std::atexit([] {
         std::error_code ignored;
-        std::filesystem::remove_all(kivra::pagegen::gsMainDir, ignored);
+        std::filesystem::remove_all(host.settings.programDir, ignored);
     });
     kivra::pagegen::setLogSink([](std::string_view) {});
     kivra::pagegen::setLogEnabled(true);
