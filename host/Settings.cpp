@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "pagegen/Components.h"
 #include "pagegen/JsonFiles.h"
 #include "pagegen/TextCoding.h"
 
@@ -107,24 +108,12 @@ std::vector<std::string> textList(const pg::Json& value, const std::function<boo
     return list;
 }
 
-// Blanks and control characters, as the operator's hand-written file may carry them.
-std::string trimmed(const std::string& value)
-{
-    std::size_t first = 0;
-    std::size_t last = value.size();
-    while (first < last && static_cast<unsigned char>(value[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(value[last - 1]) <= ' ')
-        --last;
-    return value.substr(first, last - first);
-}
-
 // The configured folder relative to the program folder, always ending in "/"; a trailing
 // backslash, written for the original platform, counts as the separator. A folder outside the
 // program folder would put uploads where the operator never meant them to go.
 std::string uploadDir(const pg::Json& value)
 {
-    std::string dir = trimmed(text(value));
+    std::string dir = pg::kyTrim(text(value));
     if (dir.empty())
         return "upload/";
     if (dir.back() == '\\')
